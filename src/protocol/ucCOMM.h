@@ -1,0 +1,148 @@
+#pragma once
+// The command protocol engine: frames and runs Zelnet commands over the port
+// registry, turns unsolicited input into events, runs the reader commands,
+// manages the port and scans for a reader.
+//
+// Implementation files: ucCOMM.cpp (frames, transaction, waits, receive
+// handler), ucCOMM_Commands.cpp (reader commands and the dump),
+// ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events).
+#include <memory>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class clsIMScomm;
+class clsCommPorts;
+class clsMSComm;
+class ZelnetPlusX;
+
+class ucCOMM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ucCOMM(QObject *parent = nullptr);
+    ~ucCOMM() override;
+
+    // Public fields; the host may set them at any time.
+    bool Cancel = false;         ///< stop the current wait or scan
+    qint32 CommandInterval = 0;  ///< ms between the end of a transaction and the next frame
+    qint32 ByteInterval = 0;     ///< ms between the bytes of a frame; 0 writes at once
+
+    // --- Frames and transaction ---------------------------------------------
+    /// One transaction. lngCMDTimeout -1 = ZelnetTimeout, 0 = do not wait.
+    /// Result: the response text without STX, CR and checksum; empty on failure.
+    QString SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
+                          qint32 lngCMDTimeout = -1);
+    /// Sum of the first lngLen character codes mod 256 (all when lngLen < 1).
+    static quint8 CalcChkSum(const QString &szData, qint32 lngLen = 0);
+
+    qint32 ZelnetTimeout() const { return m_lZelnetTimeout; }
+    /// A value of 150 or less is ignored.
+    void setZelnetTimeout(qint32 value);
+    bool Busy() const { return m_iBusy != 0; }
+    bool Timeout() const { return m_bTimedOut; }
+    bool IsTimeout() const { return m_bTimedOut; }
+    bool MSCommMode() const { return m_bMSCommMode; }
+    void setMSCommMode(bool value) { m_bMSCommMode = value; }
+    void ClearRxBuffer() { m_lRxCount = 0; }
+    qint32 RxCount() const;
+    QString Text();
+    void setText(const QString &value);
+
+    // --- Reader commands ----------------------------------------------------
+    QString GetVersion();
+    QString Polling(quint8 bID, bool bNoID);
+    QString AutoScanReceive() const { return m_szAutoScanReceive; }
+    bool GetRegister(qint32 lAddr, quint8 &bValue);
+    bool SetRegister(qint32 lAddr, quint8 bValue);
+    /// lCount -1 = the whole array; element lStart + i holds register lAddr + i.
+    bool GetRegisterEx(qint32 lAddr, QByteArray &bValue, qint32 lCount = -1,
+                       qint32 lStart = 0, bool bTerminalChar = false);
+    bool SetRegisterEx(qint32 lAddr, const QByteArray &bValue, qint32 lCount = -1,
+                       qint32 lStart = 0, bool bTerminalChar = false);
+    /// Reads the register space twice (as many bytes as bBuffer holds) and
+    /// compares the readings; bBuffer holds the first reading when it arrived.
+    bool Dump(QByteArray &bBuffer);
+    /// Sends "X"; the reply text as it came (empty on failure).
+    QString GotoISP();
+
+    // --- Port properties ----------------------------------------------------
+    QString CommPort() const;
+    void setCommPort(const QString &value);
+    bool PortOpen() const;
+    void setPortOpen(bool value);
+    QString Settings() const;
+    void setSettings(const QString &value);
+    qint32 BaudRate() const;
+    void setBaudRate(qint32 value);
+    bool Break() const;
+    void setBreak(bool value);
+    bool DTREnable() const;
+    void setDTREnable(bool value);
+    bool RTSEnable() const;
+    void setRTSEnable(bool value);
+    bool CTSHolding() const;
+    bool DSRHolding() const;
+    bool CDHolding() const;
+    bool RLSDHolding() const;
+    bool RINGHolding() const;
+    qint32 TxCount() const;
+    qint32 CommEvent() const;
+    QString EnumCommPort(qint16 iInx);
+    void AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsAttachToHead);
+    bool CommPort_IsBaudrateSupported(const QString &szPort);
+    bool AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList);
+
+    /// The engine's transport (the port registry).
+    clsCommPorts *CommPorts() const { return m_CommPorts.get(); }
+    /// false makes every transaction and port operation a no-op, as in a
+    /// designer; the engine runs with true.
+    void setUserMode(bool value) { m_bUserMode = value; }
+
+public Q_SLOTS:
+    /// The receive handler, run for the registry's OnComm.
+    void CommPorts_OnComm();
+
+Q_SIGNALS:
+    void OnComm();                                             // 1
+    void OnDumpDifference(qint32 lOffset, bool &bAllow);       // 2
+    void OnDumpWait(qint32 lElapsed);                          // 3
+    void OnError(const QString &szMessage);                    // 4
+    void OnScan(const QString &szMessage);                     // 5
+    void OnChar(quint8 bChar);                                 // 6
+    void OnPacket(const QString &szData, qint16 iEndChar);     // 7
+    void OnPort(const QString &szPort, const QString &szMessage); // 8
+    void OnMonitorData(bool bIsInputData, const QByteArray &bBuffer); // 9
+
+private:
+    clsIMScomm *transport() const;
+
+    // Owned transports and platform components (see ucCOMM_Ports.cpp).
+    std::unique_ptr<clsCommPorts> m_CommPorts;
+    std::unique_ptr<clsMSComm> m_SerialComm;
+    ZelnetPlusX *ZelnetPlusX1 = nullptr; // QObject child
+
+    QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
+
+    QByteArray m_bRxBuffer;
+    qint32 m_lRxCount = 0;
+    bool m_bInFrame = false;
+    bool m_bFrameEnded = false;
+    qint16 m_iBusy = 0;
+    bool m_bTimedOut = false;
+    qint32 m_lZelnetTimeout = 500;
+    bool m_bCommandPending = false;
+    bool m_bUserMode = true;
+    bool m_bMSCommMode = true;
+    bool m_bDataArrived = false;
+    quint32 m_lLastCommandTick = 0;
+    bool m_bDumpReceiving = false;
+    bool m_bDumpDone = false;
+    qint32 m_lDumpExpected = 0;
+    qint32 m_lDumpPos = 0;
+    QByteArray m_bDumpBuffer;
+    qint32 m_lDumpElapsed = 0;
+    QString m_szAutoScanReceive;
+};

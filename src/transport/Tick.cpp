@@ -1,0 +1,17 @@
+#include "transport/Tick.h"
+
+#include <QElapsedTimer>
+
+namespace brixtick {
+
+quint32 now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<quint32>(clock.elapsed());
+}
+
+} // namespace brixtick
