@@ -24,8 +24,11 @@ test: build
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The package installs under /usr, so it is built in its own folder.
+package: deps
+	@cmake -S . -B $(BUILD_DIR)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-package -j $(JOBS)
+	cd $(BUILD_DIR)-package && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

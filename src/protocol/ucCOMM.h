@@ -91,6 +91,8 @@ public:
     qint32 TxCount() const;
     qint32 CommEvent() const;
     QString EnumCommPort(qint16 iInx);
+    /// Why the last PortOpen = true failed, for the log; empty when it opened.
+    QString LastPortError() const;
     void AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsAttachToHead);
     bool CommPort_IsBaudrateSupported(const QString &szPort);
     bool AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList);
@@ -119,6 +121,27 @@ Q_SIGNALS:
 private:
     clsIMScomm *transport() const;
 
+    // Transaction and waits (ucCOMM.cpp).
+    QString RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
+                           qint32 lngCMDTimeout);
+    void PaceCommands() const;
+    void WriteFrame(const QByteArray &bFrame);
+    QString WaitResponse(qint32 t);
+    bool WaitDump(qint32 t);
+
+    // Receive path (ucCOMM.cpp).
+    void DrainInput(clsIMScomm *port);
+    void ProcessReceived(const QByteArray &bData, qsizetype lFrom);
+    qsizetype TakeDumpBytes(const QByteArray &bData);
+    void ParseFrames(const QByteArray &bData, qsizetype lFrom);
+    void AppendRx(const char *pBytes, qsizetype lCount);
+    QString TakeRxText();
+    void TimerOnPacket_Timer();
+
+    // Dump (ucCOMM_Commands.cpp).
+    void SendDumpRequest();
+    bool CompareDumps(const QByteArray &bFirst);
+
     // Owned transports and platform components (see ucCOMM_Ports.cpp).
     std::unique_ptr<clsCommPorts> m_CommPorts;
     std::unique_ptr<clsMSComm> m_SerialComm;
@@ -127,6 +150,7 @@ private:
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 
     QByteArray m_bRxBuffer;
+    QByteArray m_bCarry;          // bytes after a complete response, parsed once it is taken
     qint32 m_lRxCount = 0;
     bool m_bInFrame = false;
     bool m_bFrameEnded = false;

@@ -1,7 +1,8 @@
 #pragma once
 // One complete reader configuration and its parts, as value types.
 // Booleans are plain bool here; Bool16 converts where the 0 / -1 form of a
-// 16-bit boolean crosses a boundary.
+// 16-bit boolean crosses a boundary. A default-constructed ReaderSettings holds
+// the factory values, which is what a reader with erased registers reads as.
 #include <array>
 
 #include <QByteArray>
@@ -69,8 +70,13 @@ struct ReaderSettings {
     qint32 CardNumericSys = 255;
     qint32 CardNumericSeq = 255;
     qint32 EMCardNumericSeq = 255;
-    std::array<CardFilterPair, 10> CardFilter{};
+    /// Hex filters of types 1-5, then decimal filters; factory: the whole ID.
+    std::array<CardFilterPair, 10> CardFilter{{{1, 8}, {1, 8}, {1, 14}, {1, 14}, {1, 10},
+                                               {1, 10}, {1, 10}, {1, 18}, {1, 18}, {1, 14}}};
     std::array<ConvertEntry, 16> CardInfo{};
     bool IDWithoutLeadingZeros = false;
     bool BuzzerEnabled = true;
+
+    bool operator==(const ReaderSettings &o) const;
+    bool operator!=(const ReaderSettings &o) const { return !(*this == o); }
 };

@@ -1,0 +1,25 @@
+#pragma once
+// The global options of brix-cli and the command with its own arguments.
+#include <QString>
+#include <QStringList>
+
+enum class ColorMode { Auto, Always, Never };
+
+struct CliOptions {
+    QString port;            ///< --port: "COM3", "COM3 (ttyUSB0)", a HID name or a device path
+    qint32 baud = 0;         ///< --baud: 0 = the scan's or the remembered rate
+    bool noQuick = false;    ///< --no-quick: read register by register, write everything
+    bool demo = false;       ///< --demo: start a simulated reader and use it
+    bool quiet = false;      ///< -q: no step lines on stderr
+    bool help = false;
+    ColorMode color = ColorMode::Auto;
+    QString command;
+    QStringList args;        ///< the command's own arguments
+};
+
+/// Parses argv (without the program name). On a usage error returns false
+/// and sets *error to a message for the user.
+bool parseCliOptions(const QStringList &argv, CliOptions *options, QString *error);
+
+/// Parses a register address or value: decimal or 0x-prefixed hexadecimal.
+bool parseNumber(const QString &text, qint32 *value);

@@ -1,0 +1,231 @@
+// Commands that talk to the engine directly: ports, identity, registers, dump, watch.
+#include <cstdio>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+
+#include "cli/CliSession.h"
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "protocol/ucCOMM.h"
+#include "textenc/ControlNames.h"
+#include "textenc/modByte.h"
+#include "transport/clsCommPorts.h"
+
+namespace {
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int usageError(CliSession &s, const QString &message)
+{
+    s.log().error(message);
+    return ExitUsage;
+}
+
+/// The identity of the connected reader, as the scan and info commands print it.
+int printIdentity(CliSession &s)
+{
+    ucCOMM &e = s.engine();
+    QString product = e.AutoScanReceive();
+    if (product.isEmpty())
+        product = e.Polling(0, true);
+    const QString version = e.GetVersion();
+    if (version.isEmpty()) {
+        s.log().error(QStringLiteral("GetVersion NG"));
+        return ExitFailed;
+    }
+    const QStringList v = version.split(QLatin1Char(','));
+    printLine(QStringLiteral("port: %1").arg(e.CommPort()));
+    printLine(QStringLiteral("baud: %1").arg(e.BaudRate()));
+    printLine(QStringLiteral("product: %1").arg(product.section(QLatin1Char(','), 0, 0)));
+    printLine(QStringLiteral("serial: %1").arg(v.value(0)));
+    printLine(QStringLiteral("version: %1").arg(v.value(1)));
+    return ExitOk;
+}
+
+bool parseRegister(const QString &text, qint32 *reg)
+{
+    return parseNumber(text, reg) && *reg <= 511;
+}
+
+} // namespace
+
+int cmdPorts(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("ports takes no arguments"));
+    clsCommPorts *ports = s.engine().CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i)
+        printLine(ports->EnumCommPort(i));
+    return ExitOk;
+}
+
+int cmdScan(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("scan takes no arguments"));
+    if (!s.options().port.isEmpty())
+        return usageError(s, QStringLiteral("scan looks at every port; use info with --port"));
+    const int rc = s.connectReader();
+    return rc == ExitOk ? printIdentity(s) : rc;
+}
+
+int cmdInfo(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("info takes no arguments"));
+    if (const int rc = s.connectReader())
+        return rc;
+    return printIdentity(s);
+}
+
+int cmdVersion(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("version takes no arguments"));
+    if (const int rc = s.connectReader())
+        return rc;
+    const QString reply = s.engine().GetVersion();
+    if (reply.isEmpty()) {
+        s.log().error(QStringLiteral("GetVersion NG"));
+        return ExitFailed;
+    }
+    printLine(reply);
+    return ExitOk;
+}
+
+int cmdPoll(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("poll takes no arguments"));
+    if (const int rc = s.connectReader())
+        return rc;
+    const QString reply = s.engine().Polling(0, true);
+    if (reply.isEmpty()) {
+        s.log().error(QStringLiteral("Polling NG"));
+        return ExitFailed;
+    }
+    printLine(reply);
+    return ExitOk;
+}
+
+int cmdGet(CliSession &s, const QStringList &args)
+{
+    qint32 reg = 0;
+    if (args.size() != 1 || !parseRegister(args[0], &reg))
+        return usageError(s, QStringLiteral("get takes one register number, 0-511"));
+    if (const int rc = s.connectReader())
+        return rc;
+    quint8 value = 0;
+    if (!s.engine().GetRegister(reg, value)) {
+        s.log().error(QStringLiteral("GetRegister NG"));
+        return ExitFailed;
+    }
+    printLine(modByte::BytesToHex(QByteArray(1, static_cast<char>(value))));
+    return ExitOk;
+}
+
+int cmdSet(CliSession &s, const QStringList &args)
+{
+    qint32 reg = 0, value = 0;
+    if (args.size() != 2 || !parseRegister(args[0], &reg) || !parseNumber(args[1], &value) || value > 255)
+        return usageError(s, QStringLiteral("set takes a register number 0-511 and a value 0-255"));
+    if (const int rc = s.connectReader())
+        return rc;
+    if (!s.engine().SetRegister(reg, static_cast<quint8>(value))) {
+        s.log().error(QStringLiteral("SetRegister NG"));
+        return ExitFailed;
+    }
+    s.log().message(QStringLiteral("SetRegister OK"));
+    return ExitOk;
+}
+
+int cmdDump(CliSession &s, const QStringList &args)
+{
+    QString file;
+    bool binary = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--binary"))
+            binary = true;
+        else if (args[i] == QLatin1String("-o") && i + 1 < args.size())
+            file = args[++i];
+        else
+            return usageError(s, QStringLiteral("dump takes [-o FILE] [--binary]"));
+    }
+    if (binary && file.isEmpty() && isatty(STDOUT_FILENO))
+        return usageError(s, QStringLiteral("dump --binary needs -o FILE or a redirected stdout"));
+    if (const int rc = s.connectReader())
+        return rc;
+    QByteArray image(512, '\0');
+    s.log().message(QStringLiteral("Dump..."));
+    if (!s.engine().Dump(image)) {
+        s.log().error(QStringLiteral("Dump NG"));
+        return ExitFailed;
+    }
+    s.log().message(QStringLiteral("Dump OK"));
+    QByteArray out;
+    if (binary) {
+        out = image;
+    } else {
+        for (int row = 0; row < image.size(); row += 16)
+            out += modByte::BytesToHex(image.mid(row, 16), QStringLiteral(" ")).toLatin1() + '\n';
+    }
+    if (file.isEmpty()) {
+        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+        std::fflush(stdout);
+        return ExitOk;
+    }
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+        s.log().error(QStringLiteral("Save %1 NG: %2").arg(file, f.errorString()));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int cmdWatch(CliSession &s, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(s, QStringLiteral("watch takes no arguments"));
+    if (const int rc = s.connectReader())
+        return rc;
+    ucCOMM &e = s.engine();
+    auto echo = [](const QByteArray &bytes) {
+        const QByteArray text = textenc::bracketed(bytes).toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fflush(stdout);
+    };
+    QObject guard;
+    QObject::connect(&e, &ucCOMM::OnChar, &guard, [&](quint8 b) {
+        echo(QByteArray(1, static_cast<char>(b)));
+        if (b == '\r' || b == '\n')
+            std::fputc('\n', stdout);
+    });
+    QObject::connect(&e, &ucCOMM::OnPacket, &guard, [&](const QString &data, qint16 end) {
+        QByteArray bytes = textenc::toBytes(data);
+        if (end >= 0 && end <= 255)
+            bytes += static_cast<char>(end);
+        echo(bytes);
+        if (end == '\r' || end == '\n')
+            std::fputc('\n', stdout);
+    });
+    s.log().message(QStringLiteral("Watching %1; press Ctrl-C to stop").arg(e.CommPort()));
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (s.interrupted() || !e.PortOpen())
+            loop.quit();
+    });
+    check.start(100);
+    loop.exec();
+    return s.interrupted() ? ExitOk : ExitFailed;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The commands of brix-cli. Each returns an ExitCode.
+#include <QString>
+#include <QStringList>
+
+class CliSession;
+
+struct CliCommand {
+    const char *name;
+    const char *synopsis;   ///< arguments, as shown in the help
+    const char *summary;    ///< one line for the command list
+    const char *details;    ///< COMMAND --help text (may be empty)
+    int (*run)(CliSession &session, const QStringList &args);
+};
+
+/// Every command, in the order of the help.
+const QList<CliCommand> &cliCommands();
+const CliCommand *findCliCommand(const QString &name);
+QString cliUsage();
+QString cliCommandUsage(const CliCommand &command);
+
+// Engine-level commands (CmdEngine.cpp).
+int cmdPorts(CliSession &s, const QStringList &args);
+int cmdScan(CliSession &s, const QStringList &args);
+int cmdInfo(CliSession &s, const QStringList &args);
+int cmdVersion(CliSession &s, const QStringList &args);
+int cmdPoll(CliSession &s, const QStringList &args);
+int cmdGet(CliSession &s, const QStringList &args);
+int cmdSet(CliSession &s, const QStringList &args);
+int cmdDump(CliSession &s, const QStringList &args);
+int cmdWatch(CliSession &s, const QStringList &args);
+
+// Configuration commands (CmdConfig.cpp). Each connects once its arguments
+// are checked, so a bad file name fails before any port is touched.
+int cmdRead(CliSession &s, const QStringList &args);
+int cmdWrite(CliSession &s, const QStringList &args);
+int cmdDiff(CliSession &s, const QStringList &args);
+int cmdDefaults(CliSession &s, const QStringList &args);
+int cmdTestEeprom(CliSession &s, const QStringList &args);
+int cmdCard(CliSession &s, const QStringList &args);

@@ -1,0 +1,84 @@
+#include "hid/PlexioLibrary.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+static void *openByPath(const QString &file)
+{
+    // An absolute path: dlopen then never walks the library search path.
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    return dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
+bool PlexioLibrary::Load(const QStringList &files)
+{
+    if (m_module)
+        return true;
+    for (const QString &file : files) {
+        void *module = openByPath(file);
+        if (!module)
+            continue;
+        if (Bind(module))
+            return true;
+        dlclose(module);
+    }
+    return false;
+}
+
+bool PlexioLibrary::Bind(void *module)
+{
+    bool complete = true;
+#define PLEXIO_BIND_REQUIRED(name) \
+    name = reinterpret_cast<name##_t>(dlsym(module, #name)); \
+    complete = complete && name != nullptr;
+#define PLEXIO_BIND_OPTIONAL(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
+    PLEXIO_REQUIRED_EXPORTS(PLEXIO_BIND_REQUIRED)
+    PLEXIO_OPTIONAL_EXPORTS(PLEXIO_BIND_OPTIONAL)
+#undef PLEXIO_BIND_REQUIRED
+#undef PLEXIO_BIND_OPTIONAL
+    if (!complete) {
+        // A file that lacks a required export is not our library; calling
+        // through a missing binding would crash.
+        *this = PlexioLibrary();
+        return false;
+    }
+    m_module = module;
+    return true;
+}
+
+bool PlexioLibrary::HasExport(const QString &name) const
+{
+    return m_module && dlsym(m_module, name.toLatin1().constData()) != nullptr;
+}
+
+QStringList PlexioLibrary::CandidateFiles(const QString &overrideDir)
+{
+    const QString fileName = QString::fromLatin1(FileName);
+    if (!overrideDir.isEmpty())
+        return {QDir(overrideDir).filePath(fileName)};
+    QStringList files;
+    if (QCoreApplication::instance())
+        files << QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
+    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    const QString exePath = exe.symLinkTarget();
+    if (!exePath.isEmpty())
+        files << QDir(QFileInfo(exePath).absolutePath()).filePath(fileName);
+    files.removeDuplicates();
+    return files;
+}
+
+bool PlexioLibrary::FileHasExport(const QStringList &files, const QString &name)
+{
+    for (const QString &file : files) {
+        void *module = openByPath(file);
+        if (!module)
+            continue;
+        const bool found = dlsym(module, name.toLatin1().constData()) != nullptr;
+        dlclose(module);
+        return found;
+    }
+    return false;
+}

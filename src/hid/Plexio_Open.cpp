@@ -1,0 +1,152 @@
+// Opening and closing the device with the interface module's set-up, the
+// serial-style Settings text, and destruction.
+#include "hid/Plexio.h"
+#include "hid/modPlex.h"
+#include "textenc/Latin1.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int kSettleMs = 150;
+constexpr int kRetryMs = 50;
+constexpr int kTries = 3;
+// The module's variant with this product ID has no command set.
+constexpr qint32 kNoCmdSetProductID = 0x0015;
+} // namespace
+
+Plexio::~Plexio()
+{
+    if (!HasHandle())
+        return;
+    setRTSEnable(false);
+    setBreak(false);
+    setPortOpen(false);
+    // Events still queued for this object must not run on a half-gone one.
+    m_bDestroying = true;
+    m_lib.plexDestroy(m_s.m_hPlex);
+    m_s.m_hPlex = 0;
+}
+
+bool Plexio::PortOpen() const { return HasHandle() && m_lib.plexIsOpen(m_s.m_hPlex) != 0; }
+
+void Plexio::setPortOpen(bool bPortOpen)
+{
+    if (PortOpen())
+        CloseDevice();
+    if (!HasHandle() && bPortOpen && m_s.m_bLibraryLoaded)
+        CreateHandle();
+    m_s.m_bKavoCmdSetEnabled = false;
+    if (!HasHandle() || !bPortOpen)
+        return;
+    if (!m_lib.plexOpen(m_s.m_hPlex, textenc::toBytes(m_s.m_szCommPort).constData()))
+        return;
+    m_s.m_bHIDControlMode = false;
+    m_s.m_bKavoCmdSetEnabled = DecideKavoCmdSet();
+    setBreak(false);
+    RegisterCallback();
+    setInBufferSize(m_s.m_lInBufferSize);
+    setOutBufferSize(m_s.m_lOutBufferSize);
+    SetUpInterfaceModule();
+}
+
+void Plexio::CloseDevice()
+{
+    if (m_s.m_bKavoCmdSetEnabled
+        && !SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo)
+        && !m_s.m_bSendHIDCmdNAK) {
+        modPlex::Delay(kRetryMs);
+        KavoDiscardBuffer();
+        SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
+    }
+    m_lib.plexClose(m_s.m_hPlex);
+    modPlex::Delay(kRetryMs);
+}
+
+bool Plexio::DecideKavoCmdSet() const
+{
+    if (DeviceIsUSBID(m_s.m_szCommPort, PlexioState::DefaultVendorID, kNoCmdSetProductID))
+        return false;
+    const QString szProduct = GetDeviceProduct(m_s.m_szCommPort);
+    return szProduct.contains(QLatin1String("Kavo"), Qt::CaseInsensitive)
+           || szProduct.contains(QLatin1String("Ostra"), Qt::CaseInsensitive);
+}
+
+void Plexio::SetUpInterfaceModule()
+{
+    if (m_s.m_bKavoCmdSetEnabled) {
+        modPlex::Delay(kSettleMs);
+        bool bBaudSet = false;
+        for (int i = 0; i < kTries && !bBaudSet; ++i) {
+            modPlex::Delay(kRetryMs);
+            KavoDiscardBuffer();
+            bBaudSet = SetHIDBaudrate(m_s.m_lBaudRate);
+            if (m_s.m_bSendHIDCmdNAK)
+                break;
+        }
+        for (int i = 0; bBaudSet && i < kTries; ++i) {
+            if (GetKavoDefaultIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo))
+                return;
+            if (m_s.m_bSendHIDCmdNAK)
+                break;
+            modPlex::Delay(kRetryMs);
+            KavoDiscardBuffer();
+        }
+    }
+    // No module, or it did not answer: it routes to PS/2 and HID extension.
+    m_s.m_lKavoSerialTo = 0;
+    m_s.m_lKavoPS2To = 1;
+    m_s.m_lKavoHIDExTo = 1;
+}
+
+void Plexio::setCommPort(const QString &value)
+{
+    if (PortOpen())
+        setPortOpen(false);
+    if (!PortOpen())
+        m_s.m_szCommPort = value;
+}
+
+QString Plexio::Settings() const
+{
+    return QString::number(m_s.m_lBaudRate) + QStringLiteral(",N,8,1");
+}
+
+qint32 Plexio::ParseSettingsBaudRate(const QString &szSettings)
+{
+    qint32 lBaud = 0;
+    for (const QString &field : szSettings.split(QLatin1Char(','))) {
+        bool numeric = false;
+        const double value = field.trimmed().toDouble(&numeric);
+        if (!numeric || !std::isfinite(value))
+            continue; // parity letters
+        const bool bStopBits = value == 1.0 || value == 1.5 || value == 2.0;
+        const bool bDataBits = value >= 4.0 && value <= 8.0;
+        if (bStopBits || bDataBits)
+            continue;
+        const double whole = std::trunc(value);
+        if (whole >= double(std::numeric_limits<qint32>::max()))
+            lBaud = std::numeric_limits<qint32>::max();
+        else if (whole <= double(std::numeric_limits<qint32>::min()))
+            lBaud = std::numeric_limits<qint32>::min();
+        else
+            lBaud = qint32(whole);
+    }
+    return lBaud;
+}
+
+void Plexio::setSettings(const QString &szSettings)
+{
+    const qint32 lBaud = ParseSettingsBaudRate(szSettings);
+    if (!PortOpen()) {
+        m_s.m_lBaudRate = lBaud;
+        return;
+    }
+    // A NAK does not stop these tries; only an ACK changes the rate.
+    for (int i = 0; i < kTries; ++i) {
+        if (SetHIDBaudrate(lBaud))
+            return;
+        if (i + 1 < kTries)
+            modPlex::Delay(kRetryMs);
+    }
+}

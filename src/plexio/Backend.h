@@ -1,0 +1,36 @@
+#pragma once
+// Where devices come from: hidraw through hidapi, or simulation sockets.
+// The handle above sees nothing else of the difference.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BackendDevice.h"
+#include "DeviceInfo.h"
+
+namespace plexio {
+
+/// What one scan saw.
+struct ScanResult {
+    std::vector<DeviceInfo> devices;
+    /// Device texts that were reachable but did not describe themselves in
+    /// time (a busy simulator); a device listed before stays listed.
+    std::vector<std::string> unanswered;
+};
+
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+
+    /// Devices present now. The filter may narrow the search; the caller
+    /// applies it again, so a backend may return more.
+    virtual ScanResult enumerate(const std::vector<UsbId> &filter) = 0;
+    /// Opens a device found by enumerate; null on failure.
+    virtual std::unique_ptr<BackendDevice> open(const DeviceInfo &device) = 0;
+    /// The backend the environment asks for: simulation sockets when
+    /// PLEXIO_SIM is set, otherwise hidraw. Null when it cannot start.
+    static std::unique_ptr<Backend> fromEnvironment();
+};
+
+} // namespace plexio

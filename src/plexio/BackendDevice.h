@@ -1,0 +1,33 @@
+#pragma once
+// One opened device as a backend presents it: whole HID reports, report ID
+// first. The handle turns channel bytes into reports with ReportCodec.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plexio {
+
+class BackendDevice
+{
+public:
+    virtual ~BackendDevice() = default;
+
+    /// Sends one report; false when the device refused it or is gone.
+    virtual bool writeReport(const std::uint8_t *report, std::size_t length) = 0;
+    /// Waits up to timeoutMs (0 = do not wait) for one report: its length,
+    /// 0 when none came, -1 when the device is gone.
+    virtual int readReport(std::uint8_t *report, std::size_t capacity, int timeoutMs) = 0;
+
+    // Raw reports for users of a device's other reports; -1 when unsupported.
+    virtual int getInputReport(std::uint8_t *, std::size_t) { return -1; }
+    virtual int getFeature(std::uint8_t *, std::size_t) { return -1; }
+    virtual int setFeature(const std::uint8_t *, std::size_t) { return -1; }
+    virtual int setOutputReport(const std::uint8_t *report, std::size_t length)
+    {
+        return writeReport(report, length) ? static_cast<int>(length) : -1;
+    }
+    /// A USB string descriptor by index, 8-bit; empty when there is none.
+    virtual std::string indexedString(int index) = 0;
+};
+
+} // namespace plexio

@@ -1,0 +1,202 @@
+// The bulk read and write of the whole configuration, with progress lines.
+#include "reader/modBrix7.h"
+
+#include <algorithm>
+
+#include <QStringList>
+
+#include "protocol/ucCOMM.h"
+#include "reader/RegisterCodecs.h"
+
+using namespace RegisterCodecs;
+
+namespace {
+QString ofFifteen(qint32 i) { return QString::number(i) + QStringLiteral("/15"); }
+// Keeps the sixteen lines of the convert-table step below the next half step.
+double tableFraction(qint32 i) { return i / 31.0; }
+} // namespace
+
+void modBrix7::ShowStep(double dStep, const QString &szText, double dFraction)
+{
+    if (!m_ShowMsg || m_bSilent)
+        return;
+    m_ShowMsg(QStringLiteral("Step ") + QString::number(dStep + dFraction, 'f', 2)
+              + QStringLiteral(" - ") + szText);
+}
+
+bool modBrix7::RunStep(double &dStep, const QString &szName, const std::function<bool()> &work)
+{
+    ShowStep(dStep, szName + QStringLiteral("..."));
+    const bool ok = work();
+    dStep += 0.5;
+    ShowStep(dStep, szName + (ok ? QStringLiteral(" OK") : QStringLiteral(" NG")));
+    dStep += 0.5;
+    return ok;
+}
+
+bool modBrix7::GetVersionStep(ReaderSettings &settings)
+{
+    if (!m_oComm)
+        return false;
+    const QString reply = m_oComm->GetVersion();
+    if (m_oComm->IsTimeout())
+        return false;
+    const QStringList parts = reply.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    settings.ROMSN = parts[0];
+    settings.ROMVersion = parts[1];
+    return true;
+}
+
+bool modBrix7::GetProductNameStep(ReaderSettings &settings)
+{
+    if (!m_oComm)
+        return false;
+    // The port scan already polled the reader; ask again only without it.
+    QString reply = m_oComm->AutoScanReceive();
+    if (reply.isEmpty()) {
+        const QString polled = m_oComm->Polling(0, true);
+        if (!m_oComm->IsTimeout())
+            reply = polled;
+    }
+    const QStringList parts = reply.split(QLatin1Char(','));
+    if (parts.size() < 2)
+        return false;
+    settings.ProductName = parts[0];
+    return true;
+}
+
+bool modBrix7::GetParameterSteps(ReaderSettings &s, double &step)
+{
+    const auto run = [&](const char *name, const std::function<bool()> &work) {
+        return RunStep(step, QString::fromLatin1(name), work);
+    };
+    if (!run("GetPrefix", [&] { return GetPrefix(s.Prefix); })
+        || !run("GetPostfix", [&] { return GetPostfix(s.Postfix); })
+        || !run("GetOnRemove", [&] { return GetOnRemove(s.OnRemove); })
+        || !run("GetBaudrate", [&] { return GetBaudrate(s.Baudrate); })
+        || !run("GetLanguage", [&] { return GetLanguage(s.Language); })
+        || !run("GetTagFrequency", [&] { return GetTagFrequency(s.TagFrequency); })
+        || !run("GetUsbInterface", [&] { return GetUsbInterface(s.UsbInterface); })
+        || !run("GetKeyboardOutput", [&] { return GetKeyboardOutput(s.KeyboardOutput); })
+        || !run("GetBuzzerEnabled", [&] { return GetBuzzerEnabled(s.BuzzerEnabled); })
+        || !run("GetDelimiter", [&] { return GetDelimiter(s.Delimiter); })
+        || !run("GetDisplayCardType", [&] { return GetDisplayCardType(s.DisplayCardType); })
+        || !run("GetCardConvert", [&] { return GetCardConvert(s.CardConvert); })
+        || !run("GetUseRightKeypad", [&] { return GetUseRightKeypad(s.UseRightKeypad); })
+        || !run("GetCardNumericSys", [&] { return GetCardNumericSys(s.CardNumericSys); })
+        || !run("GetCardNumericSeq", [&] { return GetCardNumericSeq(s.CardNumericSeq); })
+        || !run("GetEMCardNumericSeq", [&] { return GetEMCardNumericSeq(s.EMCardNumericSeq); }))
+        return false;
+
+    if (!run("GetCardFilter", [&] {
+            for (qint32 i = 0; i < FilterCount; ++i) {
+                if (!GetCardFilter(i, s.CardFilter[i]))
+                    return false;
+            }
+            return GetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
+        }))
+        return false;
+
+    return run("GetCardInfo", [&] {
+        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
+            ShowStep(step, QStringLiteral("GetCardInfo...") + ofFifteen(i), tableFraction(i));
+            if (!GetCardInfo(i, s.CardInfo[i]))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
+{
+    settings.Valid = false;
+    m_bQuickRead = bQuick;
+    m_bImageValid = false;
+    double step = 0.5;
+
+    if (bQuick) {
+        ShowStep(step, QStringLiteral("Quick GetBrixInfo..."));
+        QByteArray dump(RegisterCount, '\0');
+        // A failed dump is tried once more before every read falls back to
+        // one command per register.
+        bool ok = m_oComm && (m_oComm->Dump(dump) || m_oComm->Dump(dump));
+        if (ok && dump.size() == RegisterCount)
+            std::copy(dump.cbegin(), dump.cend(), m_RegisterImage.begin());
+        else
+            ok = false;
+        m_bImageValid = ok;
+        step = 1.0;
+        ShowStep(step, ok ? QStringLiteral("Quick GetBrixInfo OK") : QStringLiteral("Quick GetBrixInfo NG"));
+    }
+
+    const bool ok = RunStep(step, QStringLiteral("GetVersion"), [&] { return GetVersionStep(settings); })
+        && RunStep(step, QStringLiteral("GetProductName"), [&] { return GetProductNameStep(settings); })
+        && GetParameterSteps(settings, step);
+
+    settings.Valid = ok;
+    m_bQuickRead = false;
+    return ok;
+}
+
+bool modBrix7::SetParameterSteps(ReaderSettings &s, const ReaderSettings &c, bool bCompare,
+                                 double &step)
+{
+    const auto run = [&](const char *name, const std::function<bool()> &work) {
+        return RunStep(step, QString::fromLatin1(name), work);
+    };
+    // An unchanged field counts as written.
+    const auto field = [&](const char *name, const auto &want, const auto &have, auto set) {
+        return run(name, [&] { return (bCompare && want == have) || (this->*set)(want); });
+    };
+    if (!field("SetPrefix", s.Prefix, c.Prefix, &modBrix7::SetPrefix)
+        || !field("SetPostfix", s.Postfix, c.Postfix, &modBrix7::SetPostfix)
+        || !field("SetOnRemove", s.OnRemove, c.OnRemove, &modBrix7::SetOnRemove)
+        || !field("SetBaudrate", s.Baudrate, c.Baudrate, &modBrix7::SetBaudrate)
+        || !field("SetLanguage", s.Language, c.Language, &modBrix7::SetLanguage)
+        || !field("SetTagFrequency", s.TagFrequency, c.TagFrequency, &modBrix7::SetTagFrequency)
+        || !field("SetUsbInterface", s.UsbInterface, c.UsbInterface, &modBrix7::SetUsbInterface)
+        || !field("SetKeyboardOutput", s.KeyboardOutput, c.KeyboardOutput, &modBrix7::SetKeyboardOutput)
+        || !field("SetBuzzerEnabled", s.BuzzerEnabled, c.BuzzerEnabled, &modBrix7::SetBuzzerEnabled)
+        || !field("SetDelimiter", s.Delimiter, c.Delimiter, &modBrix7::SetDelimiter)
+        || !field("SetDisplayCardType", s.DisplayCardType, c.DisplayCardType, &modBrix7::SetDisplayCardType)
+        || !field("SetCardConvert", s.CardConvert, c.CardConvert, &modBrix7::SetCardConvert)
+        || !field("SetUseRightKeypad", s.UseRightKeypad, c.UseRightKeypad, &modBrix7::SetUseRightKeypad)
+        || !field("SetCardNumericSys", s.CardNumericSys, c.CardNumericSys, &modBrix7::SetCardNumericSys)
+        || !field("SetCardNumericSeq", s.CardNumericSeq, c.CardNumericSeq, &modBrix7::SetCardNumericSeq)
+        || !field("SetEMCardNumericSeq", s.EMCardNumericSeq, c.EMCardNumericSeq,
+                  &modBrix7::SetEMCardNumericSeq))
+        return false;
+
+    if (!run("SetCardFilter", [&] {
+            for (qint32 i = 0; i < FilterCount; ++i) {
+                if (!(bCompare && s.CardFilter[i] == c.CardFilter[i]) && !SetCardFilter(i, s.CardFilter[i]))
+                    return false;
+            }
+            return SetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
+        }))
+        return false;
+
+    return run("SetCardInfo", [&] {
+        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
+            ShowStep(step, QStringLiteral("SetCardInfo...") + ofFifteen(i), tableFraction(i));
+            if (!(bCompare && s.CardInfo[i] == c.CardInfo[i]) && !SetCardInfo(i, s.CardInfo[i]))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
+{
+    ReaderSettings current;
+    bool bCompare = false;
+    if (bQuick) {
+        m_bSilent = true;
+        bCompare = GetBrixInfo(current, true);
+        m_bSilent = false;
+    }
+    double step = 0.5;
+    return SetParameterSteps(settings, current, bCompare, step);
+}

@@ -1,0 +1,124 @@
+#include "reader/RegisterCodecs.h"
+
+#include "textenc/modByte.h"
+
+namespace RegisterCodecs {
+
+namespace {
+// Serial output speeds by register value 4..7.
+constexpr qint32 kBaudTable[] = {2400, 4800, 9600, 14400};
+constexpr quint8 kFirstBaudCode = 4;
+// Digit counts of the IDs of card types 1-5: hexadecimal, then decimal.
+constexpr qint32 kFilterMaximum[FilterCount] = {8, 8, 14, 14, 10, 10, 10, 18, 18, 14};
+constexpr qint32 kIDBytes[] = {4, 4, 7, 7, 5};
+} // namespace
+
+qint32 decodeBaudrate(quint8 b)
+{
+    if (b >= kFirstBaudCode && b < kFirstBaudCode + 4)
+        return kBaudTable[b - kFirstBaudCode];
+    return 19200;
+}
+
+quint8 encodeBaudrate(qint32 lBaud)
+{
+    for (quint8 i = 0; i < 4; ++i) {
+        if (kBaudTable[i] == lBaud)
+            return static_cast<quint8>(kFirstBaudCode + i);
+    }
+    return 0xFF;
+}
+
+qint32 filterRegister(qint32 index)
+{
+    if (index >= 0 && index < 5)
+        return RegHexFilters + 2 * index;
+    if (index >= 5 && index < FilterCount)
+        return RegDecimalFilters + 2 * (index - 5);
+    return -1;
+}
+
+qint32 filterMaximum(qint32 index)
+{
+    return index >= 0 && index < FilterCount ? kFilterMaximum[index] : 0;
+}
+
+void normaliseFilter(CardFilterPair &pair, qint32 lMax)
+{
+    // Positions count from 1, so a Start of 0 is as impossible as one past the
+    // end; a negative Length would select nothing the reader can send.
+    if (pair.Start < 1 || pair.Start > lMax)
+        pair.Start = 1;
+    const qint64 last = qint64(pair.Start) + pair.Length - 1;
+    if (pair.Length < 0 || last > lMax)
+        pair.Length = lMax - pair.Start + 1;
+}
+
+std::array<CardFilterPair, FilterCount> factoryFilters()
+{
+    std::array<CardFilterPair, FilterCount> filters{};
+    for (qint32 i = 0; i < FilterCount; ++i)
+        filters[i] = {1, kFilterMaximum[i]};
+    return filters;
+}
+
+QByteArray encodeStringField(const QByteArray &szText, qint32 lSize)
+{
+    QByteArray field(lSize, '\0');
+    const qint32 len = qMin<qint32>(szText.size(), lSize);
+    for (qint32 i = 0; i < len; ++i)
+        field[i] = szText[i];
+    if (len < lSize)
+        field[len] = '\xFF';
+    return field;
+}
+
+QByteArray decodeStringField(const QByteArray &bField)
+{
+    const qsizetype end = bField.indexOf('\xFF');
+    QByteArray text = end < 0 ? bField : bField.left(end);
+    // The reader keeps nothing behind a NUL (writes stop there): whatever
+    // follows it in the image is stale, and a register read pads it with 0x00.
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul + 1);
+    return text;
+}
+
+qint32 cardIDBytes(qint32 lCardType)
+{
+    return lCardType >= 1 && lCardType <= 5 ? kIDBytes[lCardType - 1] : 0;
+}
+
+bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes)
+{
+    if (entry.CardID.size() > MaxCardIDDigits)
+        return false;
+    bBytes = QByteArray(ConvertEntrySize, '\0');
+    bBytes[0] = static_cast<char>(entry.CardType & 0xFF);
+    for (qint32 k = 0; k * 2 < entry.CardID.size(); ++k) {
+        // A pair that is not hexadecimal reads as 0, a lone last digit alone.
+        const quint32 value = modByte::LeadingHexValue(QStringView(entry.CardID).mid(k * 2, 2));
+        bBytes[1 + k] = static_cast<char>(value & 0xFF);
+    }
+    return true;
+}
+
+ConvertEntry decodeConvertEntry(const QByteArray &bBytes, const QByteArray &szOutput)
+{
+    ConvertEntry entry;
+    const auto type = bBytes.isEmpty() ? quint8(0xFF) : static_cast<quint8>(bBytes[0]);
+    if (type == 0xFF)
+        return entry; // empty slot: whatever its output field holds is unused
+    const qint32 n = cardIDBytes(type);
+    entry.Output = szOutput;
+    if (n == 0) {
+        entry.CardType = static_cast<qint32>(CardType::Unrecognised);
+        return entry;
+    }
+    entry.CardType = type;
+    entry.CardID = modByte::BytesToHex(bBytes.mid(1, n));
+    return entry;
+}
+
+} // namespace RegisterCodecs

@@ -1,0 +1,142 @@
+#pragma once
+// The reader configuration module: one get and one set operation per
+// parameter, the bulk read and write of the whole configuration with its
+// numbered progress lines, and the reader-side procedures (EEPROM test,
+// defaults, card query). All traffic goes through the command engine.
+#include <functional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "reader/ReaderSettings.h"
+
+class ucCOMM;
+
+/// Where progress lines go: the window's message view, the command line's stderr.
+using MessageSink = std::function<void(const QString &)>;
+
+class modBrix7
+{
+public:
+    enum class EepromResult { Passed, Failed, Cancelled };
+
+    /// Answer of the card query "J".
+    struct CardReading {
+        enum class Status {
+            NoAnswer,    ///< no "A" reply: the query failed
+            Card,        ///< CardType 1-5 and CardID hold the card
+            NoCard,      ///< the reader reported an empty field (type FF)
+            UnknownType, ///< CardType holds the code the reader sent
+        };
+        Status status = Status::NoAnswer;
+        qint32 CardType = 0;   ///< the type code sent; -1 when it held no hex digit
+        QString CardID;
+
+        bool ok() const { return status != Status::NoAnswer; }
+    };
+
+    /// Binds the module to its engine and its message sink (either may be null).
+    void InitBrix7(ucCOMM *oComm, MessageSink sink);
+
+    // --- Register access -------------------------------------------------------
+    /// One register, from the image during a quick bulk read, else from the reader.
+    bool ReadRegister(qint32 lAddr, quint8 &bValue);
+    /// lCount registers from lAddr into bBuffer[lStart...]; -1 = the whole buffer.
+    bool ReadRegisters(qint32 lAddr, QByteArray &bBuffer, qint32 lCount = -1, qint32 lStart = 0,
+                       bool bTerminalChar = false);
+    bool ReadRegString(qint32 lAddr, qint32 lSize, QByteArray &szValue);
+    bool WriteRegString(qint32 lAddr, qint32 lSize, const QByteArray &szValue);
+    /// Length of the text in bytes of the single-byte code page.
+    static qint32 AnsiLen(const QString &szText);
+
+    // --- Parameter codecs: get leaves the field alone on failure ---------------
+    bool GetPrefix(QByteArray &szValue);
+    bool SetPrefix(const QByteArray &szValue);
+    bool GetPostfix(QByteArray &szValue);
+    bool SetPostfix(const QByteArray &szValue);
+    bool GetOnRemove(QByteArray &szValue);
+    bool SetOnRemove(const QByteArray &szValue);
+    bool GetBaudrate(qint32 &lValue);
+    bool SetBaudrate(qint32 lValue);
+    bool GetLanguage(qint32 &lValue);
+    bool SetLanguage(qint32 lValue);
+    bool GetTagFrequency(qint32 &lValue);
+    /// Only values 0-3 fit the two bits; the register's other bits are kept.
+    bool SetTagFrequency(qint32 lValue);
+    bool GetUsbInterface(qint32 &lValue);
+    bool SetUsbInterface(qint32 lValue);
+    bool GetKeyboardOutput(bool &bValue);
+    bool SetKeyboardOutput(bool bValue);
+    bool GetBuzzerEnabled(bool &bValue);
+    bool SetBuzzerEnabled(bool bValue);
+    bool GetDelimiter(qint32 &lValue);
+    bool SetDelimiter(qint32 lValue);
+    bool GetDisplayCardType(bool &bValue);
+    bool SetDisplayCardType(bool bValue);
+    bool GetCardConvert(bool &bValue);
+    bool SetCardConvert(bool bValue);
+    bool GetUseRightKeypad(bool &bValue);
+    bool SetUseRightKeypad(bool bValue);
+    bool GetCardNumericSys(qint32 &lValue);
+    bool SetCardNumericSys(qint32 lValue);
+    bool GetCardNumericSeq(qint32 &lValue);
+    bool SetCardNumericSeq(qint32 lValue);
+    bool GetEMCardNumericSeq(qint32 &lValue);
+    bool SetEMCardNumericSeq(qint32 lValue);
+    bool GetCardFilter(qint32 index, CardFilterPair &pair);
+    /// Normalises the caller's pair in place before writing it.
+    bool SetCardFilter(qint32 index, CardFilterPair &pair);
+    bool GetIDWithoutLeadingZeros(bool &bValue);
+    bool SetIDWithoutLeadingZeros(bool bValue);
+    bool GetCardInfo(qint32 index, ConvertEntry &entry);
+    /// Fails without writing when the ID has more than 14 digits.
+    bool SetCardInfo(qint32 index, const ConvertEntry &entry);
+
+    // --- Bulk read and write ---------------------------------------------------
+    /// Reads the whole configuration; Valid is true only when every step passed.
+    bool GetBrixInfo(ReaderSettings &settings, bool bQuick);
+    /// Writes the whole configuration; in quick mode only what differs.
+    bool SetBrixInfo(ReaderSettings &settings, bool bQuick);
+    /// "Step 1.50 - text", unless silent or without a sink.
+    void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
+
+    // --- Whole-reader procedures -------------------------------------------------
+    /// Writes 0xA5 then 0xFF into every register and checks each by a dump;
+    /// stopRequested is asked after every written block.
+    EepromResult EepromTest(const std::function<bool()> &stopRequested = {});
+    /// Loads the defaults into settings with loadDefaults and writes them;
+    /// loaded runs between the two so the caller can show the record.
+    bool WriteDefaults(ReaderSettings &settings,
+                       const std::function<bool(ReaderSettings &)> &loadDefaults, bool bQuick,
+                       const std::function<void(const ReaderSettings &)> &loaded = {});
+    /// Asks the reader for the card in its field ("Empty" logged only with bShowEmpty).
+    CardReading ReadCard(bool bShowEmpty);
+
+    bool QuickRead() const { return m_bQuickRead; }
+    bool ImageValid() const { return m_bImageValid; }
+    bool Silent() const { return m_bSilent; }
+    const RegisterImage &Image() const { return m_RegisterImage; }
+
+private:
+    bool ImageReads() const { return m_bQuickRead && m_bImageValid; }
+    bool ReadByte(qint32 lAddr, qint32 &lValue);
+    bool ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue);
+    bool WriteByte(qint32 lAddr, qint32 lValue);
+    bool RunStep(double &dStep, const QString &szName, const std::function<bool()> &work);
+    void Log(const QString &szText) const;
+
+    bool GetVersionStep(ReaderSettings &settings);
+    bool GetProductNameStep(ReaderSettings &settings);
+    bool GetParameterSteps(ReaderSettings &settings, double &dStep);
+    bool SetParameterSteps(ReaderSettings &settings, const ReaderSettings &current, bool bCompare,
+                           double &dStep);
+    bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
+                       EepromResult &result);
+
+    ucCOMM *m_oComm = nullptr;
+    MessageSink m_ShowMsg;
+    RegisterImage m_RegisterImage{};
+    bool m_bQuickRead = false;
+    bool m_bImageValid = false;
+    bool m_bSilent = false;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// The "[General]" settings file: user files, the program's state file and
+// "Default.ini" share this one format. Files are written with CR LF line ends
+// and replaced atomically; reading never fails on malformed content, only on a
+// file that cannot be opened or is far too large to be a settings file.
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QVector>
+
+#include "reader/ReaderSettings.h"
+#include "settingsfile/ConvertRow.h"
+
+class QIODevice;
+
+namespace modInfoFile {
+
+/// Longest file OpenInfoFile accepts; a real settings file is a few KiB.
+constexpr qint64 kMaxFileSize = 1024 * 1024;
+/// Longer lines are ignored whole: no key of the format needs more.
+constexpr qsizetype kMaxLineLength = 8 * 1024;
+
+/// The exact bytes SaveInfoFile writes for this record, rows and auto-read flag.
+/// A row whose output holds a CR, which cannot stand inside a line, is written
+/// without it and followed by "ConvertHex(n)=" with the output's exact bytes.
+QByteArray InfoFileText(const ReaderSettings &settings, const QVector<ConvertRow> &rows,
+                        bool bAutoRead);
+
+/// Writes the file at szPath, replacing it only once every byte is on disk: on
+/// failure the previous file is left whole and *pszError says why.
+bool SaveInfoFile(const QString &szPath, const ReaderSettings &settings,
+                  const QVector<ConvertRow> &rows, bool bAutoRead, QString *pszError = nullptr);
+
+/// Reads the file at szPath into settings: the 16 convert slots are emptied
+/// first, every other field keeps its value unless a line of the section sets
+/// it. *pAutoRead gets the file's "AutoRead=" value, std::nullopt when it has
+/// none. On false the record is untouched and *pszError says why.
+bool OpenInfoFile(const QString &szPath, ReaderSettings &settings,
+                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr);
+
+/// OpenInfoFile from a device open for reading, read to its end.
+bool OpenInfoFile(QIODevice &device, ReaderSettings &settings,
+                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr);
+
+/// The parse of OpenInfoFile on content already in memory; it cannot fail.
+void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
+                   std::optional<bool> *pAutoRead = nullptr);
+
+/// The file opened for reading, nullptr (and *pszError) when it cannot be.
+std::unique_ptr<QFile> OpenFile(const QString &szPath, QString *pszError = nullptr);
+
+/// A file that replaces szPath on commit(), nullptr (and *pszError) when it
+/// cannot be created.
+std::unique_ptr<QSaveFile> CreateFile(const QString &szPath, QString *pszError = nullptr);
+
+/// The convert list rows that show the record's table: empty slots skipped,
+/// codes 1-5 ticked with their tag, any other code unticked with the tag "[?? ]"
+/// so that it loads back as an unrecognised entry.
+QVector<ConvertRow> ConvertRowsOf(const ReaderSettings &settings);
+
+/// The program's own state file: the per-user configuration folder plus the
+/// executable's base name and ".ini".
+QString StateFilePath();
+
+/// SaveInfoFile to StateFilePath(), creating its folder first.
+bool SaveStateFile(const ReaderSettings &settings, const QVector<ConvertRow> &rows,
+                   bool bAutoRead, QString *pszError = nullptr);
+
+/// "Default.ini" next to the executable when it is there, else the installed
+/// one in the data folder when that is there, else the path next to the
+/// executable (so a failed open names where the file was expected).
+QString DefaultIniPath();
+
+} // namespace modInfoFile

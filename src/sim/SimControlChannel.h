@@ -1,0 +1,32 @@
+#pragma once
+// The control channel on standard input and output: one command per line in,
+// one reply line out, flushed at once so that a test waiting for it sees it.
+#include <memory>
+
+#include <QByteArray>
+#include <QObject>
+
+class QSocketNotifier;
+class SimControl;
+
+class SimControlChannel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SimControlChannel(SimControl &control, QObject *parent = nullptr);
+    ~SimControlChannel() override;
+
+    /// Writes one line to standard output and flushes it.
+    static void printLine(const QByteArray &line);
+
+signals:
+    /// Standard input has ended: whoever controlled the reader is gone.
+    void closed();
+
+private:
+    void onReadable();
+
+    SimControl &m_control;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_pending;
+};

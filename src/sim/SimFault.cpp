@@ -1,0 +1,70 @@
+#include "SimFault.h"
+
+#include <array>
+
+namespace {
+
+enum class Arg { None, Required, Optional };
+
+struct FaultName {
+    const char *name;
+    SimFault fault;
+    Arg arg;
+};
+
+constexpr std::array<FaultName, 9> kFaults{{
+    {"n07-first-write", SimFault::N07FirstWrite, Arg::None},
+    {"n05", SimFault::N05, Arg::None},
+    {"silent", SimFault::Silent, Arg::None},
+    {"bad-rx-checksum", SimFault::BadRxChecksum, Arg::None},
+    {"dump-pause", SimFault::DumpPause, Arg::None},
+    {"dump-differ", SimFault::DumpDiffer, Arg::Required},
+    {"delay", SimFault::Delay, Arg::Required},
+    {"garbage", SimFault::Garbage, Arg::Optional},
+    {"stop-dump", SimFault::StopDump, Arg::Required},
+}};
+
+} // namespace
+
+namespace simfault {
+
+std::optional<SimFaultSetting> parse(const QString &text, QString *error)
+{
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    const QString name = (eq < 0 ? text : text.left(eq)).trimmed().toLower();
+    for (const FaultName &entry : kFaults) {
+        if (name != QLatin1String(entry.name))
+            continue;
+        SimFaultSetting setting{entry.fault, entry.fault == SimFault::Garbage ? 1 : 0};
+        if (eq < 0) {
+            if (entry.arg == Arg::Required) {
+                *error = QStringLiteral("fault %1 needs a value: %1=N").arg(name);
+                return std::nullopt;
+            }
+            return setting;
+        }
+        if (entry.arg == Arg::None) {
+            *error = QStringLiteral("fault %1 takes no value").arg(name);
+            return std::nullopt;
+        }
+        bool ok = false;
+        setting.arg = text.mid(eq + 1).trimmed().toInt(&ok, 0);
+        if (!ok || setting.arg < 0) {
+            *error = QStringLiteral("fault %1: \"%2\" is not a number >= 0").arg(name, text.mid(eq + 1));
+            return std::nullopt;
+        }
+        return setting;
+    }
+    *error = QStringLiteral("unknown fault \"%1\" (known: %2)").arg(name, names().join(QStringLiteral(", ")));
+    return std::nullopt;
+}
+
+QStringList names()
+{
+    QStringList result;
+    for (const FaultName &entry : kFaults)
+        result << QLatin1String(entry.name);
+    return result;
+}
+
+} // namespace simfault

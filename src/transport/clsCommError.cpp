@@ -1,0 +1,23 @@
+#include "transport/clsCommError.h"
+
+#include <QCoreApplication>
+
+clsCommError::clsCommError(qint32 lNumber, const QString &szDescription, const QString &szSource)
+    : m_lNumber(lNumber),
+      m_szDescription(szDescription),
+      m_szSource(szSource),
+      m_what((szSource + QStringLiteral(": ") + szDescription).toUtf8())
+{
+}
+
+QString clsCommError::ApplicationName()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("BrixDualSetup") : name;
+}
+
+clsCommError clsCommError::PortObjectNotSet()
+{
+    return clsCommError(91, QStringLiteral("Port object not set"),
+                        ApplicationName() + QStringLiteral(".clsCommPorts.IsPortAttach"));
+}

@@ -1,0 +1,90 @@
+#pragma once
+// An engine wired to an in-memory transport, and the reader behaviours the
+// engine tests script on it.
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "MemoryTransport.h"
+#include "protocol/ucCOMM.h"
+#include "textenc/Latin1.h"
+
+/// A Zelnet frame: STX, the text, optionally its two checksum digits, CR.
+inline QByteArray zelnetFrame(const QString &text, bool bChkSum = false)
+{
+    QByteArray frame = "\x02" + textenc::toBytes(text);
+    if (bChkSum)
+        frame += QByteArray::number(ucCOMM::CalcChkSum(text), 16).rightJustified(2, '0').toUpper();
+    return frame + "\r";
+}
+
+struct EngineRig
+{
+    MemoryTransport mem{{QStringLiteral("MEM1")}};
+    ucCOMM engine;
+
+    /// The in-memory transport goes at the head of the registry and is
+    /// selected by name, as a HID device would be; the port is opened.
+    explicit EngineRig(bool bFrameMode = true)
+    {
+        engine.AttachCommObject(&mem, &mem, true);
+        engine.setCommPort(QStringLiteral("MEM1"));
+        engine.setPortOpen(true);
+        engine.setMSCommMode(!bFrameMode);
+    }
+
+    /// Each complete frame written is answered with the next reply, delayMs
+    /// later; an empty reply is silence.
+    void answer(QList<QByteArray> replies, int delayMs = 1)
+    {
+        auto queue = std::make_shared<QList<QByteArray>>(std::move(replies));
+        onFrame([this, queue, delayMs](const QByteArray &) {
+            if (queue->isEmpty())
+                return;
+            const QByteArray reply = queue->takeFirst();
+            if (!reply.isEmpty())
+                mem.feedAt(delayMs, reply);
+        });
+    }
+
+    /// Acts as a reader over `registers`: "B" reads with a receive checksum,
+    /// "C" writes answered "A"; `writes` counts the "C" commands.
+    void actAsReader(QByteArray *registers, int *reads = nullptr, int *writes = nullptr)
+    {
+        onFrame([this, registers, reads, writes](const QByteArray &frame) {
+            const QString text = textenc::fromBytes(frame.mid(1, frame.size() - 2));
+            if (text.startsWith(QLatin1Char('B'))) {
+                const int addr = text.mid(1).toInt(nullptr, 16);
+                const QString value = QStringLiteral("%1")
+                                          .arg(quint8(registers->at(addr)), 2, 16, QLatin1Char('0'))
+                                          .toUpper();
+                if (reads)
+                    ++*reads;
+                mem.feedAt(1, zelnetFrame(QLatin1Char('A') + value, true));
+            } else if (text.startsWith(QLatin1Char('C'))) {
+                const QStringList parts = text.mid(1, text.size() - 3).split(QLatin1Char(','));
+                (*registers)[parts.at(0).toInt(nullptr, 16)] = char(parts.at(1).toInt(nullptr, 16));
+                if (writes)
+                    ++*writes;
+                mem.feedAt(1, zelnetFrame(QStringLiteral("A")));
+            }
+        });
+    }
+
+    /// Calls `handler` with every complete frame (STX .. CR) the engine writes,
+    /// however many CommOutput calls it took.
+    void onFrame(std::function<void(const QByteArray &)> handler)
+    {
+        auto pending = std::make_shared<QByteArray>();
+        mem.onWrite = [pending, handler](const QByteArray &bytes) {
+            *pending += bytes;
+            if (pending->endsWith('\r')) {
+                handler(*pending);
+                pending->clear();
+            }
+        };
+    }
+};

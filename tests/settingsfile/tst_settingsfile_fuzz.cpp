@@ -1,0 +1,384 @@
+// Mutated settings files against a plain reference reading of the format:
+// the parser must never crash, and must set a field only from a well-formed
+// line of the "[General]" section.
+#include <QtTest>
+
+#include <cctype>
+#include <cstring>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "SettingsCompare.h"
+#include "settingsfile/modInfoFile.h"
+#include "textenc/modByte.h"
+
+using namespace modInfoFile;
+
+namespace {
+
+// ---- the reference: the reading rules in the plainest form ----
+
+QString latin1(const QByteArray &b) { return QString::fromLatin1(b); }
+
+// The leading decimal number of text as the C++ library reads it, after the
+// white space and the plus sign that it does not take itself.
+std::optional<double> leadingNumber(const char *p, const char *end, const char **stop)
+{
+    while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char *sign = p;
+    if (p < end && *p == '+')
+        ++p;
+    // from_chars also takes "inf" and "nan", which are no numbers here.
+    const bool digitFirst = p < end && (std::isdigit(static_cast<unsigned char>(*p))
+                                        || (*p == '.' && p + 1 < end && std::isdigit(static_cast<unsigned char>(p[1]))));
+    const bool minusDigit = p == sign && p < end && *p == '-' && p + 1 < end
+                            && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.');
+    if (!digitFirst && !minusDigit)
+        return std::nullopt;
+    double d = 0;
+    const std::from_chars_result r = std::from_chars(p, end, d);
+    *stop = r.ptr;
+    if (r.ec == std::errc::result_out_of_range) {
+        *stop = r.ptr;
+        return std::numeric_limits<double>::infinity();
+    }
+    if (r.ec != std::errc())
+        return std::nullopt;
+    return d;
+}
+
+qint32 refNumber(const QByteArray &value)
+{
+    const char *stop = nullptr;
+    const std::optional<double> d = leadingNumber(value.cbegin(), value.cend(), &stop);
+    if (!d || !std::isfinite(*d) || std::round(*d) < -2147483648.0 || std::round(*d) > 2147483647.0)
+        return 0;
+    return qint32(std::round(*d));
+}
+
+bool refTruth(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    if (v.toUpper() == "TRUE")
+        return true;
+    const char *stop = nullptr;
+    const std::optional<double> d = leadingNumber(v.cbegin(), v.cend(), &stop);
+    return d && stop == v.cend() && std::isfinite(*d) && *d != 0;
+}
+
+QByteArray blankTrimmed(QByteArray b)
+{
+    while (b.startsWith(' ') || b.startsWith('\t'))
+        b.remove(0, 1);
+    while (b.endsWith(' ') || b.endsWith('\t'))
+        b.chop(1);
+    return b;
+}
+
+QList<QByteArray> refLines(QByteArray text)
+{
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    if (!text.contains('\r'))
+        return text.split('\n');
+    QList<QByteArray> lines = text.split('\r');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith('\n'))  // the LF of a CR LF
+            lines[i].remove(0, 1);
+    }
+    return lines;
+}
+
+void refConvert(const QByteArray &value, ConvertEntry &e)
+{
+    const QList<QByteArray> parts = value.split(',');
+    if (parts.size() < 3)
+        return;
+    QByteArray tag = blankTrimmed(parts[0]).toUpper();
+    if (tag.startsWith('+') || tag.startsWith('-'))
+        tag = tag.mid(1);
+    const QList<QByteArray> tags = {"[1K ]", "[4K ]", "[UL ]", "[DSF]", "[EM ]"};
+    e.CardType = tags.contains(tag) ? qint32(tags.indexOf(tag) + 1) : 240;
+    e.CardID = latin1(parts[1]);
+    e.Output = value.mid(parts[0].size() + parts[1].size() + 2);
+}
+
+struct RefResult {
+    ReaderSettings s;
+    std::optional<bool> autoRead;
+};
+
+using Setter = std::function<void(RefResult &, int, const QByteArray &)>;
+
+const std::map<QByteArray, Setter> &refKeys()
+{
+    static const std::map<QByteArray, Setter> keys = [] {
+        std::map<QByteArray, Setter> k;
+        auto num = [&](const char *key, qint32 ReaderSettings::*f) {
+            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refNumber(v); };
+        };
+        auto flag = [&](const char *key, bool ReaderSettings::*f) {
+            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refTruth(v); };
+        };
+        auto text = [&](const char *key, QByteArray ReaderSettings::*f) {
+            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = v; };
+            k[QByteArray(key) + "HEX"] = [f](RefResult &r, int, const QByteArray &v) {
+                r.s.*f = modByte::HexToString(latin1(v));
+            };
+        };
+        num("BAUDRATE", &ReaderSettings::Baudrate);
+        num("LANGUAGE", &ReaderSettings::Language);
+        num("TAGFREQUENCY", &ReaderSettings::TagFrequency);
+        num("USBINTERFACE", &ReaderSettings::UsbInterface);
+        num("CARDIDNUMERICSYSTEM", &ReaderSettings::CardNumericSys);
+        num("CARDIDNUMERICSEQUENCE", &ReaderSettings::CardNumericSeq);
+        num("EMCARDIDNUMERICSEQUENCE", &ReaderSettings::EMCardNumericSeq);
+        num("DELIMITER", &ReaderSettings::Delimiter);
+        flag("KEYBOARDOUTPUT", &ReaderSettings::KeyboardOutput);
+        flag("BUZZERENABLED", &ReaderSettings::BuzzerEnabled);
+        flag("DISPLAYCARDTYPE", &ReaderSettings::DisplayCardType);
+        flag("CARDSNCONVERT", &ReaderSettings::CardConvert);
+        flag("USERIGHTKEYPAD", &ReaderSettings::UseRightKeypad);
+        flag("IDWITHOUTLEADINGZEROS", &ReaderSettings::IDWithoutLeadingZeros);
+        text("PREFIX", &ReaderSettings::Prefix);
+        text("POSTFIX", &ReaderSettings::Postfix);
+        text("ONREMOVE", &ReaderSettings::OnRemove);
+        k["AUTOREAD"] = [](RefResult &r, int, const QByteArray &v) { r.autoRead = refTruth(v); };
+        k["FILTER_START"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n >= 1 && n <= 10)
+                r.s.CardFilter[n - 1].Start = refNumber(v);
+        };
+        k["FILTER_LENGTH"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n >= 1 && n <= 10)
+                r.s.CardFilter[n - 1].Length = refNumber(v);
+        };
+        k["CONVERT"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n >= 1 && n <= 16)
+                refConvert(v, r.s.CardInfo[n - 1]);
+        };
+        k["CONVERTHEX"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n >= 1 && n <= 16 && r.s.CardInfo[n - 1].CardType != 255)
+                r.s.CardInfo[n - 1].Output = modByte::HexToString(latin1(v));
+        };
+        return k;
+    }();
+    return keys;
+}
+
+RefResult refParse(const QByteArray &content, const ReaderSettings &prior)
+{
+    RefResult r{prior, std::nullopt};
+    for (ConvertEntry &e : r.s.CardInfo)
+        e = ConvertEntry{};
+    bool inSection = false;
+    for (QByteArray line : refLines(content)) {
+        if (line.size() > kMaxLineLength)
+            continue;
+        qsizetype indent = 0;
+        while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t'))
+            ++indent;
+        line.remove(0, indent);
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            if (close >= 2) {
+                if (inSection)
+                    break;
+                inSection = blankTrimmed(line.mid(1, close - 1)).toUpper() == "GENERAL";
+            }
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (!inSection || eq < 1)
+            continue;
+        QByteArray key = line.left(eq).toUpper();
+        int n = 0;
+        if (key.indexOf('(') >= 1) {
+            n = refNumber(key.mid(key.indexOf('(') + 1));
+            key.truncate(key.indexOf('('));
+        }
+        const auto it = refKeys().find(key);
+        if (it != refKeys().end())
+            it->second(r, n, line.mid(eq + 1));
+    }
+    return r;
+}
+
+// ---- random records and mutations ----
+
+QByteArray randomBytes(QRandomGenerator &rng, int maxLength, const QByteArray &alphabet = {})
+{
+    QByteArray b(rng.bounded(maxLength + 1), Qt::Uninitialized);
+    for (char &c : b)
+        c = alphabet.isEmpty() ? char(rng.bounded(256)) : alphabet[rng.bounded(int(alphabet.size()))];
+    return b;
+}
+
+const QByteArray kSyntax = "\r\n[]=(),+- .eE0123456789abcXYZ\t";
+
+ReaderSettings randomSettings(QRandomGenerator &rng)
+{
+    const qint32 numbers[] = {0, 1, 3, 255, 2400, 19200, -1};
+    auto number = [&] { return rng.bounded(4) ? numbers[rng.bounded(7)] : qint32(rng.generate()); };
+    ReaderSettings s;
+    s.ProductName = "fuzz";
+    s.Prefix = randomBytes(rng, 20);
+    s.Postfix = randomBytes(rng, 20, kSyntax);
+    s.OnRemove = randomBytes(rng, 4);
+    for (qint32 *f : {&s.Baudrate, &s.Language, &s.TagFrequency, &s.UsbInterface, &s.Delimiter,
+                      &s.CardNumericSys, &s.CardNumericSeq, &s.EMCardNumericSeq})
+        *f = number();
+    for (bool *f : {&s.KeyboardOutput, &s.DisplayCardType, &s.CardConvert, &s.UseRightKeypad,
+                    &s.IDWithoutLeadingZeros, &s.BuzzerEnabled})
+        *f = rng.bounded(2);
+    for (CardFilterPair &p : s.CardFilter)
+        p = {number(), number()};
+    const qint32 types[] = {1, 2, 3, 4, 5, 240};
+    for (ConvertEntry &e : s.CardInfo) {
+        if (rng.bounded(3) == 0)
+            continue;
+        e.CardType = types[rng.bounded(6)];
+        e.CardID = QString::fromLatin1(randomBytes(rng, 14, "0123456789ABCDEF"));
+        e.Output = randomBytes(rng, 16, rng.bounded(2) ? kSyntax : QByteArray());
+    }
+    return s;
+}
+
+// The whole file now and then, otherwise the header and a few of its lines;
+// each line keeps its CR.
+QList<QByteArray> excerpt(const QList<QByteArray> &lines, QRandomGenerator &rng)
+{
+    if (rng.bounded(32) == 0)
+        return lines;
+    QList<QByteArray> out = {"[General]\r"};
+    for (int n = 2 + rng.bounded(10); n > 0; --n)
+        out.append(lines[rng.bounded(int(lines.size()))]);
+    return out;
+}
+
+QByteArray mutated(QList<QByteArray> lines, QRandomGenerator &rng)
+{
+    if (rng.bounded(50) == 0)
+        return randomBytes(rng, 600, rng.bounded(2) ? kSyntax : QByteArray());
+    const int count = 1 + rng.bounded(4);
+    for (int m = 0; m < count && !lines.isEmpty(); ++m) {
+        const int i = rng.bounded(int(lines.size()));
+        QByteArray &line = lines[i];
+        const int at = line.isEmpty() ? 0 : rng.bounded(int(line.size()));
+        switch (rng.bounded(11)) {
+        case 0: if (!line.isEmpty()) line[at] = char(rng.bounded(256)); break;
+        case 1: line.insert(at, randomBytes(rng, 8, kSyntax)); break;
+        case 2: line.truncate(at); break;                                   // a cut line
+        case 3: lines.removeAt(i); break;
+        case 4: lines.insert(rng.bounded(int(lines.size())), QByteArray(line)); break;
+        case 5: line = line.left(line.indexOf('=') + 1) + QByteArray(1 + rng.bounded(400), '9') + "\r"; break;
+        case 6: line.replace('=', QByteArray()); break;                     // missing "="
+        case 7: lines.insert(i, QList<QByteArray>{"[Other]\r", "[General]\r", " [ gen ]\r", "[\r", "[]=1\r"}
+                                    .at(rng.bounded(5))); break;           // stray section
+        case 8: line.replace('\r', rng.bounded(2) ? QByteArray() : QByteArray("\r\r")); break;
+        case 9: line = rng.bounded(2) ? line.toLower() : line.toUpper(); break;
+        case 10: if (rng.bounded(20) == 0) line.insert(at, QByteArray(kMaxLineLength, 'x')); break;
+        }
+    }
+    QByteArray out = lines.join('\n');
+    if (rng.bounded(30) == 0)
+        out.replace('\r', QByteArray());  // the whole file with LF line ends
+    return out;
+}
+
+// A field whose key no longer appears anywhere must keep its prior value,
+// whatever the reading rules say about the lines around it.
+void checkUntouchedKeys(const QByteArray &content, const ReaderSettings &prior, const ReaderSettings &s)
+{
+    const QByteArray upper = content.toUpper();
+    auto holds = [&](const char *key) {
+        return ::memmem(upper.constData(), size_t(upper.size()), key, std::strlen(key)) != nullptr;
+    };
+    const struct { const char *key; bool same; } fields[] = {
+        {"BAUDRATE", s.Baudrate == prior.Baudrate},
+        {"LANGUAGE", s.Language == prior.Language},
+        {"TAGFREQUENCY", s.TagFrequency == prior.TagFrequency},
+        {"USBINTERFACE", s.UsbInterface == prior.UsbInterface},
+        {"DELIMITER", s.Delimiter == prior.Delimiter},
+        {"KEYBOARDOUTPUT", s.KeyboardOutput == prior.KeyboardOutput},
+        {"CARDSNCONVERT", s.CardConvert == prior.CardConvert},
+        {"EMCARDIDNUMERICSEQUENCE", s.EMCardNumericSeq == prior.EMCardNumericSeq},
+        {"PREFIX", s.Prefix == prior.Prefix},
+        {"ONREMOVE", s.OnRemove == prior.OnRemove},
+        {"FILTER_START", s.CardFilter[0].Start == prior.CardFilter[0].Start},
+    };
+    for (const auto &f : fields)
+        QVERIFY2(f.same || holds(f.key), f.key);
+    for (const ConvertEntry &e : s.CardInfo)
+        QVERIFY(e.CardType == 255 || holds("CONVERT("));
+}
+
+} // namespace
+
+class TestSettingsFileFuzz : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Unmutated files of random records load back as the record they were
+    // written from, and the reference agrees: it is a fair judge.
+    void randomRecordsRoundTrip()
+    {
+        QRandomGenerator rng(1);
+        for (int i = 0; i < 1000; ++i) {
+            const ReaderSettings source = randomSettings(rng);
+            const QByteArray text = InfoFileText(source, ConvertRowsOf(source), i % 2);
+            // The list holds the filled slots only, so they load packed.
+            ReaderSettings expected = source;
+            expected.CardInfo.fill(ConvertEntry{});
+            int filled = 0;
+            for (ConvertEntry e : source.CardInfo) {
+                if (e.CardType == 255)
+                    continue;
+                e.CardID = e.CardID.leftJustified(14);
+                expected.CardInfo[filled++] = e;
+            }
+            ReaderSettings loaded = randomSettings(rng);
+            std::optional<bool> autoRead;
+            ParseInfoText(text, loaded, &autoRead);
+            QCOMPARE(firstDifference(loaded, expected), QString());
+            QCOMPARE(autoRead, std::optional<bool>(i % 2));
+            QCOMPARE(firstDifference(refParse(text, loaded).s, expected), QString());
+        }
+    }
+
+    void mutatedFilesMatchTheReference()
+    {
+        QRandomGenerator rng(20240501);
+        // Files are cut from a pool of written ones: most are a few of their
+        // lines under the header, which keeps 10^5 files within seconds.
+        QVector<QList<QByteArray>> written;
+        QVector<ReaderSettings> priors;
+        for (int i = 0; i < 256; ++i) {
+            const ReaderSettings s = randomSettings(rng);
+            written.append(InfoFileText(s, ConvertRowsOf(s), rng.bounded(2)).split('\n'));
+            priors.append(randomSettings(rng));
+        }
+        const int kFiles = 100000;
+        for (int i = 0; i < kFiles; ++i) {
+            const ReaderSettings &prior = priors[rng.bounded(int(priors.size()))];
+            const QByteArray content = mutated(excerpt(written[rng.bounded(int(written.size()))], rng), rng);
+            ReaderSettings loaded = prior;
+            std::optional<bool> autoRead;
+            ParseInfoText(content, loaded, &autoRead);
+            const RefResult expected = refParse(content, prior);
+            const QString diff = firstDifference(loaded, expected.s);
+            if (!diff.isEmpty() || autoRead != expected.autoRead)
+                QFAIL(qPrintable(QStringLiteral("file %1 differs in %2:\n%3")
+                                     .arg(i).arg(diff.isEmpty() ? "AutoRead" : diff,
+                                                 QString::fromLatin1(content.toPercentEncoding(" =[]()\r\n,+-")))));
+            checkUntouchedKeys(content, prior, loaded);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFileFuzz)
+#include "tst_settingsfile_fuzz.moc"
