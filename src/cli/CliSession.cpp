@@ -8,7 +8,7 @@
 
 #include "cli/ExitCode.h"
 #include "protocol/ucCOMM.h"
-#include "textenc/ControlNames.h"
+#include "transport/SerialPortNames.h"
 
 namespace {
 
@@ -104,7 +104,11 @@ int CliSession::connectReader()
 
 int CliSession::openNamedPort()
 {
-    m_engine->setCommPort(m_options.port);
+    // A device path gets its port number the way the port list numbers it.
+    const QString name = m_options.port.startsWith(QLatin1Char('/'))
+                             ? QStringLiteral("COM%1").arg(SerialPortNames::numberForPath(m_options.port))
+                             : m_options.port;
+    m_engine->setCommPort(name);
     m_engine->setPortOpen(true);
     if (!m_engine->PortOpen()) {
         const QString reason = m_engine->LastPortError();

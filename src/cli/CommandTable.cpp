@@ -28,6 +28,10 @@ const QList<CliCommand> kCommands = {
     {"card", "", "read the card on the reader: its type and ID", "", cmdCard},
     {"watch", "", "echo what the reader sends, control characters by name, until interrupted",
      "Press Ctrl-C to stop.", cmdWatch},
+    {"provision", "FILE --all",
+     "write FILE to every reader found on every port, verify each by reading back, print one summary row per reader",
+     "Visits every port at every rate of the scan. Exit 0 only when every reader passed; a reader that fails "
+     "does not stop the others.", cmdProvision},
 };
 
 } // namespace

@@ -38,3 +38,4 @@ int cmdDiff(CliSession &s, const QStringList &args);
 int cmdDefaults(CliSession &s, const QStringList &args);
 int cmdTestEeprom(CliSession &s, const QStringList &args);
 int cmdCard(CliSession &s, const QStringList &args);
+int cmdProvision(CliSession &s, const QStringList &args);
