@@ -12,11 +12,15 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@echo "Building in $(BUILD_DIR) ..."
+	@cmake --build $(BUILD_DIR) -j $(JOBS) >$(BUILD_DIR)/build.log || { cat $(BUILD_DIR)/build.log; exit 1; }
 
+# A simulated reader on a pseudo-terminal: find it, then read its configuration.
 demo: build
-	$(BUILD_DIR)/bin/brix-cli --demo scan
-	$(BUILD_DIR)/bin/brix-cli --demo read
+	@echo "== brix-cli --demo scan"
+	@$(BUILD_DIR)/bin/brix-cli --demo scan
+	@echo "== brix-cli --demo read"
+	@$(BUILD_DIR)/bin/brix-cli --demo read
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

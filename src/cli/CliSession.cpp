@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include "cli/ExitCode.h"
+#include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
 #include "transport/SerialPortNames.h"
 
@@ -45,6 +46,7 @@ bool CliSession::start()
         }
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo.portPath()));
     }
+    modPlex::SetDeviceNameFormat(QStringLiteral(" ({Name})")); // "HID1 (Brix7 USB Module Kavo)"
     m_engine = std::make_unique<ucCOMM>();
     m_engine->CommandInterval = 8;
     m_engine->ByteInterval = 0;
@@ -80,8 +82,10 @@ void CliSession::onInterrupt()
     while (::read(g_interruptPipe[0], buf, sizeof buf) > 0) {
     }
     m_bInterrupted = true;
-    if (m_engine)
+    if (m_engine) {
         m_engine->Cancel = true; // the running wait or scan ends at its next check
+        m_engine->setPortOpen(false); // each command clears Cancel; a closed port fails the rest at once
+    }
 }
 
 QString CliSession::scanRateList() const

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/SettingsDiff.h"
+#include "protocol/ScanPattern.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
 #include "settingsfile/modInfoFile.h"
@@ -32,7 +33,7 @@ bool findReaderOn(CliSession &s, const QString &port, const QStringList &rates)
         e.setBaudRate(rate.toInt());
         s.log().message(bRatesApply ? QStringLiteral("Scan %1, BaudRate=%2").arg(port, rate)
                                     : QStringLiteral("Scan %1").arg(port));
-        if (e.Polling(0, true).toUpper().startsWith(QLatin1String("BRIX")))
+        if (ScanPattern::Accepts(e.Polling(0, true).toUpper(), QStringLiteral("BRIX*")))
             return true;
         if (!bRatesApply)
             break;

@@ -26,13 +26,21 @@ public:
     }
     void entry(const QString &key, const ConvertEntry &a, const ConvertEntry &b)
     {
-        if (a != b)
-            m_out.append({key, describe(a), describe(b)});
+        // A settings file pads the ID with blanks, which write the same bytes as none.
+        const ConvertEntry x = unpadded(a), y = unpadded(b);
+        if (x != y)
+            m_out.append({key, describe(x), describe(y)});
     }
 
 private:
     static QString word(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
     static QString quoted(const QByteArray &b) { return QLatin1Char('"') + textenc::bracketed(b) + QLatin1Char('"'); }
+    static ConvertEntry unpadded(ConvertEntry e)
+    {
+        while (e.CardID.endsWith(QLatin1Char(' ')))
+            e.CardID.chop(1);
+        return e;
+    }
     static QString describe(const ConvertEntry &e)
     {
         if (e.CardType == qint32(CardType::Empty))

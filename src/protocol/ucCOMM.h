@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +17,9 @@ class QTimer;
 class clsIMScomm;
 class clsCommPorts;
 class clsMSComm;
+class clsPlexComm;
+class Plexio;
+class SerialDeviceWatcher;
 class ZelnetPlusX;
 
 class ucCOMM : public QObject
@@ -93,12 +97,26 @@ public:
     QString EnumCommPort(qint16 iInx);
     /// Why the last PortOpen = true failed, for the log; empty when it opened.
     QString LastPortError() const;
+    /// Attaches a transport bound to oCommObj to the registry; a Plexio is
+    /// also told to list every product of the reader's vendor.
     void AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsAttachToHead);
+    /// false only for a HID device that does not take the module's set-up
+    /// commands (its rate cannot be changed).
     bool CommPort_IsBaudrateSupported(const QString &szPort);
+    /// Tries the last port found, then every listed port, at each rate of the
+    /// list (the last rate found first), until a poll answer contains or
+    /// matches szChkValue (ScanPattern, letter case ignored). true leaves the
+    /// port open at that rate and remembers both.
     bool AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList);
+    /// The rates a scan tries, in order: lLastBaudRate, then the positive
+    /// numbers of the comma-separated list that differ from it.
+    static QList<qint32> ScanBaudRates(const QString &szBaudRateList, qint32 lLastBaudRate);
 
     /// The engine's transport (the port registry).
     clsCommPorts *CommPorts() const { return m_CommPorts.get(); }
+    /// The HID transport and its component.
+    clsPlexComm *HIDTransport() const { return m_PlexComm.get(); }
+    Plexio *HIDComponent() const { return Plexio1; }
     /// false makes every transaction and port operation a no-op, as in a
     /// designer; the engine runs with true.
     void setUserMode(bool value) { m_bUserMode = value; }
@@ -142,10 +160,23 @@ private:
     void SendDumpRequest();
     bool CompareDumps(const QByteArray &bFirst);
 
+    // Scan, plug and removal (ucCOMM_Ports.cpp).
+    enum class ScanOutcome { NotOpened, NotFound, Found };
+    ScanOutcome ScanCandidate(const QString &szCandidate, const QString &szCheck, bool bNoID,
+                              const QList<qint32> &rates);
+    void Plexio1_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
+    void DeviceWatcher_OnArrival(qint32 lDeviceType, const QString &szName);
+    void DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &szName);
+    void ZelnetPlusX1_OnDeviceLost();
+
     // Owned transports and platform components (see ucCOMM_Ports.cpp).
     std::unique_ptr<clsCommPorts> m_CommPorts;
     std::unique_ptr<clsMSComm> m_SerialComm;
+    std::unique_ptr<clsPlexComm> m_PlexComm;
     ZelnetPlusX *ZelnetPlusX1 = nullptr; // QObject child
+    Plexio *Plexio1 = nullptr;           // QObject child
+    SerialDeviceWatcher *m_DeviceWatcher = nullptr; // QObject child
+    QString m_szHIDOpenError;            // why the last HID open failed
 
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 

@@ -1,25 +1,66 @@
-// Creation of the engine's transports, the port properties and the port state.
+// Creation of the engine's transports, the port properties and the port
+// state, the scan for a reader, and plug and removal notifications.
 #include "protocol/ucCOMM.h"
 
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 
+#include "hid/Plexio.h"
+#include "hid/PlexioLibrary.h"
+#include "hid/modPlex.h"
+#include "protocol/ScanPattern.h"
+#include "protocol/ScanStore.h"
+#include "transport/SerialDeviceWatcher.h"
 #include "transport/ZelnetPlusX.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsMSComm.h"
+#include "transport/clsPlexComm.h"
 
 namespace {
 /// The packet timer delivers a frame whose terminator never came.
 constexpr int kPacketTimeoutMs = 100;
 /// A closed port needs a moment before it is opened again.
-constexpr unsigned long kReopenPauseMs = 50;
+constexpr int kReopenPauseMs = 50;
+/// How long a scan waits for each poll.
+constexpr qint32 kScanTimeoutMs = 500;
+/// The reader's USB vendor; its interface modules come with several product IDs.
+constexpr qint32 kReaderVendorID = 0x2B17;
+
+/// Lets the transports' notifications run while a closed port settles; the
+/// user's input waits, as it would for a sleep.
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+/// Whether two names select the same port: the list shows "COM3 (ttyUSB0)"
+/// where the store may hold "COM3".
+bool samePort(const QString &szA, const QString &szB)
+{
+    return modPlex::StripDeviceName(szA).compare(modPlex::StripDeviceName(szB),
+                                                 Qt::CaseInsensitive) == 0;
+}
+
+bool isPortNotification(qint32 lDeviceType, const QString &szName)
+{
+    return lDeviceType == SerialDeviceWatcher::DeviceTypePort
+           && szName.contains(QLatin1String("COM"), Qt::CaseInsensitive);
+}
 } // namespace
 
 ucCOMM::ucCOMM(QObject *parent)
     : QObject(parent),
       m_CommPorts(std::make_unique<clsCommPorts>()),
       m_SerialComm(std::make_unique<clsMSComm>()),
+      m_PlexComm(std::make_unique<clsPlexComm>()),
       ZelnetPlusX1(new ZelnetPlusX(this)),
+      Plexio1(new Plexio(this)),
       TimerOnPacket(new QTimer(this))
 {
     TimerOnPacket->setSingleShot(true);
@@ -28,7 +69,11 @@ ucCOMM::ucCOMM(QObject *parent)
     connect(TimerOnPacket, &QTimer::timeout, this, &ucCOMM::TimerOnPacket_Timer);
     connect(m_CommPorts.get(), &clsCommPorts::OnComm, this, &ucCOMM::CommPorts_OnComm);
 
+    Plexio1->ReadProperties(true);
+    connect(Plexio1, &Plexio::OnDevice, this, &ucCOMM::Plexio1_OnDevice);
+    connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
     AttachCommObject(m_SerialComm.get(), ZelnetPlusX1, false);
+    AttachCommObject(m_PlexComm.get(), Plexio1, false);
 
     clsIMScomm *port = transport();
     port->setInputMode(1);
@@ -38,6 +83,12 @@ ucCOMM::ucCOMM(QObject *parent)
     port->setSettings(port->Settings());
     setZelnetTimeout(500);
     ByteInterval = 0;
+
+    m_DeviceWatcher = new SerialDeviceWatcher(this);
+    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceArrival, this,
+            &ucCOMM::DeviceWatcher_OnArrival);
+    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceRemoveComplete, this,
+            &ucCOMM::DeviceWatcher_OnRemoveComplete);
 }
 
 ucCOMM::~ucCOMM()
@@ -52,24 +103,125 @@ void ucCOMM::AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsA
         return;
     oIMSComm->Attach(oCommObj, m_CommPorts->CommPortEvent());
     m_CommPorts->Attach(oIMSComm, bIsAttachToHead);
-    // The HID component's AddNewUSBID registration lands with the HID transport.
+    if (auto *oPlexio = qobject_cast<Plexio *>(oCommObj))
+        oPlexio->AddNewUSBID(kReaderVendorID, -1);
 }
 
 bool ucCOMM::CommPort_IsBaudrateSupported(const QString &szPort)
 {
-    Q_UNUSED(szPort)
-    // Only HID devices can refuse a rate; every port accepts one until the HID
-    // transport is attached.
-    return true;
+    if (!m_PlexComm->IsMyCommPort(szPort))
+        return true;
+    return Plexio1->KavoCmdSetEnabled();
+}
+
+// --- Auto-scan ----------------------------------------------------------------
+
+QList<qint32> ucCOMM::ScanBaudRates(const QString &szBaudRateList, qint32 lLastBaudRate)
+{
+    // Compared as numbers: a last rate of 2400 must not take 24000 out.
+    QList<qint32> rates{lLastBaudRate};
+    for (const QString &szRate : szBaudRateList.split(QLatin1Char(','))) {
+        bool bOk = false;
+        const qint32 lRate = szRate.trimmed().toInt(&bOk);
+        if (bOk && lRate > 0 && lRate != lLastBaudRate)
+            rates.append(lRate);
+    }
+    return rates;
 }
 
 bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList)
 {
-    Q_UNUSED(szChkValue)
-    Q_UNUSED(bNoID)
-    Q_UNUSED(szBaudRateList)
-    // The scan over ports and rates lands with port management.
-    return false;
+    if (!m_bUserMode)
+        return false;
+    const QString szLastPort = ScanStore::LastCommPort(szChkValue);
+    const QList<qint32> rates =
+        ScanBaudRates(szBaudRateList, ScanStore::LastBaudRate(szChkValue));
+    const QString szCheck = szChkValue.toUpper();
+    const qint32 lSavedTimeout = m_lZelnetTimeout;
+    setZelnetTimeout(kScanTimeoutMs);
+
+    bool bFound = false;
+    const qint32 n = transport()->NumberOfCommPorts();
+    for (qint32 i = -1; i < n && !bFound; ++i) {
+        QString szCandidate = szLastPort;
+        if (i >= 0) {
+            szCandidate = EnumCommPort(static_cast<qint16>(i));
+            if (szCandidate.isEmpty() || samePort(szCandidate, szLastPort))
+                continue;
+        }
+        const ScanOutcome outcome = ScanCandidate(szCandidate, szCheck, bNoID, rates);
+        bFound = outcome == ScanOutcome::Found;
+        // A port that did not open was never polled; Cancel counts from a poll on.
+        if (outcome == ScanOutcome::NotFound && Cancel)
+            break;
+    }
+    setZelnetTimeout(lSavedTimeout);
+    return bFound;
+}
+
+ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QString &szCheck,
+                                          bool bNoID, const QList<qint32> &rates)
+{
+    setCommPort(szCandidate);
+    setPortOpen(true);
+    if (!PortOpen())
+        return ScanOutcome::NotOpened;
+    // A HID device without the set-up commands keeps its rate: one poll.
+    const bool bSupported = CommPort_IsBaudrateSupported(szCandidate);
+    for (const qint32 lRate : rates) {
+        setBaudRate(lRate);
+        Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szCandidate).arg(lRate)
+                                 : QStringLiteral("Scan ") + szCandidate);
+        const QString szAnswer = Polling(0, bNoID).toUpper();
+        if (ScanPattern::Accepts(szAnswer, szCheck)) {
+            ScanStore::Remember(szCheck, szCandidate, BaudRate());
+            Q_EMIT OnScan(QStringLiteral("Found a reader"));
+            return ScanOutcome::Found;
+        }
+        if (Cancel || !bSupported)
+            break;
+    }
+    setPortOpen(false);
+    return ScanOutcome::NotFound;
+}
+
+// --- Plug and removal -----------------------------------------------------------
+
+void ucCOMM::Plexio1_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice)
+{
+    Q_UNUSED(szDevice)
+    // The HID layer has closed an open device that went away by itself.
+    QString szMessage = QStringLiteral(" is removed and closed");
+    if (lState == Plexio::DevicePlugin)
+        szMessage = QStringLiteral(" is plug-in");
+    else if (lState == Plexio::DeviceRemoved)
+        szMessage = QStringLiteral(" is removed");
+    Q_EMIT OnPort(szPort, szPort + szMessage);
+}
+
+void ucCOMM::DeviceWatcher_OnArrival(qint32 lDeviceType, const QString &szName)
+{
+    if (isPortNotification(lDeviceType, szName))
+        Q_EMIT OnPort(szName, szName + QStringLiteral(" is plug-in"));
+}
+
+void ucCOMM::DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &szName)
+{
+    if (!isPortNotification(lDeviceType, szName))
+        return;
+    clsIMScomm *port = transport();
+    QString szMessage = QStringLiteral(" is removed");
+    if (port->PortOpen() && port->CommPort() == szName) {
+        port->setPortOpen(false);
+        szMessage = QStringLiteral(" is removed and closed");
+    }
+    Q_EMIT OnPort(szName, szName + szMessage);
+}
+
+void ucCOMM::ZelnetPlusX1_OnDeviceLost()
+{
+    // The open port hung up: its device is gone even if no look has seen it yet.
+    m_DeviceWatcher->ReportLost(ZelnetPlusX1->CommPort());
 }
 
 // --- Port properties ----------------------------------------------------------
@@ -87,15 +239,27 @@ void ucCOMM::setPortOpen(bool value)
         return;
     if (port->PortOpen()) {
         port->setPortOpen(false);
-        QThread::msleep(kReopenPauseMs);
+        settle(kReopenPauseMs);
     }
     // Every port opens in binary mode with receive events on and both lines up.
     port->setInputMode(1);
     port->setRThreshold(1);
     port->setDTREnable(true);
     port->setRTSEnable(true);
-    if (port->PortOpen() != value)
-        port->setPortOpen(value);
+    if (port->PortOpen() == value)
+        return;
+    port->setPortOpen(value);
+    if (value && m_CommPorts->CurrentTransport() == m_PlexComm.get()) {
+        m_szHIDOpenError.clear();
+        if (!Plexio1->IsLibraryLoaded())
+            m_szHIDOpenError = QStringLiteral("%1: the HID library %2 was not found next to the "
+                                              "program; reinstall the tool.")
+                                   .arg(CommPort(), QLatin1String(PlexioLibrary::FileName));
+        else if (!port->PortOpen())
+            m_szHIDOpenError = QStringLiteral("%1: the HID device did not open; is it plugged in "
+                                              "and are you allowed to use it?")
+                                   .arg(CommPort());
+    }
 }
 
 QString ucCOMM::Settings() const { return transport()->Settings(); }
@@ -139,5 +303,7 @@ QString ucCOMM::EnumCommPort(qint16 iInx) { return transport()->EnumCommPort(iIn
 
 QString ucCOMM::LastPortError() const
 {
+    if (m_CommPorts->CurrentTransport() == m_PlexComm.get())
+        return m_szHIDOpenError;
     return ZelnetPlusX1 ? ZelnetPlusX1->LastError() : QString();
 }

@@ -546,10 +546,14 @@ void ZelnetPlusX::port_errorOccurred()
         const quint32 dwGeneration = m_dwGeneration;
         QMetaObject::invokeMethod(this, [this, szReason, dwGeneration] {
             m_bLossPending = false;
-            if (m_dwGeneration == dwGeneration && m_port->isOpen()) {
+            if (m_dwGeneration != dwGeneration || !m_port->isOpen())
+                return;
+            // The owner learns of the loss while the port is still its open one.
+            Q_EMIT OnDeviceLost();
+            if (m_dwGeneration == dwGeneration && m_port->isOpen())
                 closeDevice();
+            if (!m_port->isOpen())
                 m_szLastError = szReason;
-            }
         }, Qt::QueuedConnection);
         return;
     }

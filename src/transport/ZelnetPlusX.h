@@ -95,6 +95,10 @@ public:
 Q_SIGNALS:
     /// Received data (CommEvent 2) or a framing error (CommEvent 1004).
     void OnComm();
+    /// The open port's device went away (its reads hang up). Raised from the
+    /// event loop while the port still reads open; the port is closed after
+    /// the handlers ran, unless one of them closed it already.
+    void OnDeviceLost();
 
 private:
     void port_readyRead();

@@ -28,8 +28,8 @@ private Q_SLOTS:
     void moduleRateFollowsSettings();
 
 private:
-    /// Starts the module with `flags`, builds the engine with the HID
-    /// transport attached after the serial one.
+    /// Starts the module with `flags` and builds the engine, whose own HID
+    /// transport sits after the serial one.
     bool startModule(const QStringList &flags = {});
     QString hidState(const QString &key);
 
@@ -37,8 +37,6 @@ private:
     std::unique_ptr<SimReaderProcess> m_serial;
     std::unique_ptr<SimReaderProcess> m_module;
     std::unique_ptr<ucCOMM> m_engine;
-    std::unique_ptr<Plexio> m_plexio;
-    std::unique_ptr<clsPlexComm> m_plexComm;
 };
 
 void tst_HidEngine::init()
@@ -50,8 +48,6 @@ void tst_HidEngine::init()
 void tst_HidEngine::cleanup()
 {
     m_engine.reset();
-    m_plexComm.reset();
-    m_plexio.reset();
     m_module.reset();
     m_serial.reset();
     modPlex::SetDeviceNameFormat(QString());
@@ -69,11 +65,7 @@ bool tst_HidEngine::startModule(const QStringList &flags)
     m_engine = std::make_unique<ucCOMM>();
     m_engine->CommandInterval = 8;
     m_engine->setMSCommMode(false);
-    m_plexio = std::make_unique<Plexio>();
-    m_plexio->ReadProperties(true);
-    m_plexComm = std::make_unique<clsPlexComm>();
-    m_engine->AttachCommObject(m_plexComm.get(), m_plexio.get(), false);
-    return m_plexio->IsLibraryLoaded();
+    return m_engine->HIDComponent()->IsLibraryLoaded();
 }
 
 QString tst_HidEngine::hidState(const QString &key)
@@ -102,7 +94,7 @@ void tst_HidEngine::mergedPortList()
     for (qsizetype i = 0; i + 1 < names.size(); ++i)
         QVERIFY2(names.at(i).startsWith(QLatin1String("COM")), qPrintable(names.join(',')));
     QCOMPARE(names.last(), kDisplayName);
-    QVERIFY(m_plexComm->IsMyCommPort(kDisplayName));
+    QVERIFY(m_engine->HIDTransport()->IsMyCommPort(kDisplayName));
 }
 
 void tst_HidEngine::commandsOverHid()

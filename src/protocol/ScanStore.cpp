@@ -1,0 +1,61 @@
+#include "protocol/ScanStore.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+
+const QString kLastCommPort = QStringLiteral("LastCommPort");
+const QString kLastBaudRate = QStringLiteral("LastBaudRate");
+const QString kDefaultPort = QStringLiteral("COM1");
+constexpr qint32 kDefaultBaudRate = 19200;
+
+/// The section as stored; one written in another letter case (by hand, or by
+/// an older release) is found as well.
+QString storedSection(QSettings &store, const QString &szChkValue)
+{
+    const QString szSection = ScanStore::SectionName(szChkValue);
+    if (store.childGroups().contains(szSection))
+        return szSection;
+    for (const QString &szGroup : store.childGroups()) {
+        if (szGroup.compare(szSection, Qt::CaseInsensitive) == 0)
+            return szGroup;
+    }
+    return szSection;
+}
+
+QString storedValue(const QString &szChkValue, const QString &szKey)
+{
+    // The same store the serial port numbers live in.
+    QSettings store;
+    store.beginGroup(storedSection(store, szChkValue));
+    return store.value(szKey).toString();
+}
+
+} // namespace
+
+QString ScanStore::SectionName(const QString &szChkValue)
+{
+    return szChkValue.toUpper();
+}
+
+QString ScanStore::LastCommPort(const QString &szChkValue)
+{
+    const QString szPort = storedValue(szChkValue, kLastCommPort).trimmed();
+    return szPort.isEmpty() ? kDefaultPort : szPort;
+}
+
+qint32 ScanStore::LastBaudRate(const QString &szChkValue)
+{
+    bool bOk = false;
+    const qint32 lRate = storedValue(szChkValue, kLastBaudRate).trimmed().toInt(&bOk);
+    return bOk && lRate > 0 ? lRate : kDefaultBaudRate;
+}
+
+void ScanStore::Remember(const QString &szChkValue, const QString &szPort, qint32 lBaudRate)
+{
+    QSettings store;
+    store.beginGroup(SectionName(szChkValue));
+    store.setValue(kLastCommPort, szPort);
+    store.setValue(kLastBaudRate, QString::number(lBaudRate));
+}

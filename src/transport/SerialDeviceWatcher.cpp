@@ -1,0 +1,150 @@
+#include "transport/SerialDeviceWatcher.h"
+
+#include <utility>
+
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <libudev.h>
+
+#include "transport/SerialPortNames.h"
+
+namespace {
+
+constexpr int kLookIntervalMs = 1000;
+/// udevd's control socket: present only where udevd runs and announces devices.
+const char kUdevControl[] = "/run/udev/control";
+
+QString portName(int iNumber)
+{
+    return QStringLiteral("COM") + QString::number(iNumber);
+}
+
+} // namespace
+
+SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
+    : QObject(parent), m_timer(new QTimer(this))
+{
+    m_known = PresentPorts();
+    m_szEnvironmentState = EnvironmentState();
+    StartUdev();
+    m_timer->setInterval(kLookIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &SerialDeviceWatcher::Timer_Tick);
+    m_timer->start();
+}
+
+SerialDeviceWatcher::~SerialDeviceWatcher()
+{
+    StopUdev();
+}
+
+bool SerialDeviceWatcher::StartUdev()
+{
+    // Without udevd the kernel's own announcements still reach a monitor, but
+    // before any rule has run: no node is guaranteed yet. Looking is safer.
+    if (!QFileInfo::exists(QLatin1String(kUdevControl)))
+        return false;
+    m_udev = udev_new();
+    if (m_udev)
+        m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) < 0
+        || udev_monitor_enable_receiving(m_monitor) < 0) {
+        StopUdev();
+        return false;
+    }
+    m_notifier = new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SerialDeviceWatcher::Monitor_Activated);
+    return true;
+}
+
+void SerialDeviceWatcher::StopUdev()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_monitor)
+        udev_monitor_unref(m_monitor);
+    m_monitor = nullptr;
+    if (m_udev)
+        udev_unref(m_udev);
+    m_udev = nullptr;
+}
+
+void SerialDeviceWatcher::Monitor_Activated()
+{
+    // Take every queued announcement; one look covers them all.
+    bool bAny = false;
+    while (udev_device *device = udev_monitor_receive_device(m_monitor)) {
+        bAny = true;
+        udev_device_unref(device);
+    }
+    if (bAny)
+        Rescan();
+}
+
+void SerialDeviceWatcher::Timer_Tick()
+{
+    if (!UsesUdev()) {
+        Rescan();
+        return;
+    }
+    const QString szState = EnvironmentState();
+    if (szState != m_szEnvironmentState)
+        Rescan();
+}
+
+QString SerialDeviceWatcher::EnvironmentState()
+{
+    QString szState;
+    for (const SerialPortNames::EnvEntry &entry :
+         SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
+        szState += QString::number(entry.iNumber) + QLatin1Char('=') + entry.szPath
+                   + (QFileInfo::exists(entry.szPath) ? QLatin1String("+;") : QLatin1String("-;"));
+    }
+    return szState;
+}
+
+QMap<int, QString> SerialDeviceWatcher::PresentPorts()
+{
+    QMap<int, QString> ports;
+    for (const SerialPortNames::Port &port : SerialPortNames::ports()) {
+        // A listed pseudo-terminal stays listed after its far end has gone.
+        if (QFileInfo::exists(port.szPath))
+            ports.insert(port.iNumber, port.szPath);
+    }
+    return ports;
+}
+
+void SerialDeviceWatcher::Rescan()
+{
+    // A handler of the announcements below may wait on the event loop and
+    // bring the next look round while this one is still announcing.
+    if (m_bScanning) {
+        m_bScanAgain = true;
+        return;
+    }
+    m_bScanning = true;
+    do {
+        m_bScanAgain = false;
+        m_szEnvironmentState = EnvironmentState();
+        const QMap<int, QString> present = PresentPorts();
+        const QMap<int, QString> known = std::exchange(m_known, present);
+        for (auto it = known.cbegin(); it != known.cend(); ++it) {
+            if (present.value(it.key()) != it.value())
+                Q_EMIT DeviceRemoveComplete(DeviceTypePort, portName(it.key()));
+        }
+        for (auto it = present.cbegin(); it != present.cend(); ++it) {
+            if (known.value(it.key()) != it.value())
+                Q_EMIT DeviceArrival(DeviceTypePort, portName(it.key()));
+        }
+    } while (m_bScanAgain);
+    m_bScanning = false;
+}
+
+void SerialDeviceWatcher::ReportLost(qint16 iPortNumber)
+{
+    if (iPortNumber < 1)
+        return;
+    m_known.remove(iPortNumber);
+    Q_EMIT DeviceRemoveComplete(DeviceTypePort, portName(iPortNumber));
+}

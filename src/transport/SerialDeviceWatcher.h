@@ -1,0 +1,62 @@
+#pragma once
+// Tells when a serial port appears or disappears, by its port name ("COM3",
+// see SerialPortNames). Where udevd runs, its announcements for tty devices
+// trigger a look at the port list; elsewhere (containers) the list is looked
+// at about once a second. Paths named in BRIX_SERIAL_PORTS (pseudo-terminals,
+// which udev never announces) are checked once a second in both cases: such a
+// port is there while its device node exists.
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class QTimer;
+struct udev;
+struct udev_monitor;
+
+class SerialDeviceWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    /// Device types of the notifications.
+    enum DeviceType : qint32 { DeviceTypePort = 3 };
+
+    /// Takes the ports present now as known (they are not announced) and
+    /// starts listening.
+    explicit SerialDeviceWatcher(QObject *parent = nullptr);
+    ~SerialDeviceWatcher() override;
+
+    /// Whether udev's announcements drive the watch.
+    bool UsesUdev() const { return m_monitor != nullptr; }
+    /// Compares the ports present now with the known ones and announces the
+    /// difference: removals first, then arrivals.
+    void Rescan();
+    /// The port failed as if unplugged (its reads hang up): announces its
+    /// removal now rather than at the next look. Should its device still be
+    /// there, the next look announces it again.
+    void ReportLost(qint16 iPortNumber);
+
+Q_SIGNALS:
+    void DeviceArrival(qint32 lDeviceType, const QString &szName);
+    void DeviceRemoveComplete(qint32 lDeviceType, const QString &szName);
+
+private:
+    bool StartUdev();
+    void StopUdev();
+    void Monitor_Activated();
+    void Timer_Tick();
+    /// The numbered ports whose device nodes exist now.
+    static QMap<int, QString> PresentPorts();
+    /// BRIX_SERIAL_PORTS and which of its paths exist, as one comparable text.
+    static QString EnvironmentState();
+
+    udev *m_udev = nullptr;
+    udev_monitor *m_monitor = nullptr;
+    QSocketNotifier *m_notifier = nullptr; // QObject child
+    QTimer *m_timer = nullptr;             // QObject child
+    QMap<int, QString> m_known;            // port number -> device path
+    QString m_szEnvironmentState;
+    bool m_bScanning = false;
+    bool m_bScanAgain = false;
+};

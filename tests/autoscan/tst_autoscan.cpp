@@ -1,0 +1,298 @@
+// The scan for a reader, the remembered port and rate, and plug and removal,
+// over simulated readers on pseudo-terminals and a simulated HID interface
+// module, through the engine's own transports.
+#include <memory>
+#include <vector>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "SimReaderProcess.h"
+#include "hid/modPlex.h"
+#include "protocol/ScanStore.h"
+#include "protocol/ucCOMM.h"
+#include "transport/clsCommPorts.h"
+
+namespace {
+const QString kCheck = QStringLiteral("Brix*");
+const QString kRates = QStringLiteral("2400,4800,9600,14400,19200");
+const QString kModuleName = QStringLiteral("HID1 (Brix7 USB Module Kavo)");
+const QString kFound = QStringLiteral("Found a reader");
+
+QString scanLine(const QString &port, int rate)
+{
+    return QStringLiteral("Scan %1, BaudRate=%2").arg(port).arg(rate);
+}
+
+/// "COM2 (pts/5)": the name the port list gives a simulator's port.
+QString listedName(int number, const SimReaderProcess &sim)
+{
+    return QStringLiteral("COM%1 (%2)").arg(number).arg(sim.portPath().mid(5));
+}
+} // namespace
+
+class tst_AutoScan : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstScanThenRememberedPort();
+    void cancelClosesPort();
+    void unplugWhileOpen();
+    void closedPortProperties();
+    void hidScan_data();
+    void hidScan();
+    void hidOpenFailureIsExplained();
+
+private:
+    /// Starts one simulator per flag list (all without pacing).
+    bool startSims(const QList<QStringList> &flags);
+    /// The engine, created now (the HID library reads PLEXIO_SIM at creation).
+    ucCOMM &engine();
+    bool scan() { return engine().AutoScan(kCheck, true, kRates); }
+
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<SimReaderProcess>> m_sims;
+    std::unique_ptr<ucCOMM> m_engine;
+    QStringList m_scanLines;
+    QStringList m_portMessages;
+};
+
+void tst_AutoScan::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetupTest"));
+    modPlex::SetDeviceNameFormat(QStringLiteral(" ({Name})"));
+}
+
+void tst_AutoScan::init()
+{
+    QSettings().clear();
+    qunsetenv("BRIX_SERIAL_PORTS");
+    // No HID device unless a test starts one.
+    qputenv("PLEXIO_SIM", QFile::encodeName(m_dir.filePath(QStringLiteral("none.sock"))));
+    m_scanLines.clear();
+    m_portMessages.clear();
+}
+
+void tst_AutoScan::cleanup()
+{
+    m_engine.reset();
+    m_sims.clear();
+}
+
+bool tst_AutoScan::startSims(const QList<QStringList> &flags)
+{
+    QList<SimReaderProcess *> sims;
+    for (const QStringList &f : flags) {
+        m_sims.push_back(std::make_unique<SimReaderProcess>());
+        if (!m_sims.back()->start(QStringList{QStringLiteral("--no-pace")} + f)) {
+            qWarning("%s", qPrintable(m_sims.back()->errorString()));
+            return false;
+        }
+        sims << m_sims.back().get();
+    }
+    SimReaderProcess::exposePorts(sims);
+    return true;
+}
+
+ucCOMM &tst_AutoScan::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<ucCOMM>();
+        m_engine->CommandInterval = 8;
+        m_engine->setMSCommMode(false);
+        connect(m_engine.get(), &ucCOMM::OnScan, this,
+                [this](const QString &line) { m_scanLines << line; });
+        connect(m_engine.get(), &ucCOMM::OnPort, this,
+                [this](const QString &, const QString &message) { m_portMessages << message; });
+    }
+    return *m_engine;
+}
+
+void tst_AutoScan::firstScanThenRememberedPort()
+{
+    // COM1 never answers, COM2 is another product, COM3 is the reader at 9600.
+    QVERIFY(startSims({{QStringLiteral("--fault"), QStringLiteral("silent")},
+                       {QStringLiteral("--poll"), QStringLiteral("Other,Reader")},
+                       {QStringLiteral("--baud"), QStringLiteral("9600")}}));
+    engine().setZelnetTimeout(1200);
+    QVERIFY(scan());
+
+    QStringList expected;
+    for (int rate : {19200, 2400, 4800, 9600, 14400})
+        expected << scanLine(QStringLiteral("COM1"), rate); // the default last port
+    const QString com2 = listedName(2, *m_sims[1]);
+    for (int rate : {19200, 2400, 4800, 9600, 14400})
+        expected << scanLine(com2, rate);
+    const QString com3 = listedName(3, *m_sims[2]);
+    for (int rate : {19200, 2400, 4800, 9600})
+        expected << scanLine(com3, rate);
+    expected << kFound;
+    QCOMPARE(m_scanLines, expected);
+
+    QVERIFY(engine().PortOpen());
+    QCOMPARE(engine().BaudRate(), 9600);
+    QCOMPARE(engine().ZelnetTimeout(), 1200);
+    QCOMPARE(engine().Polling(0, true), QStringLiteral("Brix7,Dual Reader"));
+    QSettings store;
+    QCOMPARE(store.value(QStringLiteral("BRIX*/LastCommPort")).toString(), com3);
+    QCOMPARE(store.value(QStringLiteral("BRIX*/LastBaudRate")).toString(), QStringLiteral("9600"));
+
+    // The next scan starts where the reader was found.
+    engine().setPortOpen(false);
+    m_scanLines.clear();
+    QVERIFY(scan());
+    QCOMPARE(m_scanLines, (QStringList{scanLine(com3, 9600), kFound}));
+}
+
+void tst_AutoScan::cancelClosesPort()
+{
+    QVERIFY(startSims({{QStringLiteral("--poll"), QStringLiteral("Other,Reader")},
+                       {}}));
+    // Cancel lands while the first poll waits.
+    connect(&engine(), &ucCOMM::OnScan, this, [this] {
+        QTimer::singleShot(0, this, [this] { m_engine->Cancel = true; });
+    });
+    QVERIFY(!scan());
+    QCOMPARE(m_scanLines, QStringList{scanLine(QStringLiteral("COM1"), 19200)});
+    QVERIFY(!engine().PortOpen());
+    QCOMPARE(engine().ZelnetTimeout(), 500);
+    // A failed scan leaves the store as it was.
+    QVERIFY(!QSettings().contains(QStringLiteral("BRIX*/LastCommPort")));
+}
+
+void tst_AutoScan::unplugWhileOpen()
+{
+    QVERIFY(startSims({{}, {}}));
+    QVERIFY(scan());
+    QCOMPARE(m_scanLines, (QStringList{scanLine(QStringLiteral("COM1"), 19200), kFound}));
+
+    // Another port going away leaves the open one alone.
+    m_sims[1]->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_portMessages, QStringList{QStringLiteral("COM2 is removed")}, 5000);
+    QVERIFY(engine().PortOpen());
+    // A freed pseudo-terminal may go to any program at once; a listed path
+    // that comes back is a new port, so gone ones are listed no more.
+    SimReaderProcess::exposePorts({m_sims[0].get()});
+
+    m_sims[0]->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_portMessages.size(), 2, 5000);
+    QCOMPARE(m_portMessages.last(), QStringLiteral("COM1 is removed and closed"));
+    qunsetenv("BRIX_SERIAL_PORTS");
+    QVERIFY(!engine().PortOpen());
+    QVERIFY2(engine().LastPortError().contains(QLatin1String("stopped answering")),
+             qPrintable(engine().LastPortError()));
+    // Neither removal is announced twice.
+    QTest::qWait(1500);
+    QVERIFY2(m_portMessages.size() == 2, qPrintable(m_portMessages.join(", ")));
+
+    // A reader plugged in on COM1 again is announced and found by the next scan.
+    m_sims.push_back(std::make_unique<SimReaderProcess>());
+    QVERIFY(m_sims.back()->start({QStringLiteral("--no-pace")}));
+    SimReaderProcess::exposePorts({m_sims.back().get()});
+    QTRY_COMPARE_WITH_TIMEOUT(m_portMessages.size(), 3, 5000);
+    QCOMPARE(m_portMessages.last(), QStringLiteral("COM1 is plug-in"));
+    m_scanLines.clear();
+    QVERIFY(scan());
+    QCOMPARE(m_scanLines.size(), 2);
+    QCOMPARE(m_scanLines.last(), kFound);
+    QCOMPARE(engine().GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
+}
+
+void tst_AutoScan::closedPortProperties()
+{
+    QVERIFY(startSims({{QStringLiteral("--baud"), QStringLiteral("9600")}}));
+    engine().setCommPort(QStringLiteral("COM1"));
+    engine().setBaudRate(9600);
+    // The registry holds the text as written until a port is open.
+    QCOMPARE(engine().Settings(), QStringLiteral("9600"));
+    QCOMPARE(engine().BaudRate(), 0);
+
+    engine().setPortOpen(true);
+    QVERIFY(engine().PortOpen());
+    QCOMPARE(engine().BaudRate(), 9600);
+    QVERIFY(engine().DTREnable());
+    QCOMPARE(engine().GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
+
+    engine().setPortOpen(false);
+    engine().setDTREnable(false);
+    QVERIFY(engine().DTREnable());
+    engine().setPortOpen(true);
+    QVERIFY(engine().DTREnable());
+    // On an open port the line follows.
+    engine().setDTREnable(false);
+    QVERIFY(!engine().DTREnable());
+}
+
+void tst_AutoScan::hidScan_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QStringList>("expectedHidLines");
+    QTest::addColumn<bool>("found");
+
+    // The module variant with product 0x0015 takes no set-up commands, so its
+    // rate cannot change: one poll. It is listed at all only because the
+    // engine asks the HID layer for every product of the vendor.
+    QTest::newRow("no command set: polled once")
+        << QStringList{QStringLiteral("--pid"), QStringLiteral("0x0015"), QStringLiteral("--poll"),
+                       QStringLiteral("Other,Reader")}
+        << QStringList{QStringLiteral("Scan ") + kModuleName} << false;
+    QTest::newRow("module sets each rate")
+        << QStringList{QStringLiteral("--baud"), QStringLiteral("9600")}
+        << QStringList{scanLine(kModuleName, 19200), scanLine(kModuleName, 2400),
+                       scanLine(kModuleName, 4800), scanLine(kModuleName, 9600)}
+        << true;
+}
+
+void tst_AutoScan::hidScan()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(QStringList, expectedHidLines);
+    QFETCH(bool, found);
+
+    const QString socket = m_dir.filePath(QStringLiteral("module.sock"));
+    m_sims.push_back(std::make_unique<SimReaderProcess>());
+    SimReaderProcess &module = *m_sims.back();
+    QVERIFY2(module.start(QStringList{QStringLiteral("--hid"), socket, QStringLiteral("--no-pace")}
+                          + flags),
+             qPrintable(module.errorString()));
+    qputenv("PLEXIO_SIM", QFile::encodeName(socket));
+    // Whatever serial ports this machine has, the module is tried first.
+    ScanStore::Remember(kCheck, kModuleName, 19200);
+    engine();
+    QTRY_VERIFY_WITH_TIMEOUT(engine().CommPorts()->NumberOfCommPorts() > 0, 5000);
+
+    QCOMPARE(scan(), found);
+    QStringList hidLines;
+    for (const QString &line : std::as_const(m_scanLines)) {
+        if (line.contains(QLatin1String("HID")))
+            hidLines << line;
+    }
+    QCOMPARE(hidLines, expectedHidLines);
+    if (!found)
+        return;
+    QCOMPARE(m_scanLines.last(), kFound);
+    QCOMPARE(ScanStore::LastBaudRate(kCheck), 9600);
+    QVERIFY(engine().PortOpen());
+
+    // The HID layer closes a device that goes away while open.
+    m_portMessages.clear();
+    QVERIFY(module.commandOk(QStringLiteral("unplug")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(QStringLiteral("HID1 is removed and closed")), 5000);
+    QVERIFY(!engine().PortOpen());
+}
+
+void tst_AutoScan::hidOpenFailureIsExplained()
+{
+    engine().setCommPort(QStringLiteral("HID1"));
+    engine().setPortOpen(true);
+    QVERIFY(!engine().PortOpen());
+    QVERIFY2(engine().LastPortError().startsWith(QLatin1String("HID1: the HID device did not open")),
+             qPrintable(engine().LastPortError()));
+}
+
+QTEST_GUILESS_MAIN(tst_AutoScan)
+#include "tst_autoscan.moc"
