@@ -37,22 +37,31 @@ struct Brix7 {
     bool quick;
 };
 
-/// Loads a settings file on top of `settings`; a file that cannot be read is
-/// reported and fails.
-bool loadFile(CliSession &s, const QString &path, ReaderSettings &settings)
+} // namespace
+
+bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings)
 {
+    const auto readerTable = settings.CardInfo;
     QString error;
-    if (modInfoFile::OpenInfoFile(path, settings, nullptr, &error))
-        return true;
-    s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
-    return false;
+    bool bHasTable = false;
+    if (!modInfoFile::OpenInfoFile(path, settings, nullptr, &error, &bHasTable)) {
+        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+        return false;
+    }
+    // Loading empties the convert table; a file that holds none leaves the
+    // reader's as it is, like every other key the file leaves out.
+    if (!bHasTable)
+        settings.CardInfo = readerTable;
+    return true;
 }
+
+namespace {
 
 /// A settings file must be readable before the reader is touched.
 bool checkFile(CliSession &s, const QString &path)
 {
     ReaderSettings scratch;
-    return loadFile(s, path, scratch);
+    return mergeSettingsFile(s, path, scratch);
 }
 
 } // namespace
@@ -95,7 +104,7 @@ int cmdWrite(CliSession &s, const QStringList &args)
     Brix7 b(s);
     // Keys the file does not hold keep the reader's values.
     ReaderSettings settings;
-    if (!b.module.GetBrixInfo(settings, b.quick) || !loadFile(s, args[0], settings))
+    if (!b.module.GetBrixInfo(settings, b.quick) || !mergeSettingsFile(s, args[0], settings))
         return ExitFailed;
     return b.module.SetBrixInfo(settings, b.quick) ? ExitOk : ExitFailed;
 }
@@ -113,7 +122,7 @@ int cmdDiff(CliSession &s, const QStringList &args)
     if (!b.module.GetBrixInfo(reader, b.quick))
         return ExitFailed;
     ReaderSettings file = reader;
-    if (!loadFile(s, args[0], file))
+    if (!mergeSettingsFile(s, args[0], file))
         return ExitFailed;
     const auto differences = diffSettings(reader, file);
     for (const SettingDifference &d : differences)

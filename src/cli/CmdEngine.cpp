@@ -192,6 +192,58 @@ int cmdDump(CliSession &s, const QStringList &args)
     return ExitOk;
 }
 
+namespace {
+
+/// Prints what the reader sends, control characters by name. A line ends
+/// after LF, or 100 ms after a CR that no LF followed, as in the message view.
+class ReaderEcho
+{
+public:
+    ReaderEcho()
+    {
+        m_lineBreak.setSingleShot(true);
+        m_lineBreak.setInterval(100);
+        QObject::connect(&m_lineBreak, &QTimer::timeout, [this] { endLine(); });
+    }
+    ~ReaderEcho() { endLine(); }
+
+    void bytes(const QByteArray &data)
+    {
+        for (char c : data) {
+            if (m_bLineEnding && c != '\n')
+                endLine();
+            const QByteArray text = textenc::bracketed(QByteArray(1, c)).toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+            m_bLineOpen = true;
+            if (c == '\n')
+                endLine();
+            else if (c == '\r') {
+                m_bLineEnding = true;
+                m_lineBreak.start();
+            }
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    void endLine()
+    {
+        m_lineBreak.stop();
+        m_bLineEnding = false;
+        if (!m_bLineOpen)
+            return;
+        m_bLineOpen = false;
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    QTimer m_lineBreak;
+    bool m_bLineEnding = false; ///< a CR was shown; the line ends unless LF follows
+    bool m_bLineOpen = false;   ///< characters were shown since the last line end
+};
+
+} // namespace
+
 int cmdWatch(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
@@ -199,24 +251,15 @@ int cmdWatch(CliSession &s, const QStringList &args)
     if (const int rc = s.connectReader())
         return rc;
     ucCOMM &e = s.engine();
-    auto echo = [](const QByteArray &bytes) {
-        const QByteArray text = textenc::bracketed(bytes).toLocal8Bit();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
-    };
+    ReaderEcho echo;
     QObject guard;
-    QObject::connect(&e, &ucCOMM::OnChar, &guard, [&](quint8 b) {
-        echo(QByteArray(1, static_cast<char>(b)));
-        if (b == '\r' || b == '\n')
-            std::fputc('\n', stdout);
-    });
+    QObject::connect(&e, &ucCOMM::OnChar, &guard,
+                     [&](quint8 b) { echo.bytes(QByteArray(1, static_cast<char>(b))); });
     QObject::connect(&e, &ucCOMM::OnPacket, &guard, [&](const QString &data, qint16 end) {
         QByteArray bytes = textenc::toBytes(data);
         if (end >= 0 && end <= 255)
             bytes += static_cast<char>(end);
-        echo(bytes);
-        if (end == '\r' || end == '\n')
-            std::fputc('\n', stdout);
+        echo.bytes(bytes);
     });
     s.log().message(QStringLiteral("Watching %1; press Ctrl-C to stop").arg(e.CommPort()));
     QEventLoop loop;

@@ -54,9 +54,7 @@ ProvisionRow provisionReader(CliSession &s, const QString &port, const QString &
     row.product = settings.ProductName;
     row.serial = settings.ROMSN;
     row.firmware = settings.ROMVersion;
-    QString error;
-    if (!read || !modInfoFile::OpenInfoFile(file, settings, nullptr, &error)
-        || !brix.SetBrixInfo(settings, quick))
+    if (!read || !mergeSettingsFile(s, file, settings) || !brix.SetBrixInfo(settings, quick))
         return row;
     ReaderSettings readBack;
     if (!brix.GetBrixInfo(readBack, quick))

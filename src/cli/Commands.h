@@ -4,6 +4,12 @@
 #include <QStringList>
 
 class CliSession;
+struct ReaderSettings;
+
+/// Loads a settings file on top of `settings` (the reader's configuration):
+/// keys the file leaves out, the convert table included, keep their values.
+/// A file that cannot be read is reported and fails.
+bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings);
 
 struct CliCommand {
     const char *name;

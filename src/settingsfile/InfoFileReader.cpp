@@ -165,6 +165,7 @@ QByteArray bytesOfHex(QByteArrayView value)
 struct ParseTarget {
     ReaderSettings &settings;
     std::optional<bool> *pAutoRead;
+    bool bConvertTable = false; ///< a "ConvertCount=" or "Convert(n)=" line was seen
 };
 
 bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ReaderSettings &s)
@@ -250,6 +251,8 @@ void applyEntry(QByteArrayView line, ParseTarget &t)
         n = numberOf(key.sliced(paren + 1));
         key = key.first(paren);
     }
+    if (key == "CONVERT" || key == "CONVERTCOUNT")
+        t.bConvertTable = true;
     if (applyIndexed(key, n, value, t.settings) || applyScalar(key, value, t.settings))
         return;
     if (key == "AUTOREAD" && t.pAutoRead)
@@ -272,14 +275,11 @@ Header headerOf(QByteArrayView line, bool &bBracketLine)
 
 } // namespace
 
-void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
-                   std::optional<bool> *pAutoRead)
+namespace {
+
+// Applies the lines of the first "[General]" section; a second header ends it.
+void parseSection(const QByteArray &content, ParseTarget &target)
 {
-    if (pAutoRead)
-        pAutoRead->reset();
-    for (ConvertEntry &e : settings.CardInfo)
-        e = ConvertEntry{};
-    ParseTarget target{settings, pAutoRead};
     LineSplitter lines(content);
     QByteArrayView line;
     bool bInSection = false;
@@ -298,6 +298,21 @@ void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
             continue;
         applyEntry(line, target);
     }
+}
+
+} // namespace
+
+void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
+                   std::optional<bool> *pAutoRead, bool *pHasConvertTable)
+{
+    if (pAutoRead)
+        pAutoRead->reset();
+    for (ConvertEntry &e : settings.CardInfo)
+        e = ConvertEntry{};
+    ParseTarget target{settings, pAutoRead};
+    parseSection(content, target);
+    if (pHasConvertTable)
+        *pHasConvertTable = target.bConvertTable;
 }
 
 } // namespace modInfoFile

@@ -108,17 +108,17 @@ bool SaveInfoFile(const QString &szPath, const ReaderSettings &settings,
 }
 
 bool OpenInfoFile(QIODevice &device, ReaderSettings &settings, std::optional<bool> *pAutoRead,
-                  QString *pszError)
+                  QString *pszError, bool *pHasConvertTable)
 {
     QByteArray content;
     if (!readBounded(device, QStringLiteral("the settings data"), content, pszError))
         return false;
-    ParseInfoText(content, settings, pAutoRead);
+    ParseInfoText(content, settings, pAutoRead, pHasConvertTable);
     return true;
 }
 
 bool OpenInfoFile(const QString &szPath, ReaderSettings &settings, std::optional<bool> *pAutoRead,
-                  QString *pszError)
+                  QString *pszError, bool *pHasConvertTable)
 {
     std::unique_ptr<QFile> file = OpenFile(szPath, pszError);
     if (!file)
@@ -131,7 +131,7 @@ bool OpenInfoFile(const QString &szPath, ReaderSettings &settings, std::optional
     QByteArray content;
     if (!readBounded(*file, szName, content, pszError))
         return false;
-    ParseInfoText(content, settings, pAutoRead);
+    ParseInfoText(content, settings, pAutoRead, pHasConvertTable);
     return true;
 }
 

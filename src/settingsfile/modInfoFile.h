@@ -39,16 +39,21 @@ bool SaveInfoFile(const QString &szPath, const ReaderSettings &settings,
 /// first, every other field keeps its value unless a line of the section sets
 /// it. *pAutoRead gets the file's "AutoRead=" value, std::nullopt when it has
 /// none. On false the record is untouched and *pszError says why.
+/// *pHasConvertTable tells whether the file holds a convert table at all
+/// (a "ConvertCount=" or "Convert(n)=" line), for callers that merge a
+/// partial file into a configuration.
 bool OpenInfoFile(const QString &szPath, ReaderSettings &settings,
-                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr);
+                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr,
+                  bool *pHasConvertTable = nullptr);
 
 /// OpenInfoFile from a device open for reading, read to its end.
 bool OpenInfoFile(QIODevice &device, ReaderSettings &settings,
-                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr);
+                  std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr,
+                  bool *pHasConvertTable = nullptr);
 
 /// The parse of OpenInfoFile on content already in memory; it cannot fail.
 void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
-                   std::optional<bool> *pAutoRead = nullptr);
+                   std::optional<bool> *pAutoRead = nullptr, bool *pHasConvertTable = nullptr);
 
 /// The file opened for reading, nullptr (and *pszError) when it cannot be.
 std::unique_ptr<QFile> OpenFile(const QString &szPath, QString *pszError = nullptr);

@@ -565,6 +565,28 @@ private Q_SLOTS:
         QVERIFY(!OpenInfoFile(bigBuffer, s, nullptr, &error));
         QVERIFY(!error.isEmpty());
     }
+
+    // Callers that merge a partial file into a reader's configuration need to
+    // know whether the file says anything about the convert table.
+    void reportsWhetherFileHoldsConvertTable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("hasTable");
+        QTest::newRow("no convert lines") << QByteArray("[General]\r\nBaudrate=2400\r\n") << false;
+        QTest::newRow("empty table") << QByteArray("[General]\r\nConvertCount=0\r\n") << true;
+        QTest::newRow("one row") << QByteArray("[General]\r\nconvert(1)=+[1K ],04A3B2C1      ,X\r\n") << true;
+        QTest::newRow("row outside the section")
+            << QByteArray("[General]\r\nBaudrate=2400\r\n[Other]\r\nConvert(1)=+[1K ],04,X\r\n") << false;
+    }
+    void reportsWhetherFileHoldsConvertTable()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, hasTable);
+        ReaderSettings settings;
+        bool bHasTable = !hasTable;
+        modInfoFile::ParseInfoText(content, settings, nullptr, &bHasTable);
+        QCOMPARE(bHasTable, hasTable);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -1,0 +1,190 @@
+#include "BenchRig.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ProcessUsage.h"
+#include "WireLedger.h"
+#include "hid/Plexio.h"
+#include "protocol/ucCOMM.h"
+#include "transport/clsCommPorts.h"
+#include "transport/clsPlexComm.h"
+
+namespace {
+constexpr qint32 kBaudRate = 19200;
+/// The main window's pacing between transactions.
+constexpr qint32 kCommandIntervalMs = 8;
+/// Longer than the command interval, so a measurement starts unpaced.
+constexpr int kSettleMs = 30;
+/// Runs per timed row; the median damps the scheduling noise of one run.
+constexpr int kRuns = 3;
+} // namespace
+
+BenchRig::BenchRig() = default;
+
+BenchRig::~BenchRig()
+{
+    if (m_engine && m_engine->PortOpen())
+        m_engine->setPortOpen(false);
+}
+
+void BenchRig::createEngine()
+{
+    m_engine = std::make_unique<ucCOMM>();
+    m_engine->CommandInterval = kCommandIntervalMs;
+    m_engine->ByteInterval = 0;
+    m_engine->setMSCommMode(false);
+    QObject::connect(m_engine.get(), &ucCOMM::OnError, m_engine.get(),
+                     [this](const QString &szMessage) { m_ngLines << szMessage; });
+    m_brix.InitBrix7(m_engine.get(), [this](const QString &szLine) {
+        if (szLine.contains(QLatin1String(" NG")))
+            m_ngLines << szLine;
+    });
+}
+
+bool BenchRig::openSerial(const QString &szPtyPath, QString *why)
+{
+    qputenv("BRIX_SERIAL_PORTS", QStringLiteral("COM1=%1").arg(szPtyPath).toLocal8Bit());
+    createEngine();
+    m_ledger = std::make_unique<WireLedger>(*m_engine, kBaudRate, true);
+    m_szPort = QStringLiteral("COM1");
+    m_engine->setCommPort(m_szPort);
+    m_engine->setBaudRate(kBaudRate);
+    m_engine->setPortOpen(true);
+    if (!m_engine->PortOpen()) {
+        *why = QStringLiteral("COM1 did not open: %1").arg(m_engine->LastPortError());
+        return false;
+    }
+    return true;
+}
+
+bool BenchRig::openHid(QString *why)
+{
+    createEngine();
+    clsIMScomm *ports = m_engine->CommPorts();
+    const auto firstHid = [ports]() -> QString {
+        const qint32 n = ports->NumberOfCommPorts();
+        for (qint32 i = 0; i < n; ++i) {
+            const QString name = ports->EnumCommPort(i);
+            if (name.startsWith(QLatin1String("HID")))
+                return name;
+        }
+        return QString();
+    };
+    m_szPort = firstHid();
+    if (m_szPort.isEmpty()) {
+        m_plexio = std::make_unique<Plexio>();
+        m_plexio->ReadProperties(true);
+        if (!m_plexio->IsLibraryLoaded()) {
+            *why = QStringLiteral("libplexio.so was not found next to brix-bench");
+            return false;
+        }
+        m_plexComm = std::make_unique<clsPlexComm>();
+        m_engine->AttachCommObject(m_plexComm.get(), m_plexio.get(), false);
+        m_szPort = firstHid();
+    }
+    if (m_szPort.isEmpty()) {
+        *why = QStringLiteral("no HID device in the merged port list");
+        return false;
+    }
+    m_ledger = std::make_unique<WireLedger>(*m_engine, kBaudRate, false);
+    m_engine->setCommPort(m_szPort);
+    m_engine->setPortOpen(true);
+    if (!m_engine->PortOpen()) {
+        *why = QStringLiteral("%1 did not open").arg(m_szPort);
+        return false;
+    }
+    m_engine->setBaudRate(kBaudRate);
+    return true;
+}
+
+void BenchRig::settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString BenchRig::failureText() const
+{
+    return m_ngLines.isEmpty() ? QStringLiteral("the operation failed")
+                               : QStringLiteral("the operation failed: ") + m_ngLines.join(QStringLiteral("; "));
+}
+
+BenchRig::Run BenchRig::timeOnce(const std::function<bool()> &work)
+{
+    settle(kSettleMs);
+    m_ngLines.clear();
+    m_ledger->reset();
+    QElapsedTimer clock;
+    clock.start();
+    Run run;
+    run.ok = work();
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.limit = m_ledger->limitSeconds();
+    run.traffic = QStringLiteral("%1 transactions, %2 dump requests, %3 B out, %4 B in, %5 ms pauses")
+                      .arg(m_ledger->transactions())
+                      .arg(m_ledger->dumpRequests())
+                      .arg(m_ledger->bytesWritten())
+                      .arg(m_ledger->bytesRead())
+                      .arg(m_ledger->pauseMs(), 0, 'f', 0);
+    if (m_ledger->errors() > 0)
+        run.traffic += QStringLiteral("; %1 engine errors, their retry pauses not in the limit: %2")
+                           .arg(m_ledger->errors())
+                           .arg(m_ngLines.join(QStringLiteral("; ")));
+    return run;
+}
+
+BenchRow BenchRig::measureTime(const QString &szName, const std::function<bool()> &work,
+                               const std::function<void()> &prepare)
+{
+    BenchRow row;
+    row.name = szName;
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        if (prepare)
+            prepare();
+        runs.push_back(timeOnce(work));
+        if (!runs.back().ok) {
+            row.failure = failureText();
+            return row;
+        }
+    }
+    QStringList ratios;
+    for (const Run &run : runs)
+        ratios << QString::number(run.seconds / run.limit, 'f', 3);
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) {
+        return a.seconds / a.limit < b.seconds / b.limit;
+    });
+    const Run &median = runs.at(runs.size() / 2);
+    row.measured = median.seconds;
+    row.limit = median.limit;
+    row.note = median.traffic + QStringLiteral("; ratios of the %1 runs: %2")
+                                    .arg(kRuns)
+                                    .arg(ratios.join(QStringLiteral(", ")));
+    return row;
+}
+
+BenchRow BenchRig::measureCpu(const QString &szName, const std::function<bool()> &work)
+{
+    settle(kSettleMs);
+    QElapsedTimer clock;
+    const double cpuStart = processusage::selfCpuSeconds();
+    clock.start();
+    const bool ok = work();
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = processusage::selfCpuSeconds() - cpuStart;
+
+    BenchRow row;
+    row.name = szName;
+    row.kind = BenchRow::Kind::Cpu;
+    row.measured = cpu;
+    row.limit = wall;
+    if (!ok)
+        row.failure = QStringLiteral("the wait did not run as set up");
+    return row;
+}

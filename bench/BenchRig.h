@@ -1,0 +1,68 @@
+#pragma once
+// One engine on one simulated reader, the way the window sets it up
+// (CommandInterval 8 ms, frame mode), with the reader module bound to it and
+// a ledger of the traffic. Measures one operation into one table row.
+#include <functional>
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+#include "BenchTable.h"
+#include "reader/modBrix7.h"
+
+class Plexio;
+class WireLedger;
+class clsPlexComm;
+class ucCOMM;
+
+class BenchRig
+{
+public:
+    BenchRig();
+    ~BenchRig();
+
+    /// Opens the pseudo-terminal at 19200 as COM1; false with why.
+    bool openSerial(const QString &szPtyPath, QString *why);
+    /// Opens the first HID device of the merged port list (PLEXIO_SIM must
+    /// name the module's socket). The HID adapter is attached here when the
+    /// engine has none of its own.
+    bool openHid(QString *why);
+
+    ucCOMM &engine() { return *m_engine; }
+    modBrix7 &brix() { return m_brix; }
+    WireLedger &ledger() { return *m_ledger; }
+
+    /// Times work() against the wire limit of the traffic it caused, three
+    /// times; the row shows the run with the median ratio. prepare() runs
+    /// untimed before each run.
+    BenchRow measureTime(const QString &szName, const std::function<bool()> &work,
+                         const std::function<void()> &prepare = {});
+    /// CPU seconds of this process over wall seconds while work() runs;
+    /// work() returns whether the wait ran as set up.
+    static BenchRow measureCpu(const QString &szName, const std::function<bool()> &work);
+
+    /// Lets pending events run for ms milliseconds without spinning.
+    static void settle(int ms);
+
+private:
+    struct Run {
+        bool ok = false;
+        double seconds = 0;
+        double limit = 0;
+        QString traffic;
+    };
+
+    void createEngine();
+    Run timeOnce(const std::function<bool()> &work);
+    QString failureText() const;
+
+    // The engine refers to the HID adapter, so it goes first.
+    std::unique_ptr<Plexio> m_plexio;
+    std::unique_ptr<clsPlexComm> m_plexComm;
+    std::unique_ptr<ucCOMM> m_engine;
+    std::unique_ptr<WireLedger> m_ledger;
+    modBrix7 m_brix;
+    QStringList m_ngLines;
+    QString m_szPort;
+};

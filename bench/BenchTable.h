@@ -1,0 +1,41 @@
+#pragma once
+// The one table the benchmark prints: one row per measurement, its limit and
+// their ratio, checked against the row's target.
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+struct BenchRow {
+    enum class Kind {
+        Time,   ///< measured and limit in seconds; target: ratio <= 1.05
+        Cpu,    ///< CPU seconds over wall seconds; target: ratio <= 0.02
+        Memory, ///< peak resident memory in MiB; no limit
+    };
+    QString name;
+    Kind kind = Kind::Time;
+    double measured = 0;
+    double limit = 0;
+    /// Why the row has no figures (the operation failed, a part is missing).
+    QString failure;
+    /// What the reader of the table needs to know besides the figures.
+    QString note;
+
+    std::optional<double> ratio() const;
+    std::optional<double> target() const;
+    bool missesTarget() const;
+};
+
+class BenchTable
+{
+public:
+    void add(const BenchRow &row) { m_rows.push_back(row); }
+    const std::vector<BenchRow> &rows() const { return m_rows; }
+    /// The table, the notes below it and the rows that missed their targets.
+    QString render() const;
+    /// Rows that could not be measured.
+    int failures() const;
+
+private:
+    std::vector<BenchRow> m_rows;
+};

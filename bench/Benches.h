@@ -1,0 +1,38 @@
+#pragma once
+// The benchmark's sections. Each starts its own simulated readers (paced at
+// 19200 baud) and adds its rows to the table.
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "BenchTable.h"
+#include "reader/ReaderSettings.h"
+
+namespace benches {
+
+struct Context {
+    BenchTable &table;
+    QString szWorkDir;        ///< a private temporary folder
+    QByteArray bConfigured;   ///< the registers of a configured reader, 1024 hex digits
+    std::vector<BenchRow> waits; ///< the CPU rows, shown together after the timed ones
+};
+
+/// A configuration in which every parameter differs from the factory value.
+ReaderSettings changedSettings();
+/// Whether a bulk read gave back what was written (identity fields aside).
+bool sameConfiguration(const ReaderSettings &read, const ReaderSettings &written);
+/// A row that could not be measured.
+BenchRow failedRow(const QString &szName, const QString &szWhy, BenchRow::Kind kind = BenchRow::Kind::Time);
+
+/// The engine and the reader module over a pseudo-terminal; leaves the
+/// configured registers in the context.
+void serialRows(Context &ctx);
+/// The same over the simulated HID interface module, and a HID transaction wait.
+void hidRows(Context &ctx);
+/// Peak memory of brix-cli reading a configured reader.
+void memoryRow(Context &ctx);
+/// AutoScan finding the reader on the fourth of six ports.
+void scanRow(Context &ctx);
+
+} // namespace benches

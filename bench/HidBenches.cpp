@@ -1,0 +1,129 @@
+// The engine over the HID transport: the registry, the HID adapter, the
+// Plexio component and the HID library's simulation socket to brix-sim --hid,
+// whose module passes the reader's output on at 19200 baud.
+#include <QDir>
+#include <QFile>
+
+#include "BenchRig.h"
+#include "Benches.h"
+#include "SimProcess.h"
+#include "hid/Plexio.h"
+#include "protocol/ucCOMM.h"
+
+namespace benches {
+namespace {
+
+const QString kDumpPair = QStringLiteral("HID Dump pair 2x512 B");
+const QString kGetRegister = QStringLiteral("HID GetRegister x200");
+const QString kQuickRead = QStringLiteral("HID GetBrixInfo quick");
+const QString kUnchangedWrite = QStringLiteral("HID SetBrixInfo quick, unchanged");
+const QString kTransactionWait = QStringLiteral("CPU/wall HID transaction wait 5x1 s");
+constexpr int kWaits = 5;
+
+QStringList moduleArguments(const Context &ctx, const QString &szSocket)
+{
+    QStringList args{QStringLiteral("--hid"), szSocket};
+    if (ctx.bConfigured.isEmpty())
+        return args;
+    QFile file(QDir(ctx.szWorkDir).filePath(QStringLiteral("configured.hex")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ctx.bConfigured) == 1024)
+        args << QStringLiteral("--registers") << file.fileName();
+    return args;
+}
+
+void engineRows(Context &ctx, SimProcess &module)
+{
+    const QStringList names{kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite};
+    BenchRig rig;
+    QString why;
+    if (!rig.openHid(&why)) {
+        for (const QString &name : names)
+            ctx.table.add(failedRow(name, why));
+        return;
+    }
+    ucCOMM &engine = rig.engine();
+    const ReaderSettings changed = changedSettings();
+    if (ctx.bConfigured.isEmpty()) {
+        ReaderSettings first = changed;
+        rig.brix().SetBrixInfo(first, true);
+    }
+
+    ctx.table.add(rig.measureTime(kDumpPair, [&] {
+        QByteArray buffer(512, '\0');
+        return engine.Dump(buffer);
+    }));
+    ctx.table.add(rig.measureTime(kGetRegister, [&] {
+        for (qint32 r = 0; r < 200; ++r) {
+            quint8 value = 0;
+            if (!engine.GetRegister(r, value))
+                return false;
+        }
+        return true;
+    }));
+    ReaderSettings read;
+    BenchRow quick = rig.measureTime(kQuickRead, [&] { return rig.brix().GetBrixInfo(read, true); });
+    if (quick.failure.isEmpty() && !sameConfiguration(read, changed))
+        quick.failure = QStringLiteral("the configuration read back differs from the one written");
+    ctx.table.add(quick);
+
+    ReaderSettings again;
+    BenchRow unchanged = rig.measureTime(
+        kUnchangedWrite, [&] { return rig.brix().SetBrixInfo(again, true); },
+        [&] {
+            again = changed;
+            module.commandOk(QStringLiteral("clear-writes"));
+        });
+    const QString writes = module.command(QStringLiteral("writes"));
+    if (unchanged.failure.isEmpty() && writes != QLatin1String("OK 217"))
+        unchanged.failure = QStringLiteral("expected only register 217 written, the reader logged \"%1\"").arg(writes);
+    ctx.table.add(unchanged);
+}
+
+/// The component's own Zelnet transaction to a reader that stays silent: each
+/// runs to its 1000 ms first-byte limit.
+BenchRow transactionWait(SimProcess &module)
+{
+    Plexio plexio;
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    if (!plexio.PortOpen())
+        return failedRow(kTransactionWait, QStringLiteral("HID1 did not open"), BenchRow::Kind::Cpu);
+    if (!module.setFault(QStringLiteral("silent"), true))
+        return failedRow(kTransactionWait, QStringLiteral("brix-sim refused the silent fault"),
+                         BenchRow::Kind::Cpu);
+    BenchRow row = BenchRig::measureCpu(kTransactionWait, [&] {
+        bool bAllTimedOut = true;
+        for (int i = 0; i < kWaits; ++i) {
+            QString szResult;
+            bAllTimedOut = !plexio.SendHIDZelnetCmd(QStringLiteral("V"), false, szResult, false)
+                           && bAllTimedOut;
+        }
+        return bAllTimedOut;
+    });
+    row.note = QStringLiteral("Plexio::SendHIDZelnetCmd(\"V\") to a silent reader, each to its 1000 ms limit");
+    module.setFault(QStringLiteral("silent"), false);
+    plexio.setPortOpen(false);
+    return row;
+}
+
+} // namespace
+
+void hidRows(Context &ctx)
+{
+    const QString socket = QDir(ctx.szWorkDir).filePath(QStringLiteral("module.sock"));
+    SimProcess module;
+    if (!module.start(moduleArguments(ctx, socket))) {
+        for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
+            ctx.table.add(failedRow(name, module.errorString()));
+        ctx.waits.push_back(failedRow(kTransactionWait, module.errorString(), BenchRow::Kind::Cpu));
+        return;
+    }
+    // The HID library reads this when a component creates its handle.
+    qputenv("PLEXIO_SIM", QFile::encodeName(socket));
+    engineRows(ctx, module);
+    ctx.waits.push_back(transactionWait(module));
+    qunsetenv("PLEXIO_SIM");
+}
+
+} // namespace benches

@@ -1,0 +1,126 @@
+// The engine and the reader module over a pseudo-terminal, against brix-sim
+// paced at 19200 baud.
+#include "BenchRig.h"
+#include "Benches.h"
+#include "SimProcess.h"
+#include "protocol/ucCOMM.h"
+
+namespace benches {
+namespace {
+
+const QString kGetRegister = QStringLiteral("serial GetRegister x200");
+const QString kDumpPair = QStringLiteral("serial Dump pair 2x512 B");
+const QString kQuickRead = QStringLiteral("serial GetBrixInfo quick");
+const QString kSlowRead = QStringLiteral("serial GetBrixInfo by register");
+const QString kUnchangedWrite = QStringLiteral("serial SetBrixInfo quick, unchanged");
+const QString kChangedWrite = QStringLiteral("serial SetBrixInfo quick, all changed");
+const QString kDumpWait = QStringLiteral("CPU/wall serial 10 s dump wait");
+const QString kIdle = QStringLiteral("CPU/wall idle engine 5 s, port open");
+
+bool readRegisters(ucCOMM &engine)
+{
+    for (qint32 r = 0; r < 200; ++r) {
+        quint8 value = 0;
+        if (!engine.GetRegister(r, value))
+            return false;
+    }
+    return true;
+}
+
+/// A read that must give back what was written.
+BenchRow measureRead(BenchRig &rig, const QString &szName, bool bQuick, const ReaderSettings &written)
+{
+    ReaderSettings read;
+    BenchRow row = rig.measureTime(szName, [&] { return rig.brix().GetBrixInfo(read, bQuick); });
+    if (row.failure.isEmpty() && !sameConfiguration(read, written))
+        row.failure = QStringLiteral("the configuration read back differs from the one written");
+    return row;
+}
+
+/// Every parameter differs from what an erased reader holds.
+BenchRow measureChangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSettings &changed)
+{
+    ReaderSettings toWrite;
+    bool bErased = true;
+    BenchRow row = rig.measureTime(
+        kChangedWrite, [&] { return rig.brix().SetBrixInfo(toWrite, true); },
+        [&] {
+            toWrite = changed;
+            bErased = sim.commandOk(QStringLiteral("load ") + QString(1024, QLatin1Char('F'))) && bErased;
+        });
+    if (row.failure.isEmpty() && !bErased)
+        row.failure = QStringLiteral("brix-sim refused to erase its registers");
+    return row;
+}
+
+BenchRow measureUnchangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSettings &written)
+{
+    ReaderSettings again;
+    BenchRow row = rig.measureTime(
+        kUnchangedWrite, [&] { return rig.brix().SetBrixInfo(again, true); },
+        [&] {
+            again = written;
+            sim.commandOk(QStringLiteral("clear-writes"));
+        });
+    const QString writes = sim.command(QStringLiteral("writes"));
+    if (row.failure.isEmpty() && writes != QLatin1String("OK 217"))
+        row.failure = QStringLiteral("expected only register 217 written, the reader logged \"%1\"").arg(writes);
+    return row;
+}
+
+BenchRow measureDumpWait(BenchRig &rig, SimProcess &sim)
+{
+    if (!sim.setFault(QStringLiteral("silent"), true))
+        return failedRow(kDumpWait, QStringLiteral("brix-sim refused the silent fault"), BenchRow::Kind::Cpu);
+    BenchRow row = BenchRig::measureCpu(kDumpWait, [&] {
+        QByteArray buffer(512, '\0');
+        return !rig.engine().Dump(buffer); // nothing comes: the 10 s first-byte wait runs out
+    });
+    row.note = QStringLiteral("Dump to a reader that stays silent, until its first-byte limit");
+    sim.setFault(QStringLiteral("silent"), false);
+    return row;
+}
+
+} // namespace
+
+void serialRows(Context &ctx)
+{
+    const QStringList names{kGetRegister, kDumpPair, kQuickRead, kSlowRead, kUnchangedWrite, kChangedWrite};
+    SimProcess sim;
+    BenchRig rig;
+    QString why;
+    if (!sim.start({}) || !rig.openSerial(sim.portPath(), &why)) {
+        const QString reason = why.isEmpty() ? sim.errorString() : why;
+        for (const QString &name : names)
+            ctx.table.add(failedRow(name, reason));
+        ctx.waits.push_back(failedRow(kDumpWait, reason, BenchRow::Kind::Cpu));
+        ctx.waits.push_back(failedRow(kIdle, reason, BenchRow::Kind::Cpu));
+        return;
+    }
+    ucCOMM &engine = rig.engine();
+    const ReaderSettings changed = changedSettings();
+
+    const BenchRow getRegister = rig.measureTime(kGetRegister, [&] { return readRegisters(engine); });
+    const BenchRow dumpPair = rig.measureTime(kDumpPair, [&] {
+        QByteArray buffer(512, '\0');
+        return engine.Dump(buffer);
+    });
+    const BenchRow changedWrite = measureChangedWrite(rig, sim, changed);
+    const BenchRow quickRead = measureRead(rig, kQuickRead, true, changed);
+    const BenchRow slowRead = measureRead(rig, kSlowRead, false, changed);
+    const BenchRow unchangedWrite = measureUnchangedWrite(rig, sim, changed);
+    const BenchRow dumpWait = measureDumpWait(rig, sim);
+    // What the engine costs with nothing to wait for: the floor under the wait rows.
+    const BenchRow idle = BenchRig::measureCpu(kIdle, [] {
+        BenchRig::settle(5000);
+        return true;
+    });
+    ctx.bConfigured = sim.registersHex();
+
+    for (const BenchRow &row : {getRegister, dumpPair, quickRead, slowRead, unchangedWrite, changedWrite})
+        ctx.table.add(row);
+    ctx.waits.push_back(dumpWait);
+    ctx.waits.push_back(idle);
+}
+
+} // namespace benches

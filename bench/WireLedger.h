@@ -1,0 +1,50 @@
+#pragma once
+// The shortest time the traffic the engine exchanged could have taken: every
+// byte that crossed the reader's serial line at its byte time, plus the pause
+// the protocol makes the engine keep between two transactions. Fed from the
+// engine's OnMonitorData, so it counts what really went over the line.
+#include <QByteArray>
+#include <QObject>
+
+class ucCOMM;
+
+class WireLedger : public QObject
+{
+    Q_OBJECT
+public:
+    /// Host-to-reader bytes cost their byte time only when bTxOnLine: the
+    /// simulated HID module hands the host's bytes to the reader at once.
+    WireLedger(ucCOMM &engine, qint32 lBaudRate, bool bTxOnLine, QObject *parent = nullptr);
+
+    /// Forgets everything counted so far; the next transaction is taken as
+    /// the first (the caller lets the command interval pass before it).
+    void reset();
+
+    /// The wire limit in seconds of everything counted since reset().
+    double limitSeconds() const { return m_dIdealMs / 1000.0; }
+    qint64 bytesWritten() const { return m_lWritten; }
+    qint64 bytesRead() const { return m_lRead; }
+    qint32 transactions() const { return m_lTransactions; }
+    qint32 dumpRequests() const { return m_lDumpRequests; }
+    /// Pauses between transactions, in ms, included in the limit.
+    double pauseMs() const { return m_dPauseMs; }
+    /// OnError lines since reset(): retries whose pauses the limit leaves out.
+    qint32 errors() const { return m_lErrors; }
+
+private:
+    void onMonitorData(bool bIsInputData, const QByteArray &bBuffer);
+    void onWrite(const QByteArray &bBuffer);
+
+    const ucCOMM &m_engine;
+    double m_dByteMs;
+    bool m_bTxOnLine;
+    double m_dIdealMs = 0;
+    double m_dPauseMs = 0;
+    double m_dLastTransactionEndMs = -1; // -1: no transaction yet
+    bool m_bTransactionOpen = false;
+    qint64 m_lWritten = 0;
+    qint64 m_lRead = 0;
+    qint32 m_lTransactions = 0;
+    qint32 m_lDumpRequests = 0;
+    qint32 m_lErrors = 0;
+};

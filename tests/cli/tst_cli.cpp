@@ -1,0 +1,537 @@
+// brix-cli as scripts use it: exit codes, what goes to stdout and to stderr,
+// colours, the configuration commands end to end against brix-sim, and
+// Ctrl-C.
+#include <csignal>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CliFixtures.h"
+#include "CliProcess.h"
+#include "SimReaderProcess.h"
+
+using namespace clifixture;
+
+namespace {
+
+const QByteArray kErased(512, '\xFF');
+const QRegularExpression kStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d - "));
+
+bool hasLine(const CliResult &r, const QByteArray &text)
+{
+    for (const QByteArray &line : r.errLines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private:
+    /// brix-cli against the shared reader, in this test's configuration folder.
+    CliResult cli(QStringList arguments, int timeoutMs = 30000)
+    {
+        arguments.prepend(m_sim.portPath());
+        arguments.prepend(QStringLiteral("--port"));
+        return CliProcess::run(arguments, timeoutMs, env());
+    }
+    QProcessEnvironment env(const QString &serialPorts = QString()) const
+    {
+        return cliEnvironment(serialPorts, m_config.path());
+    }
+    /// The shared reader erased, without faults and with an empty write log.
+    bool resetReader()
+    {
+        bool ok = true;
+        for (const char *fault : {"n05", "delay=0", "silent"})
+            ok = m_sim.setFault(QLatin1String(fault), false) && ok;
+        return ok && m_sim.commandOk(loadCommand(kErased)) && m_sim.clearWrites() && m_sim.removeCard();
+    }
+    QString path(const char *name) const { return m_files.filePath(QLatin1String(name)); }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+    SimReaderProcess m_sim;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_files.isValid());
+        QVERIFY2(QFileInfo(CliProcess::cliPath()).isExecutable(), qPrintable(CliProcess::cliPath()));
+        QVERIFY2(m_sim.start({"--no-pace"}), qPrintable(m_sim.errorString()));
+    }
+    void init() { QVERIFY(resetReader()); }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        const QString port = QStringLiteral("PORT");
+        QTest::newRow("no command") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
+        QTest::newRow("unknown option") << QStringList{"--bogus", "version"} << 2;
+        QTest::newRow("baud not a number") << QStringList{"--baud", "fast", "version"} << 2;
+        QTest::newRow("colour word") << QStringList{"--color=sometimes", "version"} << 2;
+        QTest::newRow("register 512") << QStringList{"--port", port, "get", "512"} << 2;
+        QTest::newRow("register text") << QStringList{"--port", port, "get", "xyz"} << 2;
+        QTest::newRow("register missing") << QStringList{"--port", port, "get"} << 2;
+        QTest::newRow("value 256") << QStringList{"--port", port, "set", "5", "256"} << 2;
+        QTest::newRow("read, stray argument") << QStringList{"--port", port, "read", "-x"} << 2;
+        QTest::newRow("dump, stray argument") << QStringList{"--port", port, "dump", "--hex"} << 2;
+        QTest::newRow("no such device") << QStringList{"--port", "/dev/brix-no-such-port", "get", "1"} << 3;
+        QTest::newRow("no such file") << QStringList{"--port", port, "write", "/nonexistent/brix.txt"} << 1;
+        QTest::newRow("get") << QStringList{"--port", port, "get", "0x1FF"} << 0;
+        QTest::newRow("set") << QStringList{"--port", port, "set", "16", "0x3F"} << 0;
+        QTest::newRow("version") << QStringList{"--port", port, "version"} << 0;
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("command help") << QStringList{"read", "--help"} << 0;
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), m_sim.portPath());
+        const CliResult r = CliProcess::run(arguments, 30000, env());
+        QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode == 2) {
+            QVERIFY2(!r.err.isEmpty(), "a usage error says what was wrong");
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(m_sim.writes(), QList<int>{}); // the reader was not touched
+        }
+        if (exitCode == 1 || exitCode == 3)
+            QVERIFY2(r.err.contains(" NG"), qPrintable(r.describe()));
+    }
+
+    void operationFailuresExitOne_data()
+    {
+        QTest::addColumn<QStringList>("simFlags");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("ngLine");
+        QTest::newRow("get, N05") << QStringList{"--fault", "n05"} << QStringList{"get", "5"} << QByteArray("GetRegister NG");
+        QTest::newRow("set, N05") << QStringList{"--fault", "n05"} << QStringList{"set", "5", "1"} << QByteArray("SetRegister NG");
+        QTest::newRow("read, version without comma") << QStringList{"--version", "ROM-K4410"} << QStringList{"read"}
+                                                     << QByteArray("GetVersion NG");
+        QTest::newRow("write, N05") << QStringList{"--fault", "n05"} << QStringList{"write", "FILE"}
+                                    << QByteArray("SetPrefix NG");
+    }
+    void operationFailuresExitOne()
+    {
+        QFETCH(QStringList, simFlags);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, ngLine);
+        SimReaderProcess sim;
+        QVERIFY2(sim.start(simFlags << "--no-pace"), qPrintable(sim.errorString()));
+        QVERIFY(writeFile(path("failure.txt"), changedConfiguration()));
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path("failure.txt"));
+        const CliResult r = CliProcess::run(QStringList{"--port", sim.portPath()} + arguments, 30000, env());
+        QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, ngLine), qPrintable(r.describe()));
+        QVERIFY2(r.out.isEmpty(), r.out.constData()); // nothing reported as read
+    }
+
+    void helpListsEveryCommand()
+    {
+        const QStringList commands{"ports", "scan", "info", "read", "write", "diff", "defaults", "dump",
+                                   "test-eeprom", "card", "watch", "provision", "version", "poll", "get", "set"};
+        const CliResult all = CliProcess::run({"--help"}, 10000, env());
+        QCOMPARE(all.exitCode, 0);
+        const QString text = QString::fromLocal8Bit(all.out);
+        for (const QString &c : commands)
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^  %1\\b").arg(c),
+                                                      QRegularExpression::MultilineOption)),
+                     qPrintable(c));
+        for (const char *option : {"--port", "--baud", "--no-quick", "--demo", "-q", "--color"})
+            QVERIFY2(text.contains(QLatin1String(option)), option);
+        QVERIFY(text.contains(QLatin1String("3 no reader found")));
+
+        for (const QString &c : commands) {
+            const CliResult one = CliProcess::run({c, "--help"}, 10000, env());
+            QVERIFY2(one.exitCode == 0, qPrintable(c + one.describe()));
+            QVERIFY2(QString::fromLocal8Bit(one.out).contains(QStringLiteral("] %1").arg(c)), qPrintable(c));
+        }
+    }
+
+    void portForms_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("device path") << QStringLiteral("PATH");
+        QTest::newRow("COM7") << QStringLiteral("COM7");
+        QTest::newRow("com7, lower case") << QStringLiteral("com7");
+        QTest::newRow("COM7 (pts/N), as listed") << QStringLiteral("LISTED");
+    }
+    void portForms()
+    {
+        QFETCH(QString, port);
+        const QString pinned = QStringLiteral("COM7=") + m_sim.portPath();
+        const CliResult ports = CliProcess::run({"ports"}, 10000, env(pinned));
+        const QString listed = QStringLiteral("COM7 (%1)").arg(m_sim.portPath().mid(5));
+        QVERIFY2(QString::fromLocal8Bit(ports.out).split(QLatin1Char('\n')).contains(listed), ports.out.constData());
+        if (port == QLatin1String("PATH"))
+            port = m_sim.portPath();
+        else if (port == QLatin1String("LISTED"))
+            port = listed;
+        QVERIFY(m_sim.setRegister(209, 0x5A));
+        const CliResult r = CliProcess::run({"--port", port, "get", "209"}, 10000, env(pinned));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, QByteArray("5A\n"));
+    }
+
+    void stdoutCarriesDataOnly()
+    {
+        const QByteArray registers = randomRegisters(7);
+        QVERIFY(m_sim.commandOk(loadCommand(registers)));
+
+        const CliResult dump = cli({"--color=never", "dump"});
+        QCOMPARE(dump.exitCode, 0);
+        QCOMPARE(dump.out, hexDump(registers));
+        const CliResult get = cli({"get", "300"});
+        QCOMPARE(get.out, registers.mid(300, 1).toHex().toUpper() + '\n');
+        const CliResult set = cli({"set", "0x12C", "0xA5"});
+        QVERIFY(set.exitCode == 0 && set.out.isEmpty());
+        QCOMPARE(m_sim.registerValue(300), 0xA5);
+        QCOMPARE(cli({"version"}).out, QByteArray("ROM-K4410,V1.02R002\n"));
+        QCOMPARE(cli({"poll"}).out, QByteArray("Brix7,Dual Reader\n"));
+
+        QVERIFY(m_sim.commandOk(loadCommand(kErased)));
+        const CliResult read = cli({"--color=never", "read"});
+        QCOMPARE(read.exitCode, 0);
+        QVERIFY(read.out.startsWith("[General]\r\nFileVersion=1.1\r\n"));
+        // Only "[General]" and key=value lines: no progress line slipped into the data.
+        const QList<QByteArray> lines = read.out.split('\n');
+        for (qsizetype i = 1; i < lines.size() - 1; ++i)
+            QVERIFY2(lines[i].contains('=') && !lines[i].contains(" - "), lines[i].constData());
+        QCOMPARE(canonical(read.out), canonical(readFile(QFINDTESTDATA("../../data/Default.ini"))));
+
+        // Every stderr line of a run is a progress line with its time stamp.
+        for (const CliResult *r : {&dump, &read}) {
+            QVERIFY(!r->errLines().isEmpty());
+            for (const QByteArray &line : r->errLines())
+                QVERIFY2(kStamp.match(QString::fromLocal8Bit(line)).hasMatch(), line.constData());
+        }
+        QVERIFY(hasLine(read, "Step 20.50 - GetCardInfo OK"));
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<QString>("colorOption");
+        QTest::addColumn<bool>("noColorSet");
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("never") << QStringLiteral("--color=never") << false << false;
+        QTest::newRow("auto, stderr a pipe") << QStringLiteral("--color=auto") << false << false;
+        QTest::newRow("auto, NO_COLOR") << QStringLiteral("--color=auto") << true << false;
+        QTest::newRow("always, NO_COLOR") << QStringLiteral("--color=always") << true << false;
+        QTest::newRow("always") << QStringLiteral("--color=always") << false << true;
+    }
+    void colours()
+    {
+        QFETCH(QString, colorOption);
+        QFETCH(bool, noColorSet);
+        QFETCH(bool, coloured);
+        // A reader whose version reply has no comma: OK lines, then an NG line.
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace", "--version", "ROM-K4410"}), qPrintable(sim.errorString()));
+        QProcessEnvironment e = env();
+        if (noColorSet)
+            e.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+        const CliResult r = CliProcess::run({colorOption, "--port", sim.portPath(), "read"}, 30000, e);
+        QCOMPARE(r.exitCode, 1);
+        if (!coloured) {
+            QVERIFY2(!r.err.contains('\033'), r.err.constData());
+            return;
+        }
+        int ok = 0, ng = 0;
+        for (const QByteArray &line : r.errLines()) {
+            const QString text = QString::fromLocal8Bit(line);
+            QVERIFY2(kStamp.match(text).hasMatch(), line.constData()); // the stamp itself stays plain
+            const QString message = text.mid(11);
+            if (message.contains(QLatin1String(" OK"))) {
+                QVERIFY2(message.startsWith(QLatin1String("\033[34m")) && message.endsWith(QLatin1String("\033[0m")),
+                         line.constData());
+                ++ok;
+            } else if (message.contains(QLatin1String(" NG"))) {
+                QVERIFY2(message.startsWith(QLatin1String("\033[31m")) && message.endsWith(QLatin1String("\033[0m")),
+                         line.constData());
+                ++ng;
+            } else {
+                QVERIFY2(!message.contains(QLatin1Char('\033')), line.constData());
+            }
+        }
+        QVERIFY(ok >= 1);
+        QCOMPARE(ng, 1);
+    }
+
+    void writeThenReadRoundTrip()
+    {
+        const CliResult blank = cli({"-q", "read"});
+        QCOMPARE(blank.exitCode, 0);
+        QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
+
+        const CliResult write = cli({"--color=never", "write", path("changed.txt")});
+        QVERIFY2(write.exitCode == 0, qPrintable(write.describe()));
+        QVERIFY(hasLine(write, "SetCardInfo OK"));
+        QVERIFY(write.out.isEmpty());
+
+        const QByteArray expected = canonical(changedConfiguration(), blank.out);
+        for (const QString &mode : {QStringLiteral("--color=never"), QStringLiteral("--no-quick")}) {
+            const CliResult read = cli({mode, "read"});
+            QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
+            QCOMPARE(canonical(read.out), expected);
+        }
+        const CliResult saved = cli({"read", "-o", path("saved.txt")});
+        QCOMPARE(saved.exitCode, 0);
+        QVERIFY(saved.out.isEmpty());
+        QCOMPARE(canonical(readFile(path("saved.txt"))), expected);
+    }
+
+    void diffNamesEachKey_data()
+    {
+        QTest::addColumn<QByteArray>("fileLine");
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("number") << QByteArray("Baudrate=9600") << QStringLiteral("Baudrate: reader 19200, file 9600");
+        QTest::newRow("switch") << QByteArray("BuzzerEnabled=False")
+                                << QStringLiteral("BuzzerEnabled: reader True, file False");
+        QTest::newRow("control characters by name")
+            << QByteArray("PrefixHex=410D09") << QStringLiteral("Prefix: reader \"\", file \"A<CR><TAB>\"");
+        QTest::newRow("indexed filter") << QByteArray("Filter_Start(3)=3")
+                                        << QStringLiteral("Filter_Start(3): reader 1, file 3");
+        QTest::newRow("convert entry")
+            << QByteArray("Convert(2)=+[1K ],04A3B2C1      ,OPEN")
+            << QStringLiteral("Convert(2): reader (empty), file type 1 ID 04A3B2C1 output \"OPEN\"");
+    }
+    void diffNamesEachKey()
+    {
+        QFETCH(QByteArray, fileLine);
+        QFETCH(QString, difference);
+        QVERIFY(writeFile(path("diff.txt"), crlf({"[General]", fileLine})));
+        const CliResult r = cli({"-q", "diff", path("diff.txt")});
+        QVERIFY2(r.exitCode == 1, qPrintable(r.describe()));
+        QCOMPARE(QString::fromLocal8Bit(r.out), difference + QLatin1Char('\n'));
+        QCOMPARE(m_sim.writes(), QList<int>{}); // diff only reads
+    }
+
+    void diffOfSavedConfigurationIsEmpty()
+    {
+        QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
+        QCOMPARE(cli({"-q", "write", path("changed.txt")}).exitCode, 0);
+        QCOMPARE(cli({"-q", "read", "-o", path("saved.txt")}).exitCode, 0);
+        for (const char *file : {"saved.txt", "changed.txt"}) {
+            const CliResult r = cli({"-q", "diff", path(file)});
+            QVERIFY2(r.exitCode == 0, qPrintable(QString::fromLatin1(file) + ": " + QString::fromLocal8Bit(r.out)));
+            QVERIFY(r.out.isEmpty());
+        }
+    }
+
+    void partialFileKeepsTheReadersOtherValues()
+    {
+        QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
+        QCOMPARE(cli({"-q", "write", path("changed.txt")}).exitCode, 0);
+        const CliResult before = cli({"-q", "read"});
+        QVERIFY(writeFile(path("baud.txt"), crlf({"[General]", "Baudrate=2400"})));
+
+        const CliResult diff = cli({"-q", "diff", path("baud.txt")});
+        QCOMPARE(QString::fromLocal8Bit(diff.out), QStringLiteral("Baudrate: reader 9600, file 2400\n"));
+
+        QCOMPARE(cli({"-q", "write", path("baud.txt")}).exitCode, 0);
+        const CliResult after = cli({"-q", "read"});
+        QVERIFY(after.out.contains("Baudrate=2400\r\n"));
+        QVERIFY(after.out.contains("Prefix=[A\r\n"));
+        QByteArray expected = before.out;
+        expected.replace("Baudrate=9600", "Baudrate=2400");
+        QCOMPARE(after.out, expected);
+    }
+
+    void dumpToFile_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("binary") << true;
+        QTest::newRow("hex") << false;
+    }
+    void dumpToFile()
+    {
+        QFETCH(bool, binary);
+        const QByteArray registers = randomRegisters(11);
+        QVERIFY(m_sim.commandOk(loadCommand(registers)));
+        QStringList arguments{"dump", "-o", path("regs.bin")};
+        if (binary)
+            arguments << "--binary";
+        const CliResult r = cli(arguments);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(readFile(path("regs.bin")), binary ? m_sim.registers() : hexDump(m_sim.registers()));
+    }
+
+    void card_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("no card") << 0 << QString() << 0 << QByteArray("no card\n");
+        QTest::newRow("Mifare 1K") << 1 << QStringLiteral("04A3B2C1") << 0
+                                   << QByteArray("type: 1 (Mifare 1K)\nid: 04A3B2C1\n");
+        QTest::newRow("EM125K") << 5 << QStringLiteral("123456789A") << 0
+                                << QByteArray("type: 5 (EM125K)\nid: 123456789A\n");
+        QTest::newRow("unknown type") << 7 << QStringLiteral("1234") << 1 << QByteArray("type: 7 (unknown)\n");
+    }
+    void card()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, id);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        if (type)
+            QVERIFY(m_sim.presentCard(type, id));
+        const CliResult r = cli({"card"});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QCOMPARE(r.out, output);
+    }
+
+    void testEeprom_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("lastLines");
+        QTest::newRow("passes") << QString() << 0 << QByteArray("Check EEPROM OK|Test EEPROM OK");
+        QTest::newRow("N05") << QStringLiteral("n05") << 1
+                             << QByteArray("Write 0xA5 to EEPROM 0~15 byte NG|Test EEPROM NG");
+    }
+    void testEeprom()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, lastLines);
+        QVERIFY(m_sim.commandOk(loadCommand(randomRegisters(3))));
+        if (!fault.isEmpty())
+            QVERIFY(m_sim.setFault(fault));
+        const CliResult r = cli({"--color=never", "test-eeprom"}, 60000);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QList<QByteArray> tail;
+        for (const QByteArray &line : r.errLines().mid(r.errLines().size() - 2))
+            tail << line.mid(11);
+        QCOMPARE(tail.join('|'), lastLines);
+        if (exitCode == 0)
+            QCOMPARE(m_sim.registers(), kErased);
+    }
+
+    void defaults_data()
+    {
+        QTest::addColumn<bool>("fileBeside");
+        QTest::newRow("Default.ini beside the program") << true;
+        QTest::newRow("no Default.ini") << false;
+    }
+    void defaults()
+    {
+        QFETCH(bool, fileBeside);
+        if (!fileBeside && QFileInfo::exists(QStringLiteral(BRIX_DATA_DIR "/Default.ini")))
+            QSKIP("an installed Default.ini is found instead");
+        // A copy of the program in a folder of its own, with or without the file.
+        QTemporaryDir programDir;
+        const QString program = programDir.filePath(QStringLiteral("brix-cli"));
+        QVERIFY(QFile::copy(CliProcess::cliPath(), program));
+        if (fileBeside)
+            QVERIFY(QFile::copy(QFINDTESTDATA("../../data/Default.ini"), programDir.filePath(QStringLiteral("Default.ini"))));
+        QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
+        QCOMPARE(cli({"-q", "write", path("changed.txt")}).exitCode, 0);
+        const QByteArray changed = m_sim.registers();
+
+        CliProcess run;
+        run.setProgram(program);
+        run.setEnvironment(env());
+        run.start({"--color=never", "--port", m_sim.portPath(), "defaults"});
+        const CliResult r = run.wait(30000);
+        if (!fileBeside) {
+            QVERIFY2(r.exitCode == 1 && hasLine(r, "Open Brix7 Default Info From File NG!"), qPrintable(r.describe()));
+            QCOMPARE(m_sim.registers(), changed);
+            return;
+        }
+        QVERIFY2(r.exitCode == 0 && hasLine(r, "Write Default Info OK"), qPrintable(r.describe()));
+        QCOMPARE(canonical(cli({"-q", "read"}).out), canonical(readFile(QFINDTESTDATA("../../data/Default.ini"))));
+    }
+
+    void interruptEndsPromptly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        // Each answer 100 ms late: a register-by-register read runs for many seconds.
+        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 1;
+        QTest::newRow("watch") << QStringList{"watch"} << 0;
+    }
+    void interruptEndsPromptly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QVERIFY(m_sim.setFault(QStringLiteral("delay=100")));
+        CliProcess run;
+        run.setEnvironment(env());
+        run.start(QStringList{"--color=never", "--port", m_sim.portPath()} + arguments);
+        const QByteArray busy = exitCode ? "GetPrefix..." : "Watching";
+        QVERIFY2(run.waitForStderr(busy, 10000), qPrintable(run.result().describe()));
+        if (exitCode == 0) {
+            QVERIFY(m_sim.presentCard(1, QStringLiteral("12345678")));
+            QTRY_VERIFY_WITH_TIMEOUT(run.result().out.replace('\n', "").contains("12345678<CR><LF>"), 5000);
+        }
+        run.sendSignal(SIGINT);
+        const qint64 signalledAt = run.elapsedMs();
+        const CliResult r = run.wait(10000);
+        QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.elapsedMs - signalledAt < 2000, qPrintable(r.describe()));
+        if (exitCode)
+            QVERIFY2(r.out.isEmpty(), "an interrupted read prints no configuration");
+
+        // The port was left in order: the reader answers the next run.
+        QVERIFY(m_sim.setFault(QStringLiteral("delay=0"), false));
+        QVERIFY(m_sim.setRegister(209, 0x06));
+        const CliResult next = cli({"get", "209"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
+        QCOMPARE(next.out, QByteArray("06\n"));
+    }
+
+    void scanFindsTheReader()
+    {
+        QVERIFY(m_sim.setRegister(209, 0x07));
+        const QString ports = QStringLiteral("COM1=") + m_sim.portPath();
+        const CliResult scan = CliProcess::run({"--color=never", "scan"}, 60000, env(ports));
+        QVERIFY2(scan.exitCode == 0, qPrintable(scan.describe()));
+        QCOMPARE(QString::fromLocal8Bit(scan.out),
+                 QStringLiteral("port: COM1\nbaud: 19200\nproduct: Brix7\nserial: ROM-K4410\nversion: V1.02R002\n"));
+        QVERIFY2(hasLine(scan, "Scan COM1"), qPrintable(scan.describe()));
+
+        // Without --port a command scans first, then runs.
+        const CliResult get = CliProcess::run({"get", "209"}, 60000, env(ports));
+        QVERIFY2(get.exitCode == 0, qPrintable(get.describe()));
+        QCOMPARE(get.out, QByteArray("07\n"));
+        QVERIFY2(hasLine(get, "Scan COM1"), qPrintable(get.describe()));
+    }
+
+    void demoUsesItsOwnReader()
+    {
+        const CliResult scan = CliProcess::run({"--demo", "scan"}, 60000, env());
+        QVERIFY2(scan.exitCode == 0, qPrintable(scan.describe()));
+        QVERIFY2(scan.out.contains("product: Brix7\n"), scan.out.constData());
+        const CliResult read = CliProcess::run({"--demo", "-q", "read"}, 60000, env());
+        QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
+        QCOMPARE(canonical(read.out), canonical(readFile(QFINDTESTDATA("../../data/Default.ini"))));
+    }
+
+    void scanWithoutReaderExitsThree()
+    {
+        SimReaderProcess silent;
+        QVERIFY2(silent.start({"--no-pace", "--fault", "silent"}), qPrintable(silent.errorString()));
+        const QString ports = QStringLiteral("COM1=") + silent.portPath();
+        for (const QStringList &arguments : {QStringList{"scan"}, QStringList{"read"}}) {
+            const CliResult r = CliProcess::run(arguments, 90000, env(ports));
+            QVERIFY2(r.finished && r.exitCode == 3, qPrintable(r.describe()));
+            QVERIFY2(hasLine(r, "Missing Device"), qPrintable(r.describe()));
+            QVERIFY(r.out.isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,185 @@
+// brix-cli against a misbehaving reader (garbage, late answers, a dump that
+// stops halfway) and against settings files that are not settings files:
+// it fails with its NG lines or a clear message, never reports a value it did
+// not read, and never crashes.
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CliFixtures.h"
+#include "CliProcess.h"
+#include "SimReaderProcess.h"
+
+using namespace clifixture;
+
+namespace {
+
+/// Either: success with the true output, or failure with the NG line.
+enum class Outcome { Success, Failure, Either };
+const QByteArray kErased(512, '\xFF');
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestCliFaults : public QObject
+{
+    Q_OBJECT
+private:
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QProcessEnvironment env() const { return cliEnvironment(QString(), file(QStringLiteral("config"))); }
+
+    /// What brix-cli must print for `command` when it succeeds.
+    QByteArray truth(const QString &command) const
+    {
+        if (command == QLatin1String("read"))
+            return m_changedRead;
+        if (command == QLatin1String("dump"))
+            return hexDump(m_changedImage);
+        return m_changedImage.mid(209, 1).toHex().toUpper() + '\n'; // get 209
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_changedImage; ///< registers of a reader holding changedConfiguration()
+    QByteArray m_changedRead;  ///< what read prints for that reader
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeFile(file(QStringLiteral("changed.txt")), changedConfiguration()));
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const QStringList port{"-q", "--port", sim.portPath()};
+        const CliResult write = CliProcess::run(port + QStringList{"write", file(QStringLiteral("changed.txt"))}, 30000, env());
+        QVERIFY2(write.exitCode == 0, qPrintable(write.describe()));
+        m_changedImage = sim.registers();
+        QCOMPARE(m_changedImage.size(), 512);
+        QVERIFY(writeFile(file(QStringLiteral("changed.regs")), m_changedImage.toHex()));
+        const CliResult read = CliProcess::run(port + QStringList{"read"}, 30000, env());
+        QVERIFY2(read.exitCode == 0, qPrintable(read.describe()));
+        m_changedRead = read.out;
+    }
+
+    void misbehavingReader_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QByteArray>("ngLine");
+        for (const char *command : {"read", "dump", "get"}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", name, command) << QString::fromLatin1(name).section(QLatin1Char(' '), 0, 0);
+            };
+            const bool isRead = qstrcmp(command, "read") == 0, isDump = qstrcmp(command, "dump") == 0;
+            const QString c = QString::fromLatin1(command);
+            row("garbage=5") << c << Outcome::Failure
+                           << QByteArray(isRead ? "GetVersion NG" : isDump ? "Dump NG" : "GetRegister NG");
+            // Inside the 500 ms gap every answer is taken.
+            row("delay=450 (450 ms late)") << c << Outcome::Success << QByteArray();
+            // Outside it a command times out; the dump waits up to 10 s for its first byte, and
+            // the retry of a register read may take the late answer to its own first attempt.
+            row("delay=600 (600 ms late)") << c << (isDump ? Outcome::Success : isRead ? Outcome::Failure : Outcome::Either)
+                               << QByteArray(isRead ? "GetVersion NG" : "GetRegister NG");
+            // A dump that stops halfway fails; the read falls back to register reads.
+            row("stop-dump=256") << c << (isDump ? Outcome::Failure : Outcome::Success)
+                                     << QByteArray("Dump NG");
+        }
+    }
+    void misbehavingReader()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, command);
+        QFETCH(Outcome, outcome);
+        QFETCH(QByteArray, ngLine);
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace", "--registers", file(QStringLiteral("changed.regs")), "--fault", fault}),
+                 qPrintable(sim.errorString()));
+        QStringList arguments{"--color=never", "--port", sim.portPath(), command};
+        if (command == QLatin1String("get"))
+            arguments << "209";
+        const CliResult r = CliProcess::run(arguments, 60000, env());
+        QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
+        if (outcome == Outcome::Success || (outcome == Outcome::Either && r.exitCode == 0)) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+            QCOMPARE(r.out, truth(command));
+        } else {
+            QVERIFY2(r.exitCode == 1, qPrintable(r.describe()));
+            QVERIFY2(r.err.contains(ngLine), qPrintable(r.describe()));
+            QVERIFY2(r.out.isEmpty(), r.out.constData()); // nothing reported as read
+        }
+        if (fault.startsWith(QLatin1String("stop-dump")) && command == QLatin1String("read"))
+            QVERIFY2(r.err.contains("Quick GetBrixInfo NG"), qPrintable(r.describe()));
+        QCOMPARE(sim.registers(), m_changedImage); // reading never writes
+    }
+
+    void badSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"write", "diff"}) {
+            for (const char *kind : {"directory", "unreadable", "empty", "binary", "binary around a good line",
+                                     "50 MB, sparse"})
+                QTest::addRow("%s: %s", kind, command) << QString::fromLatin1(kind) << QString::fromLatin1(command);
+        }
+    }
+    void badSettingsFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        const QString path = file(QStringLiteral("bad-") + QString(kind).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QRandomGenerator rng(41);
+        QByteArray junk(4096, '\0');
+        for (char &b : junk)
+            b = static_cast<char>(rng.bounded(256));
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("unreadable")) {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(writeFile(path, changedConfiguration()));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else if (kind == QLatin1String("empty")) {
+            QVERIFY(writeFile(path, QByteArray()));
+        } else if (kind == QLatin1String("binary")) {
+            QVERIFY(writeFile(path, junk));
+        } else if (kind == QLatin1String("binary around a good line")) {
+            QVERIFY(writeFile(path, junk + "\r\n[General]\r\nBaudrate=4800\r\n[End]\r\n" + junk));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(50 * 1024 * 1024));
+        }
+
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const CliResult r = CliProcess::run({"--color=never", "--port", sim.portPath(), command, path}, 60000, env());
+        QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
+        QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(r.describe()));
+
+        const bool wellFormedLine = kind == QLatin1String("binary around a good line");
+        const bool loads = wellFormedLine || kind == QLatin1String("empty") || kind == QLatin1String("binary");
+        if (!loads) {
+            // A file that cannot be read is named, and the reader is not touched.
+            QVERIFY2(r.exitCode == 1 && r.err.contains(path.toLocal8Bit()), qPrintable(r.describe()));
+            QVERIFY2(!r.err.contains("Step "), qPrintable(r.describe()));
+            QCOMPARE(sim.writes(), QList<int>{});
+            return;
+        }
+        // What is well formed loads: only the one good line changes anything.
+        QByteArray expectedRegisters = kErased;
+        if (wellFormedLine && command == QLatin1String("write"))
+            expectedRegisters[209] = 5; // 4800
+        QCOMPARE(sim.registers(), expectedRegisters);
+        if (command == QLatin1String("diff")) {
+            QCOMPARE(r.exitCode, wellFormedLine ? 1 : 0);
+            QCOMPARE(r.out, QByteArray(wellFormedLine ? "Baudrate: reader 19200, file 4800\n" : ""));
+        } else {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliFaults)
+#include "tst_cli_faults.moc"
