@@ -118,14 +118,16 @@ void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const
         IsDeviceEvent(wParam) ? DevicePrefix() + QString::number(qint64(lParam) + 1) : QString();
     switch (wParam) {
     case EvDataArrived:
-        if (!m_s.m_bDataChannelBusy)
+        // The notification reaches us through the event queue: a transaction
+        // may have read those bytes itself meanwhile, and then it is stale.
+        if (!m_s.m_bDataChannelBusy && InBufferCount() > 0)
             raiseComm(2);
         break;
     case EvRxOverflow: raiseComm(1008); break;
     case EvDataSent: raiseComm(1); break;
     case EvTxFull: raiseComm(1010); break;
     case EvCtrlArrived:
-        if (!m_s.m_bCmdRunning)
+        if (!m_s.m_bCmdRunning && PendingBytes(Channel::Control) > 0)
             raiseComm(2);
         // Control replies may come in several reports: each one extends the wait.
         if (m_s.m_oTimeout)

@@ -302,9 +302,11 @@ bool Plexio::WaitFor(Channel channel, qint32 lGapMs, Consume consume)
         } else {
             lLeft = lPending;
         }
+        // The library thread fills the channel buffers, so the loop reads
+        // them directly; pending events (a cancel, the window) run every
+        // 200 ms of the wait.
         if (timeout.WaitTimeout(false))
             return false;
-        QCoreApplication::processEvents();
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <libudev.h>
 
 #include "transport/SerialPortNames.h"
@@ -27,8 +29,8 @@ SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
     : QObject(parent), m_timer(new QTimer(this))
 {
     m_known = PresentPorts();
-    m_szEnvironmentState = EnvironmentState();
     StartUdev();
+    m_szEnvironmentState = EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
     m_timer->setInterval(kLookIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &SerialDeviceWatcher::Timer_Tick);
     m_timer->start();
@@ -84,13 +86,22 @@ void SerialDeviceWatcher::Monitor_Activated()
 
 void SerialDeviceWatcher::Timer_Tick()
 {
-    if (!UsesUdev()) {
-        Rescan();
-        return;
-    }
-    const QString szState = EnvironmentState();
+    // Listing the serial ports reads sysfs for every tty of the system: tens
+    // of milliseconds. Without udev, look again only when a device node came
+    // or went (the time stamp of /dev changes), or a listed path did.
+    QString szState = EnvironmentState();
+    if (!UsesUdev())
+        szState += DevTimeStamp();
     if (szState != m_szEnvironmentState)
         Rescan();
+}
+
+QString SerialDeviceWatcher::DevTimeStamp()
+{
+    struct stat st {};
+    if (::stat("/dev", &st) != 0)
+        return QString();
+    return QStringLiteral("dev@%1.%2").arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
 
 QString SerialDeviceWatcher::EnvironmentState()
@@ -126,7 +137,7 @@ void SerialDeviceWatcher::Rescan()
     m_bScanning = true;
     do {
         m_bScanAgain = false;
-        m_szEnvironmentState = EnvironmentState();
+        m_szEnvironmentState = EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
         const QMap<int, QString> present = PresentPorts();
         const QMap<int, QString> known = std::exchange(m_known, present);
         for (auto it = known.cbegin(); it != known.cend(); ++it) {

@@ -50,6 +50,8 @@ private:
     static QMap<int, QString> PresentPorts();
     /// BRIX_SERIAL_PORTS and which of its paths exist, as one comparable text.
     static QString EnvironmentState();
+    /// The time stamp of /dev: it changes whenever a device node comes or goes.
+    static QString DevTimeStamp();
 
     udev *m_udev = nullptr;
     udev_monitor *m_monitor = nullptr;

@@ -267,11 +267,13 @@ void tst_HidPure::eventTable_data()
     QTest::addColumn<qint32>("code");
     QTest::addColumn<qint32>("commEvent"); // -1: no OnComm
     QTest::addColumn<qint32>("deviceState"); // -1: no OnDevice
-    QTest::newRow("data arrived") << 0 << 2 << -1;
+    // Nothing is waiting to be read here: a data notification whose bytes a
+    // transaction has already taken is not announced.
+    QTest::newRow("data arrived, nothing pending") << 0 << -1 << -1;
     QTest::newRow("receive overflow") << 1 << 1008 << -1;
     QTest::newRow("data sent") << 2 << 1 << -1;
     QTest::newRow("send buffer full") << 3 << 1010 << -1;
-    QTest::newRow("control data") << 4 << 2 << -1;
+    QTest::newRow("control data, nothing pending") << 4 << -1 << -1;
     QTest::newRow("5 ignored") << 5 << -1 << -1;
     QTest::newRow("8 closed") << 8 << -1 << 2;
     QTest::newRow("9 closed") << 9 << -1 << 2;
