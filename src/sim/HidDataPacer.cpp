@@ -5,10 +5,7 @@
 HidDataPacer::HidDataPacer(QObject *parent)
     : QObject(parent)
 {
-    m_clock.start();
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &HidDataPacer::pump);
+    connect(&m_alarm, &PreciseAlarm::fired, this, &HidDataPacer::pump);
 }
 
 void HidDataPacer::send(const QByteArray &bytes, int pauseMs)
@@ -16,7 +13,7 @@ void HidDataPacer::send(const QByteArray &bytes, int pauseMs)
     if (bytes.isEmpty())
         return;
     const qint64 byteNs = m_paced ? 10'000'000'000LL / m_baud : 0;
-    qint64 at = std::max(m_clock.nsecsElapsed() + qint64(pauseMs) * 1'000'000, m_lineFreeNs);
+    qint64 at = std::max(PreciseAlarm::now() + qint64(pauseMs) * 1'000'000, m_lineFreeNs);
     for (int offset = 0; offset < bytes.size(); offset += kPieceSize) {
         const QByteArray piece = bytes.mid(offset, kPieceSize);
         at += byteNs * piece.size();
@@ -29,13 +26,13 @@ void HidDataPacer::send(const QByteArray &bytes, int pauseMs)
 void HidDataPacer::clear()
 {
     m_queue.clear();
-    m_timer.stop();
+    m_alarm.stop();
     m_lineFreeNs = 0;
 }
 
 void HidDataPacer::pump()
 {
-    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 now = PreciseAlarm::now();
     while (!m_queue.empty() && m_queue.front().dueNs <= now) {
         const QByteArray piece = m_queue.front().bytes;
         m_queue.pop_front();
@@ -48,6 +45,5 @@ void HidDataPacer::schedule()
 {
     if (m_queue.empty())
         return;
-    const qint64 waitNs = m_queue.front().dueNs - m_clock.nsecsElapsed();
-    m_timer.start(int(std::max<qint64>(0, (waitNs + 999'999) / 1'000'000)));
+    m_alarm.startAt(m_queue.front().dueNs);
 }

@@ -6,9 +6,9 @@
 #include <deque>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
+
+#include "PreciseAlarm.h"
 
 class HidDataPacer : public QObject
 {
@@ -40,8 +40,7 @@ private:
     void schedule();
 
     std::deque<Piece> m_queue;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
+    PreciseAlarm m_alarm; // byte times are finer than a millisecond timer
     qint64 m_lineFreeNs = 0;
     int m_baud = 19200;
     bool m_paced = true;
