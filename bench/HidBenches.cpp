@@ -6,7 +6,7 @@
 
 #include "BenchRig.h"
 #include "Benches.h"
-#include "SimProcess.h"
+#include "SimReaderProcess.h"
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
 
@@ -31,7 +31,7 @@ QStringList moduleArguments(const Context &ctx, const QString &szSocket)
     return args;
 }
 
-void engineRows(Context &ctx, SimProcess &module)
+void engineRows(Context &ctx, SimReaderProcess &module)
 {
     const QStringList names{kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite};
     BenchRig rig;
@@ -81,7 +81,7 @@ void engineRows(Context &ctx, SimProcess &module)
 
 /// The component's own Zelnet transaction to a reader that stays silent: each
 /// runs to its 1000 ms first-byte limit.
-BenchRow transactionWait(SimProcess &module)
+BenchRow transactionWait(SimReaderProcess &module)
 {
     Plexio plexio;
     plexio.ReadProperties(true);
@@ -112,7 +112,7 @@ BenchRow transactionWait(SimProcess &module)
 void hidRows(Context &ctx)
 {
     const QString socket = QDir(ctx.szWorkDir).filePath(QStringLiteral("module.sock"));
-    SimProcess module;
+    SimReaderProcess module;
     if (!module.start(moduleArguments(ctx, socket))) {
         for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
             ctx.table.add(failedRow(name, module.errorString()));

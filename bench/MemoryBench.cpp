@@ -5,7 +5,7 @@
 
 #include "Benches.h"
 #include "ProcessUsage.h"
-#include "SimProcess.h"
+#include "SimReaderProcess.h"
 
 namespace benches {
 namespace {
@@ -21,7 +21,7 @@ void memoryRow(Context &ctx)
         file.close();
         args << QStringLiteral("--registers") << file.fileName();
     }
-    SimProcess sim;
+    SimReaderProcess sim;
     if (!sim.start(args)) {
         ctx.table.add(failedRow(kName, sim.errorString(), BenchRow::Kind::Memory));
         return;

@@ -7,7 +7,7 @@
 
 #include "BenchRig.h"
 #include "Benches.h"
-#include "SimProcess.h"
+#include "SimReaderProcess.h"
 #include "WireLedger.h"
 #include "protocol/ucCOMM.h"
 
@@ -44,14 +44,14 @@ double mandatedMs(const QStringList &polls)
     return ms;
 }
 
-bool startSims(std::vector<std::unique_ptr<SimProcess>> &sims, QString *why)
+bool startSims(std::vector<std::unique_ptr<SimReaderProcess>> &sims, QString *why)
 {
     const QStringList silent{QStringLiteral("--fault"), QStringLiteral("silent")};
     const QStringList elsewhere{QStringLiteral("--baud"), QStringLiteral("57600")};
     const QList<QStringList> flags{silent, elsewhere, silent, {}, elsewhere, silent};
     QStringList entries;
     for (const QStringList &f : flags) {
-        sims.push_back(std::make_unique<SimProcess>());
+        sims.push_back(std::make_unique<SimReaderProcess>());
         if (!sims.back()->start(f)) {
             *why = sims.back()->errorString();
             return false;
@@ -66,7 +66,7 @@ bool startSims(std::vector<std::unique_ptr<SimProcess>> &sims, QString *why)
 
 void scanRow(Context &ctx)
 {
-    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::unique_ptr<SimReaderProcess>> sims;
     QString why;
     if (!startSims(sims, &why)) {
         ctx.table.add(failedRow(kName, why));

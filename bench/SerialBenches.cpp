@@ -2,7 +2,8 @@
 // paced at 19200 baud.
 #include "BenchRig.h"
 #include "Benches.h"
-#include "SimProcess.h"
+#include "SimReaderProcess.h"
+#include "textenc/modByte.h"
 #include "protocol/ucCOMM.h"
 
 namespace benches {
@@ -38,7 +39,7 @@ BenchRow measureRead(BenchRig &rig, const QString &szName, bool bQuick, const Re
 }
 
 /// Every parameter differs from what an erased reader holds.
-BenchRow measureChangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSettings &changed)
+BenchRow measureChangedWrite(BenchRig &rig, SimReaderProcess &sim, const ReaderSettings &changed)
 {
     ReaderSettings toWrite;
     bool bErased = true;
@@ -53,7 +54,7 @@ BenchRow measureChangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSetting
     return row;
 }
 
-BenchRow measureUnchangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSettings &written)
+BenchRow measureUnchangedWrite(BenchRig &rig, SimReaderProcess &sim, const ReaderSettings &written)
 {
     ReaderSettings again;
     BenchRow row = rig.measureTime(
@@ -68,7 +69,7 @@ BenchRow measureUnchangedWrite(BenchRig &rig, SimProcess &sim, const ReaderSetti
     return row;
 }
 
-BenchRow measureDumpWait(BenchRig &rig, SimProcess &sim)
+BenchRow measureDumpWait(BenchRig &rig, SimReaderProcess &sim)
 {
     if (!sim.setFault(QStringLiteral("silent"), true))
         return failedRow(kDumpWait, QStringLiteral("brix-sim refused the silent fault"), BenchRow::Kind::Cpu);
@@ -86,7 +87,7 @@ BenchRow measureDumpWait(BenchRig &rig, SimProcess &sim)
 void serialRows(Context &ctx)
 {
     const QStringList names{kGetRegister, kDumpPair, kQuickRead, kSlowRead, kUnchangedWrite, kChangedWrite};
-    SimProcess sim;
+    SimReaderProcess sim;
     BenchRig rig;
     QString why;
     if (!sim.start({}) || !rig.openSerial(sim.portPath(), &why)) {
@@ -115,7 +116,7 @@ void serialRows(Context &ctx)
         BenchRig::settle(5000);
         return true;
     });
-    ctx.bConfigured = sim.registersHex();
+    ctx.bConfigured = modByte::BytesToHex(sim.registers()).toLatin1();
 
     for (const BenchRow &row : {getRegister, dumpPair, quickRead, slowRead, unchangedWrite, changedWrite})
         ctx.table.add(row);

@@ -39,10 +39,10 @@ void PreciseAlarm::startAt(qint64 ns)
 {
     // A zero time would disarm the timer; anything past is due at once.
     const qint64 at = std::max<qint64>(ns, 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = at / 1000000000;
-    spec.it_value.tv_nsec = at % 1000000000;
-    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec alarm{};
+    alarm.it_value.tv_sec = at / 1000000000;
+    alarm.it_value.tv_nsec = at % 1000000000;
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &alarm, nullptr);
 }
 
 void PreciseAlarm::stop()
