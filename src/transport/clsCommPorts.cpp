@@ -159,103 +159,28 @@ void clsCommPorts::PortEvent_OnMessage(clsIMScomm *oMSComm, const QString &szMes
 
 // --- Carried settings: cached, then passed on -------------------------------
 
-void clsCommPorts::setBreak(bool value)
+template <typename Field, typename Arg, typename Value>
+void clsCommPorts::Carry(Field CarriedSettings::*field, void (clsIMScomm::*setter)(Arg), const Value &value)
 {
     clsIMScomm *o = IsPortAttach();
-    m_cache.Break = value;
-    o->setBreak(value);
+    m_cache.*field = value;
+    (o->*setter)(value);
 }
 
-void clsCommPorts::setDTREnable(bool value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.DTREnable = value;
-    o->setDTREnable(value);
-}
-
-void clsCommPorts::setEOFEnable(bool value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.EOFEnable = value;
-    o->setEOFEnable(value);
-}
-
-void clsCommPorts::setHandShaking(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.HandShaking = value;
-    o->setHandShaking(value);
-}
-
-void clsCommPorts::setInBufferSize(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.InBufferSize = value;
-    o->setInBufferSize(value);
-}
-
-void clsCommPorts::setInputLen(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.InputLen = value;
-    o->setInputLen(value);
-}
-
-void clsCommPorts::setInputMode(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.InputMode = value;
-    o->setInputMode(value);
-}
-
-void clsCommPorts::setNullDiscard(bool value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.NullDiscard = value;
-    o->setNullDiscard(value);
-}
-
-void clsCommPorts::setOutBufferSize(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.OutBufferSize = value;
-    o->setOutBufferSize(value);
-}
-
-void clsCommPorts::setParityReplace(const QString &value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.ParityReplace = value;
-    o->setParityReplace(value);
-}
-
-void clsCommPorts::setRThreshold(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.RThreshold = value;
-    o->setRThreshold(value);
-}
-
-void clsCommPorts::setRTSEnable(bool value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.RTSEnable = value;
-    o->setRTSEnable(value);
-}
-
-void clsCommPorts::setSettings(const QString &value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.Settings = value;
-    o->setSettings(value);
-}
-
-void clsCommPorts::setSThreshold(qint32 value)
-{
-    clsIMScomm *o = IsPortAttach();
-    m_cache.SThreshold = value;
-    o->setSThreshold(value);
-}
+void clsCommPorts::setBreak(bool value) { Carry(&CarriedSettings::Break, &clsIMScomm::setBreak, value); }
+void clsCommPorts::setDTREnable(bool value) { Carry(&CarriedSettings::DTREnable, &clsIMScomm::setDTREnable, value); }
+void clsCommPorts::setEOFEnable(bool value) { Carry(&CarriedSettings::EOFEnable, &clsIMScomm::setEOFEnable, value); }
+void clsCommPorts::setHandShaking(qint32 value) { Carry(&CarriedSettings::HandShaking, &clsIMScomm::setHandShaking, value); }
+void clsCommPorts::setInBufferSize(qint32 value) { Carry(&CarriedSettings::InBufferSize, &clsIMScomm::setInBufferSize, value); }
+void clsCommPorts::setInputLen(qint32 value) { Carry(&CarriedSettings::InputLen, &clsIMScomm::setInputLen, value); }
+void clsCommPorts::setInputMode(qint32 value) { Carry(&CarriedSettings::InputMode, &clsIMScomm::setInputMode, value); }
+void clsCommPorts::setNullDiscard(bool value) { Carry(&CarriedSettings::NullDiscard, &clsIMScomm::setNullDiscard, value); }
+void clsCommPorts::setOutBufferSize(qint32 value) { Carry(&CarriedSettings::OutBufferSize, &clsIMScomm::setOutBufferSize, value); }
+void clsCommPorts::setParityReplace(const QString &value) { Carry(&CarriedSettings::ParityReplace, &clsIMScomm::setParityReplace, value); }
+void clsCommPorts::setRThreshold(qint32 value) { Carry(&CarriedSettings::RThreshold, &clsIMScomm::setRThreshold, value); }
+void clsCommPorts::setRTSEnable(bool value) { Carry(&CarriedSettings::RTSEnable, &clsIMScomm::setRTSEnable, value); }
+void clsCommPorts::setSettings(const QString &value) { Carry(&CarriedSettings::Settings, &clsIMScomm::setSettings, value); }
+void clsCommPorts::setSThreshold(qint32 value) { Carry(&CarriedSettings::SThreshold, &clsIMScomm::setSThreshold, value); }
 
 QString clsCommPorts::Settings() const
 {

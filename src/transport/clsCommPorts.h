@@ -114,6 +114,9 @@ private:
 
     /// The current transport; throws error 91 when none is attached.
     clsIMScomm *IsPortAttach() const;
+    /// Stores a carried setting in the cache, then passes it to the current transport.
+    template <typename Field, typename Arg, typename Value>
+    void Carry(Field CarriedSettings::*field, void (clsIMScomm::*setter)(Arg), const Value &value);
     void ReadCarriedSettings(clsIMScomm *oIMSComm);
     void ApplyCarriedSettings(clsIMScomm *oIMSComm) const;
     void RebuildPortList();

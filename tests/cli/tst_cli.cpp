@@ -524,8 +524,11 @@ private Q_SLOTS:
         SimReaderProcess silent;
         QVERIFY2(silent.start({"--no-pace", "--fault", "silent"}), qPrintable(silent.errorString()));
         const QString ports = QStringLiteral("COM1=") + silent.portPath();
+        // A store of its own: a port remembered by an earlier scan is tried
+        // first, and its pseudo-terminal may now belong to another test's reader.
+        QTemporaryDir config;
         for (const QStringList &arguments : {QStringList{"scan"}, QStringList{"read"}}) {
-            const CliResult r = CliProcess::run(arguments, 90000, env(ports));
+            const CliResult r = CliProcess::run(arguments, 90000, cliEnvironment(ports, config.path()));
             QVERIFY2(r.finished && r.exitCode == 3, qPrintable(r.describe()));
             QVERIFY2(hasLine(r, "Missing Device"), qPrintable(r.describe()));
             QVERIFY(r.out.isEmpty());
