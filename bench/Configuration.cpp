@@ -1,12 +1,12 @@
 // The configurations the benchmark writes and reads back.
 #include "Benches.h"
 
+#include "reader/RegisterCodecs.h"
+
 namespace benches {
 
 ReaderSettings changedSettings()
 {
-    // Filter maxima per index: hex 8, 8, 14, 14, 10, then decimal 10, 10, 18, 18, 14.
-    static const int kFilterMax[10] = {8, 8, 14, 14, 10, 10, 10, 18, 18, 14};
     static const char *const kIds[5] = {"04A3B2C1", "0A0B0C0D", "01020304050607",
                                         "A1B2C3D4E5F607", "123456789A"};
     ReaderSettings s;
@@ -26,7 +26,7 @@ ReaderSettings changedSettings()
     s.CardNumericSeq = 0;
     s.EMCardNumericSeq = 0;
     for (int i = 0; i < 10; ++i)
-        s.CardFilter[i] = {2, kFilterMax[i] - 3};
+        s.CardFilter[i] = {2, RegisterCodecs::filterMaximum(i) - 3};
     s.IDWithoutLeadingZeros = true;
     s.BuzzerEnabled = false;
     for (int i = 0; i < 16; ++i) {
