@@ -1,6 +1,6 @@
 #include "protocol/ScanStore.h"
+#include "transport/UserStore.h"
 
-#include <QSettings>
 #include <QStringList>
 
 namespace {
@@ -27,7 +27,7 @@ QString storedSection(QSettings &store, const QString &szChkValue)
 QString storedValue(const QString &szChkValue, const QString &szKey)
 {
     // The same store the serial port numbers live in.
-    QSettings store;
+    UserStore store;
     store.beginGroup(storedSection(store, szChkValue));
     return store.value(szKey).toString();
 }
@@ -54,7 +54,7 @@ qint32 ScanStore::LastBaudRate(const QString &szChkValue)
 
 void ScanStore::Remember(const QString &szChkValue, const QString &szPort, qint32 lBaudRate)
 {
-    QSettings store;
+    UserStore store;
     store.beginGroup(SectionName(szChkValue));
     store.setValue(kLastCommPort, szPort);
     store.setValue(kLastBaudRate, QString::number(lBaudRate));

@@ -1,9 +1,9 @@
 #include "transport/SerialPortNames.h"
+#include "transport/UserStore.h"
 
 #include <QFileInfo>
 #include <QMap>
 #include <QSerialPortInfo>
-#include <QSettings>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -134,7 +134,7 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         add(info.systemLocation());
 
-    QSettings store;
+    UserStore store;
     QMap<int, QString> stored = storedNumbers(store);
     QList<Port> list;
     for (const QString &szPath : paths) {
@@ -155,7 +155,7 @@ int SerialPortNames::numberForPath(const QString &szPath)
 {
     if (szPath.isEmpty())
         return 0;
-    QSettings store;
+    UserStore store;
     QMap<int, QString> stored = storedNumbers(store);
     return resolveNumber(szPath, environmentEntries(), store, stored);
 }
@@ -169,7 +169,7 @@ QString SerialPortNames::pathForNumber(int iNumber)
         if (pin.iNumber == iNumber)
             return pin.szPath;
     }
-    QSettings store;
+    UserStore store;
     const QMap<int, QString> stored = storedNumbers(store);
     return stored.value(iNumber);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include <QSettings>
+#include "transport/UserStore.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,7 +69,7 @@ void tst_AutoScan::initTestCase()
 
 void tst_AutoScan::init()
 {
-    QSettings().clear();
+    UserStore().clear();
     qunsetenv("BRIX_SERIAL_PORTS");
     // No HID device unless a test starts one.
     qputenv("PLEXIO_SIM", QFile::encodeName(m_dir.filePath(QStringLiteral("none.sock"))));
@@ -137,7 +137,7 @@ void tst_AutoScan::firstScanThenRememberedPort()
     QCOMPARE(engine().BaudRate(), 9600);
     QCOMPARE(engine().ZelnetTimeout(), 1200);
     QCOMPARE(engine().Polling(0, true), QStringLiteral("Brix7,Dual Reader"));
-    QSettings store;
+    UserStore store;
     QCOMPARE(store.value(QStringLiteral("BRIX*/LastCommPort")).toString(), com3);
     QCOMPARE(store.value(QStringLiteral("BRIX*/LastBaudRate")).toString(), QStringLiteral("9600"));
 
@@ -161,7 +161,7 @@ void tst_AutoScan::cancelClosesPort()
     QVERIFY(!engine().PortOpen());
     QCOMPARE(engine().ZelnetTimeout(), 500);
     // A failed scan leaves the store as it was.
-    QVERIFY(!QSettings().contains(QStringLiteral("BRIX*/LastCommPort")));
+    QVERIFY(!UserStore().contains(QStringLiteral("BRIX*/LastCommPort")));
 }
 
 void tst_AutoScan::unplugWhileOpen()

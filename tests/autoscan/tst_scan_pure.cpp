@@ -1,6 +1,6 @@
 // The pieces of a scan that need no port: recognising the reader's answer,
 // the order of the rates, and the per-user memory of the last find.
-#include <QSettings>
+#include "transport/UserStore.h"
 #include <QtTest>
 
 #include "protocol/ScanPattern.h"
@@ -30,7 +30,7 @@ void tst_ScanPure::initTestCase()
 
 void tst_ScanPure::init()
 {
-    QSettings().clear();
+    UserStore().clear();
 }
 
 void tst_ScanPure::matches_data()
@@ -128,7 +128,7 @@ void tst_ScanPure::storeDefaults()
     QCOMPARE(ScanStore::LastCommPort(QStringLiteral("Brix*")), QStringLiteral("COM1"));
     QCOMPARE(ScanStore::LastBaudRate(QStringLiteral("Brix*")), 19200);
     // A rate that is no positive number counts as none.
-    QSettings().setValue(QStringLiteral("BRIX*/LastBaudRate"), QStringLiteral("fast"));
+    UserStore().setValue(QStringLiteral("BRIX*/LastBaudRate"), QStringLiteral("fast"));
     QCOMPARE(ScanStore::LastBaudRate(QStringLiteral("Brix*")), 19200);
 }
 
@@ -137,13 +137,13 @@ void tst_ScanPure::storeSectionIgnoresCase()
     ScanStore::Remember(QStringLiteral("BRIX*"), QStringLiteral("COM3 (ttyUSB0)"), 9600);
     QCOMPARE(ScanStore::LastCommPort(QStringLiteral("Brix*")), QStringLiteral("COM3 (ttyUSB0)"));
     QCOMPARE(ScanStore::LastBaudRate(QStringLiteral("brix*")), 9600);
-    QCOMPARE(QSettings().value(QStringLiteral("BRIX*/LastBaudRate")).toString(), QStringLiteral("9600"));
+    QCOMPARE(UserStore().value(QStringLiteral("BRIX*/LastBaudRate")).toString(), QStringLiteral("9600"));
     // Another check value has its own section.
     QCOMPARE(ScanStore::LastCommPort(QStringLiteral("Other*")), QStringLiteral("COM1"));
 
     // A section written in another case (by hand) is found too.
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("Brix*/LastCommPort"), QStringLiteral("COM7"));
+    UserStore().clear();
+    UserStore().setValue(QStringLiteral("Brix*/LastCommPort"), QStringLiteral("COM7"));
     QCOMPARE(ScanStore::LastCommPort(QStringLiteral("BRIX*")), QStringLiteral("COM7"));
 }
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+
+#include "transport/UserStore.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,7 +87,7 @@ void tst_SerialPort::initTestCase()
 
 void tst_SerialPort::init()
 {
-    QSettings().clear();
+    UserStore().clear();
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->isValid());
     qunsetenv("BRIX_SERIAL_PORTS");

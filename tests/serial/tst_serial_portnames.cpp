@@ -2,6 +2,8 @@
 // per user, new devices taking the lowest free number.
 #include <QCoreApplication>
 #include <QSettings>
+
+#include "transport/UserStore.h"
 #include <QTest>
 
 #include "transport/SerialPortNames.h"
@@ -38,7 +40,7 @@ void tst_SerialPortNames::initTestCase()
 
 void tst_SerialPortNames::init()
 {
-    QSettings().clear();
+    UserStore().clear();
     qunsetenv("BRIX_SERIAL_PORTS");
 }
 
@@ -99,10 +101,10 @@ void tst_SerialPortNames::numbersAreRemembered()
 {
     QCOMPARE(SerialPortNames::numberForPath("/dev/ttyUSB7"), 1);
     QCOMPARE(SerialPortNames::numberForPath("/dev/ttyUSB3"), 2);
-    QSettings().sync();
+    UserStore().sync();
 
     // What a later run sees: only the store on disk.
-    QSettings store(QSettings().fileName(), QSettings::NativeFormat);
+    QSettings store(UserStore().fileName(), QSettings::NativeFormat);
     QCOMPARE(store.value("SerialPortNumbers/1").toString(), QStringLiteral("/dev/ttyUSB7"));
     QCOMPARE(store.value("SerialPortNumbers/2").toString(), QStringLiteral("/dev/ttyUSB3"));
     QCOMPARE(SerialPortNames::numberForPath("/dev/ttyUSB3"), 2);
