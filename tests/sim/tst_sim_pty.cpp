@@ -164,7 +164,10 @@ private Q_SLOTS:
         QVERIFY(unplugged.start());
         QVERIFY(QFile::exists(unplugged.portPath()));
         unplugged.kill();
-        QVERIFY(!QFile::exists(unplugged.portPath()));
+        // The kernel drops the node with its master; whether the path is gone
+        // cannot be asserted here, since another program may be given the same
+        // pseudo-terminal number at once (tests run side by side).
+        QVERIFY(!unplugged.isRunning());
         QVERIFY(unplugged.command("regs").isEmpty());
     }
 
