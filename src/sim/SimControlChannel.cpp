@@ -7,11 +7,10 @@
 
 #include <QSocketNotifier>
 
-#include "SimControl.h"
 
-SimControlChannel::SimControlChannel(SimControl &control, QObject *parent)
+SimControlChannel::SimControlChannel(LineHandler handler, QObject *parent)
     : QObject(parent)
-    , m_control(control)
+    , m_handler(std::move(handler))
     , m_notifier(std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read))
 {
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SimControlChannel::onReadable);
@@ -43,6 +42,6 @@ void SimControlChannel::onReadable()
         const QByteArray line = m_pending.left(end).trimmed();
         m_pending.remove(0, end + 1);
         if (!line.isEmpty())
-            printLine(m_control.execute(QString::fromLocal8Bit(line)).toLocal8Bit());
+            printLine(m_handler(QString::fromLocal8Bit(line)).toLocal8Bit());
     }
 }

@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include "ExitSignals.h"
-#include "HidControlLines.h"
 #include "HidDataPacer.h"
 #include "HidModuleCommands.h"
 #include "HidModuleFault.h"
@@ -270,8 +269,12 @@ int runHidModule(QCoreApplication &app, const QStringList &arguments)
     QObject::connect(&control, &SimControl::baudRequested, &app, [&](int baud) { readerBaud = baud; });
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     ModuleLines moduleLines(commands, server, path);
-    HidControlLines lines(std::ref(moduleLines), [&](const QString &line) { return control.execute(line); });
-    QObject::connect(&lines, &HidControlLines::closed, &app, &QCoreApplication::quit);
+    // The module's own lines first; every other line is the reader's.
+    SimControlChannel lines([&](const QString &line) {
+        const QString reply = moduleLines(line);
+        return reply.isNull() ? control.execute(line) : reply;
+    });
+    QObject::connect(&lines, &SimControlChannel::closed, &app, &QCoreApplication::quit);
     ExitSignals signals_;
     QObject::connect(&signals_, &ExitSignals::exitRequested, &app, &QCoreApplication::quit);
 

@@ -103,7 +103,7 @@ int runSerialReader(QCoreApplication &app)
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     std::unique_ptr<SimControlChannel> channel;
     if (!parser.isSet(QStringLiteral("no-control"))) {
-        channel = std::make_unique<SimControlChannel>(control);
+        channel = std::make_unique<SimControlChannel>([&](const QString &line) { return control.execute(line); });
         QObject::connect(channel.get(), &SimControlChannel::closed, &app, &QCoreApplication::quit);
     }
     ExitSignals exitSignals;
