@@ -1,6 +1,8 @@
 # Installation: the programs and libplexio.so side by side in one private
 # folder (the program loads the HID library from its own directory), links to
 # the programs in bin, Default.ini in the data folder, and the udev rule.
+include(${CMAKE_CURRENT_LIST_DIR}/BuildTree.cmake)
+
 set(BRIX_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/brix-dual-setup)
 
 foreach(target brix-cli brix-sim plexio)
