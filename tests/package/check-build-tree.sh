@@ -7,7 +7,7 @@
 # - Default.ini sits beside the programs, the same as data/Default.ini, and
 #   `brix-cli --demo defaults` finds it.
 set -u
-bin=$1 src=$2
+bin=$(cd "$1" && pwd) src=$2
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
