@@ -79,7 +79,7 @@ int cmdRead(CliSession &s, const QStringList &args)
     ReaderSettings settings;
     if (!b.module.GetBrixInfo(settings, b.quick))
         return ExitFailed;
-    const auto rows = modInfoFile::ConvertRowsOf(settings);
+    const auto rows = ConvertRows::Of(settings);
     if (file.isEmpty()) {
         printText(modInfoFile::InfoFileText(settings, rows, false));
         return ExitOk;

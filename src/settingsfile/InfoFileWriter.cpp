@@ -110,22 +110,4 @@ QByteArray InfoFileText(const ReaderSettings &s, const QVector<ConvertRow> &rows
     return w.take();
 }
 
-QVector<ConvertRow> ConvertRowsOf(const ReaderSettings &s)
-{
-    static const char *const kTags[] = {"[1K ]", "[4K ]", "[UL ]", "[DSF]", "[EM ]"};
-    QVector<ConvertRow> rows;
-    for (const ConvertEntry &e : s.CardInfo) {
-        if (e.CardType == qint32(CardType::Empty))
-            continue;
-        const bool bKnown = e.CardType >= 1 && e.CardType <= 5;
-        ConvertRow row;
-        row.Text = QLatin1String(bKnown ? kTags[e.CardType - 1] : "[?? ]") + QLatin1Char(' ')
-                   + e.CardID.leftJustified(kIdWidth, QLatin1Char(' '), true) + QLatin1Char(' ')
-                   + textenc::fromBytes(e.Output);
-        row.Checked = bKnown;
-        rows.append(row);
-    }
-    return rows;
-}
-
 } // namespace modInfoFile
