@@ -171,8 +171,22 @@ void MessageView::flush()
         return;
     QScrollBar *bar = verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
+    const QTextCursor user = textCursor();
+    const int anchor = user.anchor();
+    const int position = user.position();
 
-    // A cursor of its own: the user's selection stays where it is.
+    insertPending();
+    if (anchor != position)
+        keepSelection(anchor, position);
+
+    // Someone reading further up keeps his place.
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+void MessageView::insertPending()
+{
+    // A cursor of its own, so the caret the user sees is not moved.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -183,10 +197,23 @@ void MessageView::flush()
     }
     cursor.endEditBlock();
     m_pending.clear();
+}
 
-    // Someone reading further up keeps his place.
-    if (atBottom)
-        bar->setValue(bar->maximum());
+void MessageView::keepSelection(int anchor, int position)
+{
+    // Text inserted where a selection ends joins it; put the selection back
+    // without the scrolling that moving the caret brings.
+    const QTextCursor now = textCursor();
+    if (now.anchor() == anchor && now.position() == position)
+        return;
+    QTextCursor selection(document());
+    selection.setPosition(anchor);
+    selection.setPosition(position, QTextCursor::KeepAnchor);
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
+    setTextCursor(selection);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void MessageView::mouseDoubleClickEvent(QMouseEvent *e)

@@ -65,6 +65,8 @@ private:
     };
 
     void append(const QString &szText, const QColor &color);
+    void insertPending();
+    void keepSelection(int anchor, int position);
 
     QTimer TimerAutoEnter;
     std::vector<Run> m_pending;
