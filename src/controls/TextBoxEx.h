@@ -56,6 +56,9 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
+    /// The clipboard gets the selection's data, so a copied <CR> pastes as CR.
+    QMimeData *createMimeDataFromSelection() const override;
+    void changeEvent(QEvent *e) override;
 
 private:
     void InsertData(const QByteArray &szData);
@@ -63,6 +66,8 @@ private:
     void TypeCharacter(QChar ch);
     bool HasRoomForKey() const;
     void OnDisplayChanged();
+    void Display(const QByteArray &szData);
+    QByteArray DataBetween(int iFrom, int iTo, bool *pbError) const;
 
     qint32 m_iMaxLength = 0;
     bool m_bRebuilding = false;
