@@ -53,12 +53,14 @@ foreach(program brix-cli brix-sim)
     continue()
   endif()
   set(page ${BRIX_GENERATED_DIR}/${program}.1)
+  # data/man/PROGRAM.h2m adds what --help does not say (files, see also).
+  set(extra ${CMAKE_SOURCE_DIR}/data/man/${program}.h2m)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}"
             ${HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
-            "--name=${man_${program}_name}" --output=${page} ${program}
+            "--name=${man_${program}_name}" --include=${extra} --output=${page} ${program}
     COMMAND gzip -9nf ${page}
-    DEPENDS ${program}
+    DEPENDS ${program} ${extra}
     COMMENT "Manual page for ${program}"
     VERBATIM)
   list(APPEND man_pages ${page}.gz)
