@@ -39,7 +39,8 @@ done
 
 if cmp -s "$bin/Default.ini" "$src/data/Default.ini"; then
   yes=()
-  "$bin/brix-cli" --help 2>/dev/null | grep -q -- '--yes' && yes=(--yes)
+  # Erasing commands may ask first; --yes answers when the program has it.
+  { "$bin/brix-cli" --help; "$bin/brix-cli" defaults --help; } 2>/dev/null | grep -q -- '--yes' && yes=(--yes)
   out=$("$bin/brix-cli" -q --demo "${yes[@]}" defaults </dev/null 2>&1) ||
     bad "brix-cli --demo defaults in the build tree failed: $out"
 else
