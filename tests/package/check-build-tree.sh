@@ -41,8 +41,11 @@ if cmp -s "$bin/Default.ini" "$src/data/Default.ini"; then
   yes=()
   # Erasing commands may ask first; --yes answers when the program has it.
   { "$bin/brix-cli" --help; "$bin/brix-cli" defaults --help; } 2>/dev/null | grep -q -- '--yes' && yes=(--yes)
-  out=$("$bin/brix-cli" -q --demo "${yes[@]}" defaults </dev/null 2>&1) ||
-    bad "brix-cli --demo defaults in the build tree failed: $out"
+  out=$("$bin/brix-cli" -q --demo defaults "${yes[@]}" </dev/null 2>&1)
+  rc=$?
+  # A usage error: --yes goes before the command.
+  [ $rc -eq 2 ] && { out=$("$bin/brix-cli" -q --demo "${yes[@]}" defaults </dev/null 2>&1); rc=$?; }
+  [ $rc -eq 0 ] || bad "brix-cli --demo defaults in the build tree failed ($rc): $out"
 else
   bad "Default.ini beside the programs is missing or differs from data/Default.ini"
 fi
