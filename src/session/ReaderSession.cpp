@@ -122,7 +122,7 @@ ConnectResult ReaderSession::openPort(const QString &szName, qint32 lBaud)
     const QString szPort = resolvePortName(szName);
     if (szPort.isEmpty()) {
         result.status = ConnectResult::Status::NoSuchPort;
-        result.szMessage = QStringLiteral("%1: no such port").arg(szName);
+        result.szMessage = QStringLiteral("Open %1 NG: no such port").arg(szName);
         return result;
     }
     m_engine.setMSCommMode(false);
