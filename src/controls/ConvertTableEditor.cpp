@@ -31,6 +31,7 @@ ConvertTableEditor::ConvertTableEditor(const Widgets &widgets, UpdateCounter *oC
     m_w.lstTable->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_w.lstTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_w.chkEnabled->setToolTip(tr(kCheckToolTip));
+    m_w.chkEnabled->setChecked(true); // a new row is ticked, as loaded rows of known types are
     {
         UpdateCounter::Guard fill(m_oCounter);
         m_w.cboCardType->clear();
