@@ -20,8 +20,8 @@ constexpr int kIDColumn = 6;      ///< where the ID starts in a row, from 0
 constexpr int kOutputColumn = 21; ///< where the output string starts
 constexpr int kOutputBytes = 16;
 
-const char *const kCheckToolTip =
-    "Kept in settings files as \"+\" or \"-\"; the reader itself keeps no such flag";
+const char *const kCheckToolTip = QT_TR_NOOP(
+    "Kept in settings files as \"+\" or \"-\"; the reader itself keeps no such flag");
 
 } // namespace
 
@@ -32,12 +32,9 @@ ConvertTableEditor::ConvertTableEditor(const Widgets &widgets, UpdateCounter *oC
     m_w.lstTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_w.chkEnabled->setToolTip(tr(kCheckToolTip));
     m_w.chkEnabled->setChecked(true); // a new row is ticked, as loaded rows of known types are
-    {
-        UpdateCounter::Guard fill(m_oCounter);
-        m_w.cboCardType->clear();
-        for (const CardTypeInfo &type : CardTypes::all())
-            m_w.cboCardType->addItem(QLatin1String(type.Name), type.Code);
-    }
+    m_w.cboCardType->clear();
+    for (const CardTypeInfo &type : CardTypes::all())
+        m_w.cboCardType->addItem(QLatin1String(type.Name), type.Code);
     m_w.cmdAddOutput->setEnabled(false);
     m_w.cmdEditOutput->setEnabled(false);
     m_w.cmdRemove->setEnabled(false);
@@ -269,16 +266,20 @@ QString ConvertTableEditor::EditedKey() const
     return RowText(EditedTag(), m_w.txtOutputID->text(), QString()).left(kKeyWidth);
 }
 
+const CardTypeInfo *ConvertTableEditor::EditedType() const
+{
+    // The list holds the types in their fixed order: item i is code i + 1.
+    return CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
+}
+
 int ConvertTableEditor::ExpectedIDDigits() const
 {
-    const CardTypeInfo *type = CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
-    return type ? type->IDDigits : 0;
+    return EditedType() ? EditedType()->IDDigits : 0;
 }
 
 QString ConvertTableEditor::EditedTag() const
 {
-    const CardTypeInfo *type = CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
-    return type ? QLatin1String(type->Tag) : QString();
+    return EditedType() ? QLatin1String(EditedType()->Tag) : QString();
 }
 
 QListWidgetItem *ConvertTableEditor::NewItem() const

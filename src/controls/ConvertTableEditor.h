@@ -18,6 +18,7 @@
 #include "controls/clsTextFMT.h"
 #include "settingsfile/ConvertRow.h"
 
+struct CardTypeInfo;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -110,6 +111,7 @@ signals:
 
 private:
     QString EditedKey() const;
+    const CardTypeInfo *EditedType() const;
     int ExpectedIDDigits() const;
     QString EditedTag() const;
     QListWidgetItem *NewItem() const;
