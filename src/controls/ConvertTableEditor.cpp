@@ -8,10 +8,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "controls/ComboRoutines.h"
 #include "reader/CardTypes.h"
-#include "textenc/Latin1.h"
 #include "textenc/ControlNames.h"
+#include "textenc/Latin1.h"
 
 namespace {
 
@@ -300,9 +299,9 @@ void ConvertTableEditor::SetItemRow(QListWidgetItem *item, const QString &szRow,
     item->setCheckState(bChecked ? Qt::Checked : Qt::Unchecked);
 }
 
-void ConvertTableEditor::OnRowCheckChanged(QListWidgetItem *item)
+void ConvertTableEditor::OnRowCheckChanged()
 {
-    Q_UNUSED(item);
+    // Only a row's check box can change by hand; Modify compares it.
     NotifyChanged();
     CheckCanModify();
 }

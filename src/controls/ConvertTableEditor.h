@@ -116,7 +116,7 @@ private:
     QString EditedTag() const;
     QListWidgetItem *NewItem() const;
     void SetItemRow(QListWidgetItem *item, const QString &szRow, bool bChecked) const;
-    void OnRowCheckChanged(QListWidgetItem *item);
+    void OnRowCheckChanged();
     void UpdateIDProblem();
     void NotifyChanged();
 
