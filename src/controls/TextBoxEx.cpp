@@ -230,7 +230,8 @@ bool TextBoxEx::event(QEvent *e)
         }
     }
     if (e->type() == QEvent::KeyPress) {
-        // Tab is data here; the focus moves on with Ctrl+Tab / Ctrl+Shift+Tab.
+        // Tab is data here, taken before the focus chain sees it; the focus
+        // moves on with Ctrl+Tab and back with Shift+Tab or Ctrl+Shift+Tab.
         auto *key = static_cast<QKeyEvent *>(e);
         const bool bBack = key->key() == Qt::Key_Backtab
                            || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
