@@ -147,6 +147,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (m_comm->Busy() || m_operations.running() || m_bTestRunning) {
         m_bStopRequested = true;
         m_comm->Cancel = true;
+        ShowMsg(QStringLiteral("Stopping the running operation: close the window again once it has ended."));
         event->ignore();
         return;
     }

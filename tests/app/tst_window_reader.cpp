@@ -334,12 +334,19 @@ private slots:
         setQuickMode(rig, false);
         bool bClosed = true;
         bool bRunning = false;
+        QStringList enabledDuringRead;
         QTimer::singleShot(300, this, [&] {
             bRunning = rig.window->operations().running();
+            // Nothing that starts another operation or changes the record.
+            for (const char *name : {"cmdAutoScan", "cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdTest",
+                                     "cmdOpen", "cmdSave", "cmdReadCardInfo", "cboLanguage", "txtPrefix"})
+                if (rig.child<QWidget>(name)->isEnabled())
+                    enabledDuringRead << name;
             bClosed = rig.window->close();
         });
         rig.click("cmdShowBrix7");
         QVERIFY(bRunning);
+        QCOMPARE(enabledDuringRead, QStringList());
         QVERIFY(!bClosed);
         QVERIFY(rig.window->isVisible());
         QVERIFY2(rig.logged("Get Device Information NG"), qPrintable(rig.viewText()));
