@@ -273,21 +273,41 @@ private slots:
         QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
     }
 
+    // Its own button ("Cancel" while it runs) or closing the window stops the
+    // test after the block in progress; the window stays.
+    void eepromTestCancelled_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("closing the window") << true;
+    }
     void eepromTestCancelled()
     {
+        QFETCH(bool, byClosing);
         WindowRig &rig = connected({"LABCHECK"});
         QPushButton *test = rig.child<QPushButton>("cmdTest");
         QString szCaptionWhileRunning;
+        QColor colorWhileRunning;
+        bool bClosed = true;
         QTimer::singleShot(200, this, [&] {
             szCaptionWhileRunning = test->text();
-            QTest::mouseClick(test, Qt::LeftButton);
+            colorWhileRunning = ShapeColor(rig);
+            if (byClosing)
+                bClosed = rig.window->close();
+            else
+                QTest::mouseClick(test, Qt::LeftButton);
         });
         QTest::mouseClick(test, Qt::LeftButton);
         QCOMPARE(szCaptionWhileRunning, QStringLiteral("Cancel"));
+        QCOMPARE(colorWhileRunning, QColor(128, 128, 128));
         QVERIFY2(InOrder(rig.messages(), {"Cancel", "Test EEPROM NG"}), qPrintable(rig.viewText()));
         QCOMPARE(CountMatching(rig.messages(), "^Write 0xFF"), 0);
         QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
         QCOMPARE(test->text(), QStringLiteral("Test EEPROM"));
+        if (byClosing) {
+            QVERIFY(!bClosed);
+            QVERIFY(rig.window->isVisible());
+        }
     }
 
     void cardRead()
@@ -302,6 +322,11 @@ private slots:
         rig.click("cmdReadCardInfo");
         QVERIFY(rig.logged("Empty"));
         QCOMPARE(rig.child<QLineEdit>("txtOutputID")->text(), QStringLiteral("12345678"));
+
+        QVERIFY(m_sim.presentCard(7, "1234"));
+        rig.click("cmdReadCardInfo");
+        QVERIFY(rig.logged("Error Type"));
+        QVERIFY(!rig.logged("Can't Get Card Info!"));
 
         QVERIFY(m_sim.setFault("silent"));
         rig.click("cmdReadCardInfo");
