@@ -82,7 +82,7 @@ private Q_SLOTS:
         QTest::newRow("value 256") << QStringList{"--port", port, "set", "5", "256"} << 2;
         QTest::newRow("read, stray argument") << QStringList{"--port", port, "read", "-x"} << 2;
         QTest::newRow("dump, stray argument") << QStringList{"--port", port, "dump", "--hex"} << 2;
-        QTest::newRow("no such device") << QStringList{"--port", "/dev/brix-no-such-port", "get", "1"} << 3;
+        QTest::newRow("no such device") << QStringList{"--port", "/dev/brix-no-such-port", "get", "1"} << 4;
         QTest::newRow("no such file") << QStringList{"--port", port, "write", "/nonexistent/brix.txt"} << 1;
         QTest::newRow("get") << QStringList{"--port", port, "get", "0x1FF"} << 0;
         QTest::newRow("set") << QStringList{"--port", port, "set", "16", "0x3F"} << 0;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QTest::newRow("never") << QStringLiteral("--color=never") << false << false;
         QTest::newRow("auto, stderr a pipe") << QStringLiteral("--color=auto") << false << false;
         QTest::newRow("auto, NO_COLOR") << QStringLiteral("--color=auto") << true << false;
-        QTest::newRow("always, NO_COLOR") << QStringLiteral("--color=always") << true << false;
+        QTest::newRow("always, NO_COLOR") << QStringLiteral("--color=always") << true << true;
         QTest::newRow("always") << QStringLiteral("--color=always") << false << true;
     }
     void colours()
@@ -447,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(m_sim.commandOk(loadCommand(randomRegisters(3))));
         if (!fault.isEmpty())
             QVERIFY(m_sim.setFault(fault));
-        const CliResult r = cli({"--color=never", "test-eeprom"}, 60000);
+        const CliResult r = cli({"--color=never", "test-eeprom", "--yes"}, 60000);
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
         QList<QByteArray> tail;
         for (const QByteArray &line : r.errLines().mid(r.errLines().size() - 2))
@@ -481,7 +481,7 @@ private Q_SLOTS:
         CliProcess run;
         run.setProgram(program);
         run.setEnvironment(env());
-        run.start({"--color=never", "--port", m_sim.portPath(), "defaults"});
+        run.start({"--color=never", "--port", m_sim.portPath(), "defaults", "--yes"});
         const CliResult r = run.wait(30000);
         if (!fileBeside) {
             QVERIFY2(r.exitCode == 1 && hasLine(r, "Open Brix7 Default Info From File NG!"), qPrintable(r.describe()));
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         // Each answer 100 ms late: a register-by-register read runs for many seconds.
-        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 1;
+        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 130;
         QTest::newRow("watch") << QStringList{"watch"} << 0;
     }
     void interruptEndsPromptly()
