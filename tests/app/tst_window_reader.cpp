@@ -230,6 +230,25 @@ private slots:
         QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
     }
 
+    // A value the register cannot hold refuses the whole write, saying why.
+    void writeRefusedForValueOutOfRange()
+    {
+        WindowRig &rig = connected();
+        QFile file(m_dir.filePath("tag9.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
+        file.close();
+        rig.script->szOpenPath = file.fileName();
+        rig.click("cmdOpen");
+        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 9)"));
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        const QStringList lines = rig.messages();
+        QVERIFY2(lines.indexOf("Write NG") > 0, qPrintable(rig.viewText()));
+        QVERIFY2(lines.at(lines.indexOf("Write NG") - 1).contains("TagFrequency"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().isEmpty());
+    }
+
     void defaults()
     {
         QVERIFY(m_sim.setRegister(kLanguageRegister, 0));
