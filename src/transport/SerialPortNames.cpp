@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -23,6 +25,15 @@ QString identity(const QString &szPath)
     // A symbolic link (/dev/serial/by-id/...) is the same device as its target.
     const QString szCanonical = QFileInfo(szPath).canonicalFilePath();
     return szCanonical.isEmpty() ? szPath : szCanonical;
+}
+
+/// Engines in several threads (one per port while provisioning) number ports
+/// at the same time; this guards the process's listed paths and numbers, and
+/// the assignment of new numbers.
+QRecursiveMutex &namesMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
 }
 
 /// Paths added by addListedPath(), for the life of the process.
@@ -175,12 +186,14 @@ QString SerialPortNames::displayName(const Port &port)
 
 void SerialPortNames::addListedPath(const QString &szPath)
 {
+    const QMutexLocker lock(&namesMutex());
     if (!szPath.isEmpty() && !listedPaths().contains(szPath))
         listedPaths().append(szPath);
 }
 
 QList<SerialPortNames::Port> SerialPortNames::ports()
 {
+    const QMutexLocker lock(&namesMutex());
     const QList<EnvEntry> pins = environmentEntries();
     QStringList paths;
     QStringList identities;
@@ -215,6 +228,7 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
 
 int SerialPortNames::numberForPath(const QString &szPath)
 {
+    const QMutexLocker lock(&namesMutex());
     // A device that is gone keeps its number; a file that is no terminal gets none.
     if (szPath.isEmpty() || (QFileInfo::exists(szPath) && !isSerialDevice(szPath)))
         return 0;
@@ -228,6 +242,7 @@ int SerialPortNames::numberForPath(const QString &szPath)
 
 QString SerialPortNames::pathForNumber(int iNumber)
 {
+    const QMutexLocker lock(&namesMutex());
     if (iNumber < 1)
         return QString();
     const QList<EnvEntry> pins = environmentEntries();
@@ -244,6 +259,7 @@ QString SerialPortNames::pathForNumber(int iNumber)
 
 bool SerialPortNames::isListedOnly(const QString &szName)
 {
+    const QMutexLocker lock(&namesMutex());
     return listedNumbers().contains(numberFromName(szName));
 }
 
