@@ -9,10 +9,10 @@ namespace {
 
 const QByteArray kChannels = QByteArray::fromHex(
     "0600ff0901a101"          // vendor page, application collection
-    "8501750895 3f0901810209019102" // report 1: 63 bytes in and out
+    "85017508953f0901810209019102" // report 1: 63 bytes in and out
     "8502953f0902810209029102"      // report 2: 63 bytes in and out
     "c0");
-const QByteArray kUnnumbered = QByteArray::fromHex("0600ff0901a1017508954009018102 09019102c0");
+const QByteArray kUnnumbered = QByteArray::fromHex("0600ff0901a101750895400901810209019102c0");
 const QByteArray kKeyboard = QByteArray::fromHex(
     "05010906a101050719e029e71500250175019508810295017508810195057501050819012905910295017503910195067508"
     "150025650507190029658100c0");
@@ -72,6 +72,13 @@ QString HidapiDoubleRig::addInterface(const QString &usbDevice, int interfaceNum
     m_deviceLines << tabbed(fields);
     writeConfig();
     return node;
+}
+
+void HidapiDoubleRig::reset()
+{
+    m_deviceLines.clear();
+    m_faults.clear();
+    writeConfig();
 }
 
 void HidapiDoubleRig::setFault(const QString &name, bool on)

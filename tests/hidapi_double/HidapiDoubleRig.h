@@ -28,6 +28,8 @@ public:
     /// manufacturer, product, serial). Answers the node's path.
     QString addInterface(const QString &usbDevice, int interfaceNumber, Reports reports,
                          const QString &socket = QString(), const QMap<QString, QString> &strings = {});
+    /// Forgets every interface and fault (their files stay, unlisted).
+    void reset();
     /// Switches a fault of the double on or off: enumerate-null,
     /// read-interrupted, slow-calls.
     void setFault(const QString &name, bool on);
