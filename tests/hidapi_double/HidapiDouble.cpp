@@ -5,7 +5,7 @@
 // not supported, reports of numbered devices carry their ID first.
 //
 // The devices are described by the file that HIDAPI_DOUBLE_CONF names, read
-// afresh at every call, one entry per line, fields separated by tabs:
+// again whenever it changes, one entry per line, fields separated by tabs:
 //
 //   device  NODE  interface=N  socket=PATH      an interface of a module
 //   device  NODE  interface=N  vid=2B17 pid=0005 manufacturer=T product=T serial=T
@@ -61,11 +61,10 @@ struct Config {
     bool slowCalls = false;
 };
 
-Config readConfig()
+Config parseConfig(const char *file)
 {
     Config config;
-    const char *file = std::getenv("HIDAPI_DOUBLE_CONF");
-    std::ifstream in(file != nullptr ? file : "");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
@@ -107,6 +106,26 @@ Config readConfig()
         config.devices.push_back(entry);
     }
     return config;
+}
+
+// The file is parsed again only when it changed (it is replaced whole, so a
+// new inode or time tells), which keeps a read as cheap as hidapi's own.
+Config readConfig()
+{
+    static std::mutex mutex;
+    static Config cached;
+    static struct stat seen {};
+    const char *file = std::getenv("HIDAPI_DOUBLE_CONF");
+    struct stat now {};
+    if (file == nullptr || ::stat(file, &now) != 0)
+        return {};
+    std::lock_guard<std::mutex> lock(mutex);
+    if (now.st_ino != seen.st_ino || now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+        cached = parseConfig(file);
+        seen = now;
+    }
+    return cached;
 }
 
 bool nodeExists(const std::string &node)
