@@ -100,6 +100,7 @@ private slots:
     void libraryThreadsBlockSignals();
     void componentKeepsTheOpenError();
     void libraryWithoutAnExportIsNamed();
+    void olderLibraryStillLoads();
 
 private:
     /// A module behind interface 1 of USB device usbDevice, a keyboard on 0.
@@ -378,6 +379,24 @@ void TestHidrawBackend::libraryWithoutAnExportIsNamed()
     none.ReadProperties(true);
     QVERIFY(!none.IsLibraryLoaded());
     QVERIFY(none.LibraryError().isEmpty());
+}
+
+void TestHidrawBackend::olderLibraryStillLoads()
+{
+    addModule(QStringLiteral("1-1"), *m_module, false);
+    Handle holder;
+    QVERIFY(g_plex.plexOpen(holder, "HID1"));
+
+    Plexio plexio;
+    plexio.setLibraryDirectory(QDir(HidapiDoubleRig::programDir()).filePath(QStringLiteral("older")));
+    plexio.ReadProperties(true);
+    QVERIFY(plexio.IsLibraryLoaded());
+    QVERIFY(!plexio.IsFunctionSupported(QStringLiteral("plexGetLastError")));
+    QCOMPARE(plexio.NumberOfCommPorts(), 1);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    QVERIFY(!plexio.PortOpen()); // busy all the same, only without a reason
+    QVERIFY(plexio.LastOpenError().IsEmpty());
 }
 
 QTEST_MAIN(TestHidrawBackend)
