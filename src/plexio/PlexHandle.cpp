@@ -214,6 +214,16 @@ void PlexHandle::scanLoop()
     }
 }
 
+namespace {
+
+bool wantedBy(const std::vector<UsbId> &filter, const DeviceInfo &device)
+{
+    return std::any_of(filter.begin(), filter.end(),
+                       [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
+}
+
+} // namespace
+
 std::vector<PlexHandle::Event> PlexHandle::scan()
 {
     std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -223,73 +233,77 @@ std::vector<PlexHandle::Event> PlexHandle::scan()
         filter = m_filter;
     }
     const ScanResult found = m_backend->enumerate(filter);
-    auto wanted = [&](const DeviceInfo &device) {
-        return std::any_of(filter.begin(), filter.end(),
-                           [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
-    };
-    auto foundAt = [&](const std::string &path) {
-        return std::find_if(found.devices.begin(), found.devices.end(),
-                            [&](const DeviceInfo &device) { return device.path == path && wanted(device); });
-    };
-
     std::vector<Event> events;
     std::shared_ptr<BackendDevice> lost;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_listed.begin(); it != m_listed.end();) {
-            const bool isOpen = it->number == m_openNumber;
-            const auto now = foundAt(it->info.path);
-            if (now != found.devices.end()) {
-                it->info = *now;
-                it->missedScans = 0;
-                if (isOpen)
-                    m_readFailed = false; // still there: the failed read was passing
-                ++it;
-                continue;
-            }
-            const bool unanswered = std::find(found.unanswered.begin(), found.unanswered.end(), it->info.path)
-                != found.unanswered.end();
-            // A failed read of the open device and one scan without it are
-            // proof enough; otherwise the device must be missed twice.
-            if (!unanswered && !(isOpen && m_readFailed))
-                ++it->missedScans;
-            if (unanswered || (it->missedScans < kMissedScansForRemoval && !(isOpen && m_readFailed))) {
-                ++it;
-                continue;
-            }
-            if (isOpen) {
-                lost = std::move(m_device);
-                m_openNumber = -1;
-                m_readFailed = false;
-                m_dataIn.clear();
-                m_controlIn.clear();
-            }
-            events.push_back({isOpen ? PLEX_EV_OPEN_DEVICE_GONE : PLEX_EV_DEVICE_REMOVED, it->number,
-                              it->info.path, true});
-            it = m_listed.erase(it);
-        }
-        for (const DeviceInfo &device : found.devices) {
-            const bool listed = std::any_of(m_listed.begin(), m_listed.end(),
-                                            [&](const Listed &have) { return have.info.path == device.path; });
-            if (listed || !wanted(device))
-                continue;
-            int number = 0;
-            for (const Listed &have : m_listed) { // ordered, so the first gap is the lowest free number
-                if (have.number != number)
-                    break;
-                ++number;
-            }
-            m_listed.push_back({number, device});
-            std::sort(m_listed.begin(), m_listed.end(),
-                      [](const Listed &a, const Listed &b) { return a.number < b.number; });
-            events.push_back({PLEX_EV_DEVICE_PLUGIN, number, device.path, true});
-        }
+        lost = dropMissing(found, filter, events);
+        listArrivals(found, filter, events);
     }
     if (lost) {
         waitForReader();
         lost.reset();
     }
     return events;
+}
+
+std::shared_ptr<BackendDevice> PlexHandle::dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                                       std::vector<Event> &events)
+{
+    std::shared_ptr<BackendDevice> lost;
+    for (auto it = m_listed.begin(); it != m_listed.end();) {
+        const bool isOpen = it->number == m_openNumber;
+        const auto now = std::find_if(found.devices.begin(), found.devices.end(), [&](const DeviceInfo &device) {
+            return device.path == it->info.path && wantedBy(filter, device);
+        });
+        if (now != found.devices.end()) {
+            it->info = *now;
+            it->missedScans = 0;
+            if (isOpen)
+                m_readFailed = false; // still there: the failed read was passing
+            ++it;
+            continue;
+        }
+        const bool unanswered = std::find(found.unanswered.begin(), found.unanswered.end(), it->info.path)
+            != found.unanswered.end();
+        // A failed read of the open device and one scan without it are
+        // proof enough; otherwise the device must be missed twice in a row.
+        const bool provenByRead = isOpen && m_readFailed;
+        if (unanswered || (++it->missedScans < kMissedScansForRemoval && !provenByRead)) {
+            ++it;
+            continue;
+        }
+        if (isOpen) {
+            lost = std::move(m_device);
+            m_openNumber = -1;
+            m_readFailed = false;
+            m_dataIn.clear();
+            m_controlIn.clear();
+        }
+        events.push_back({isOpen ? PLEX_EV_OPEN_DEVICE_GONE : PLEX_EV_DEVICE_REMOVED, it->number, it->info.path,
+                          true});
+        it = m_listed.erase(it);
+    }
+    return lost;
+}
+
+void PlexHandle::listArrivals(const ScanResult &found, const std::vector<UsbId> &filter, std::vector<Event> &events)
+{
+    for (const DeviceInfo &device : found.devices) {
+        const bool listed = std::any_of(m_listed.begin(), m_listed.end(),
+                                        [&](const Listed &have) { return have.info.path == device.path; });
+        if (listed || !wantedBy(filter, device))
+            continue;
+        int number = 0;
+        for (const Listed &have : m_listed) { // ordered, so the first gap is the lowest free number
+            if (have.number != number)
+                break;
+            ++number;
+        }
+        m_listed.push_back({number, device});
+        std::sort(m_listed.begin(), m_listed.end(), [](const Listed &a, const Listed &b) { return a.number < b.number; });
+        events.push_back({PLEX_EV_DEVICE_PLUGIN, number, device.path, true});
+    }
 }
 
 bool PlexHandle::checkDevicesChanged(bool raiseEvents)

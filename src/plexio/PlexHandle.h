@@ -100,6 +100,12 @@ private:
     void readLoop();
     /// One scan; applies the result and answers the events it caused.
     std::vector<Event> scan();
+    /// Caller holds m_mutex: takes off the list what the scan proves gone;
+    /// answers the open device when it is among them.
+    std::shared_ptr<BackendDevice> dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                               std::vector<Event> &events);
+    /// Caller holds m_mutex: lists the new devices under the lowest free numbers.
+    void listArrivals(const ScanResult &found, const std::vector<UsbId> &filter, std::vector<Event> &events);
     /// False when the read failed and the device may still be there.
     bool readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events);
     /// Caller holds m_mutex: closes the open device as gone and lists the event.
