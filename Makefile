@@ -15,12 +15,24 @@ build: configure
 	@echo "Building in $(BUILD_DIR) ..."
 	@cmake --build $(BUILD_DIR) -j $(JOBS) >$(BUILD_DIR)/build.log || { cat $(BUILD_DIR)/build.log; exit 1; }
 
-# A simulated reader on a pseudo-terminal: find it, then read its configuration.
+# A simulated reader on a pseudo-terminal. With a display: the window on it
+# (press AutoScan). Without one: how to get the window anyway, then the
+# command line finds the reader and reads its configuration.
 demo: build
-	@echo "== brix-cli --demo scan"
-	@$(BUILD_DIR)/bin/brix-cli --demo scan
-	@echo "== brix-cli --demo read"
-	@$(BUILD_DIR)/bin/brix-cli --demo read
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "== brix-setup --demo (press AutoScan to find the simulated reader)"; \
+	  $(BUILD_DIR)/bin/brix-setup --demo; \
+	else \
+	  echo "No display here, so the window cannot open. On a desktop run"; \
+	  echo "    $(BUILD_DIR)/bin/brix-setup --demo"; \
+	  echo "or, without a desktop, on a virtual screen (package xvfb):"; \
+	  echo "    xvfb-run -a $(BUILD_DIR)/bin/brix-setup --demo"; \
+	  echo "Meanwhile the command line on the same simulated reader:"; \
+	  echo "== brix-cli --demo scan"; \
+	  $(BUILD_DIR)/bin/brix-cli --demo scan && \
+	  echo "== brix-cli --demo read" && \
+	  $(BUILD_DIR)/bin/brix-cli --demo read; \
+	fi
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

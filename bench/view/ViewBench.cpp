@@ -4,8 +4,12 @@
 // unless a platform is set), so every turn also lays out and paints. Each
 // scenario runs in a process of its own, so its peak memory is its own.
 //
+// The last row is the start of the window itself: from starting a process
+// that builds frmMain as brix-setup does, with a state file to load, until
+// the window's first paint.
+//
 //   brix-bench-view                  every row
-//   brix-bench-view --run NAME       one scenario (msg, echo); prints its figures
+//   brix-bench-view --run NAME       one scenario (msg, echo, window); prints its figures
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -16,12 +20,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QListWidget>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 
 #include "app/MessageView.h"
+#include "app/frmMain.h"
+#include "settingsfile/ConvertRow.h"
+#include "settingsfile/modInfoFile.h"
 
 namespace {
 
@@ -31,6 +40,9 @@ constexpr int kSample = 1000;        ///< lines compared at the start and at the
 constexpr double kTotalLimit = 5.0;  ///< seconds for all lines
 constexpr double kTurnLimit = 0.050; ///< seconds for one turn of the event loop
 constexpr double kGrowthTarget = 1.5;
+constexpr double kShownLimit = 0.5;  ///< seconds from start to the window's first paint
+constexpr int kRuns = 3;             ///< runs of each scenario; the median is shown
+const QString kApplicationName = QStringLiteral("BrixDualSetup");
 
 using Feed = std::function<void(MessageView &, int)>;
 
@@ -121,10 +133,49 @@ int runScenario(int argc, char *argv[], const Scenario &scenario)
     return 0;
 }
 
+/// Reports the first paint of one window, once the paint is over.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+/// The window as brix-setup starts it: prints "shown ROWS" after its first
+/// paint, ROWS being the convert-table rows it loaded from the state file.
+int runWindow(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationName);
+    frmMain window(QStringList{});
+    FirstPaint painted(&window);
+    window.show();
+    app.exec();
+    const auto *list = window.findChild<QListWidget *>(QStringLiteral("lstTable"));
+    std::printf("shown %d\n", list ? list->count() : -1);
+    return 0;
+}
+
 struct Row {
     QString name;
     QString measured, limit, ratio, target;
     bool missed = false;
+    QString note;
 };
 
 Row timeRow(const QString &name, double measured, double limit, double target)
@@ -136,30 +187,111 @@ Row timeRow(const QString &name, double measured, double limit, double target)
             QString::number(limit, 'f', 3),
             QString::number(ratio, 'f', 3),
             QStringLiteral("<= %1 %2").arg(QString::number(target, 'f', 2), missed ? "MISSED" : "ok"),
-            missed};
+            missed,
+            {}};
 }
 
-/// The rows of one scenario, measured by a child process of this program.
-std::vector<Row> measure(const Scenario &scenario, QString *failure)
+struct Figures {
+    double total = 0, first = 0, last = 0, longest = 0, peak = 0;
+    double growth() const { return last / first; }
+};
+
+/// One run of a scenario in a child process of this program.
+bool runChild(const Scenario &scenario, Figures *figures)
 {
-    const QString prefix = QStringLiteral("MessageView %1").arg(QLatin1String(scenario.title));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), QLatin1String(scenario.name)});
     const bool finished = child.waitForFinished(120000);
-    const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
-    if (!finished || child.exitCode() != 0 || figures.size() != 5) {
-        *failure = prefix + QStringLiteral(": not measured (the scenario's process failed)");
+    const QStringList values = QString::fromLatin1(child.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+    if (!finished || child.exitCode() != 0 || values.size() != 5)
+        return false;
+    *figures = {values[0].toDouble(), values[1].toDouble(), values[2].toDouble(), values[3].toDouble(),
+                values[4].toDouble()};
+    return figures->first > 0;
+}
+
+/// The rows of one scenario from the run with the median growth: ten turns
+/// at each end are few, and other work on the machine shows in them.
+std::vector<Row> measure(const Scenario &scenario, QString *failure)
+{
+    const QString prefix = QStringLiteral("MessageView %1").arg(QLatin1String(scenario.title));
+    std::vector<Figures> runs(kRuns);
+    for (Figures &run : runs) {
+        if (!runChild(scenario, &run)) {
+            *failure = prefix + QStringLiteral(": not measured (the scenario's process failed)");
+            return {};
+        }
+    }
+    QStringList growths;
+    for (const Figures &run : runs)
+        growths << QString::number(run.growth(), 'f', 3);
+    std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.growth() < b.growth(); });
+    const Figures &f = runs[runs.size() / 2];
+    Row growth = timeRow(prefix + QStringLiteral(" last 1000 / first 1000"), f.last, f.first, kGrowthTarget);
+    growth.note = growth.name + QStringLiteral(": the run of median growth; growths of the %1 runs: %2")
+                                    .arg(kRuns)
+                                    .arg(growths.join(", "));
+    return {
+        timeRow(prefix + QStringLiteral(" 100000 lines"), f.total, kTotalLimit, 1.0),
+        growth,
+        timeRow(prefix + QStringLiteral(" longest turn"), f.longest, kTurnLimit, 1.0),
+        {prefix + QStringLiteral(" peak RSS (MiB)"), QString::number(f.peak, 'f', 1), "-", "-", "-", false, {}},
+    };
+}
+
+/// A state file with a full convert table, where the window's process will
+/// look for it.
+bool writeStateFile()
+{
+    ReaderSettings settings;
+    for (int i = 0; i < int(settings.CardInfo.size()); ++i)
+        settings.CardInfo[size_t(i)] = {1, QStringLiteral("%1").arg(0x1A2B3C00 + i, 8, 16, QLatin1Char('0')).toUpper(),
+                                        QByteArray("CARD") + QByteArray::number(i)};
+    return modInfoFile::SaveStateFile(settings, ConvertRows::Of(settings), true);
+}
+
+/// Seconds from starting the window's process to its report of the first
+/// paint; negative when it failed or loaded no table.
+double timeWindowStart()
+{
+    QElapsedTimer clock;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), QStringLiteral("window")});
+    while (!child.canReadLine() && child.waitForReadyRead(30000)) {
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const QByteArray line = child.readLine().trimmed();
+    child.waitForFinished(30000);
+    return line == "shown 16" ? seconds : -1;
+}
+
+/// The median of a few starts of the window: the first can meet cold caches.
+std::vector<Row> measureWindowStart(QString *failure)
+{
+    const QString name = QStringLiteral("brix-setup window shown, state file loaded");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCoreApplication::setApplicationName(kApplicationName);
+    std::vector<double> runs;
+    if (config.isValid() && writeStateFile()) {
+        for (int i = 0; i < kRuns; ++i)
+            runs.push_back(timeWindowStart());
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+    if (runs.empty() || *std::min_element(runs.begin(), runs.end()) < 0) {
+        *failure = name + QStringLiteral(": not measured (no state file, or the window did not show it)");
         return {};
     }
-    const double total = figures[0].toDouble(), first = figures[1].toDouble(), last = figures[2].toDouble();
-    const double longest = figures[3].toDouble(), peak = figures[4].toDouble();
-    return {
-        timeRow(prefix + QStringLiteral(" 100000 lines"), total, kTotalLimit, 1.0),
-        timeRow(prefix + QStringLiteral(" last 1000 / first 1000"), last, first, kGrowthTarget),
-        timeRow(prefix + QStringLiteral(" longest turn"), longest, kTurnLimit, 1.0),
-        {prefix + QStringLiteral(" peak RSS (MiB)"), QString::number(peak, 'f', 1), "-", "-", "-", false},
-    };
+    QStringList each;
+    for (double run : runs)
+        each << QString::number(run, 'f', 3);
+    std::sort(runs.begin(), runs.end());
+    Row row = timeRow(name, runs[runs.size() / 2], kShownLimit, 1.0);
+    row.note = name + QStringLiteral(": median of %1 starts (%2 s)").arg(kRuns).arg(each.join(", "));
+    return {row};
 }
 
 void print(const std::vector<Row> &rows, const QStringList &failures)
@@ -183,6 +315,10 @@ void print(const std::vector<Row> &rows, const QStringList &failures)
             missed << row.name;
     }
     std::printf("\n");
+    for (const Row &row : rows) {
+        if (!row.note.isEmpty())
+            std::printf("%s\n", qPrintable(row.note));
+    }
     for (const QString &failure : failures)
         std::printf("%s\n", qPrintable(failure));
     std::printf("%s\n", missed.isEmpty() ? "Every measured row met its target."
@@ -194,13 +330,15 @@ void print(const std::vector<Row> &rows, const QStringList &failures)
 int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "--run") == 0) {
+        if (qstrcmp(argv[2], "window") == 0)
+            return runWindow(argc, argv);
         for (const Scenario &scenario : kScenarios) {
             if (qstrcmp(argv[2], scenario.name) == 0)
                 return runScenario(argc, argv, scenario);
         }
     }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: brix-bench-view [--run msg|echo]\n");
+        std::fprintf(stderr, "usage: brix-bench-view [--run msg|echo|window]\n");
         return 2;
     }
 
@@ -215,6 +353,12 @@ int main(int argc, char *argv[])
         if (!failure.isEmpty())
             failures << failure;
     }
+    std::fprintf(stderr, "brix-bench-view: window...\n");
+    QString failure;
+    const std::vector<Row> start = measureWindowStart(&failure);
+    rows.insert(rows.end(), start.begin(), start.end());
+    if (!failure.isEmpty())
+        failures << failure;
     std::fflush(stderr);
     print(rows, failures);
     return failures.isEmpty() ? 0 : 1;

@@ -51,6 +51,11 @@ bool clickOnEnter(QWidget *target, int key)
     return true;
 }
 
+bool isControlCode(const QString &typed)
+{
+    return typed.size() == 1 && typed.at(0).unicode() < 32;
+}
+
 } // namespace
 
 KeyEcho::KeyEcho(QWidget *window, MessageView *view, QObject *parent)
@@ -77,12 +82,26 @@ QString KeyEcho::typedText(const QKeyEvent &event)
 
 bool KeyEcho::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType())
         return false;
     auto *target = static_cast<QWidget *>(watched);
     if (!isWatched(target))
         return false;
-    return echo(target, static_cast<QKeyEvent *>(event));
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::ShortcutOverride)
+        return claimControlCharacter(key);
+    return echo(target, key);
+}
+
+bool KeyEcho::claimControlCharacter(QKeyEvent *key)
+{
+    // A shortcut on Ctrl+letter would swallow the control characters a
+    // keyboard-mode reader types; claimed here, they arrive as key presses.
+    if (!(key->modifiers() & Qt::ControlModifier) || !isControlCode(typedText(*key)))
+        return false;
+    key->accept();
+    return true;
 }
 
 bool KeyEcho::isWatched(const QWidget *target) const

@@ -9,7 +9,8 @@
 // switches a page. Space, Enter and Tab on a button, check box or list work
 // that control as usual and are not echoed. Keys that type no character
 // (arrows, function keys) are left alone, and so are dialogs and message
-// boxes, which are windows of their own.
+// boxes, which are windows of their own. No shortcut of the window fires on
+// Ctrl+letter: those keys are control characters typed by the reader.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,7 @@ protected:
 private:
     bool isWatched(const QWidget *target) const;
     bool echo(QWidget *target, QKeyEvent *key);
+    bool claimControlCharacter(QKeyEvent *key);
 
     QPointer<QWidget> m_window;
     QPointer<MessageView> m_view;

@@ -33,8 +33,8 @@ QColor colorOf(textenc::MessageTone tone)
     return MessageView::kBlack;
 }
 
-// The document makes a new block of a CR as well as of an LF, so the CR LF
-// pair the callers write as a line end must reach it as one character.
+// Callers end lines with CR LF; the view keeps one LF for it, the line end
+// that ShowChar looks for to tell whether a line is still open.
 QString documentText(const QString &szText)
 {
     QString text = szText;

@@ -54,7 +54,13 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     Form_Load(szArguments);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // Closing the port on the way out reports it; the pages that would show
+    // it go first.
+    m_comm->disconnect(this);
+    TimerAutoRead->stop();
+}
 
 void frmMain::setPrompts(std::unique_ptr<WindowPrompts> prompts)
 {
@@ -147,6 +153,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (m_comm->Busy() || m_operations.running() || m_bTestRunning) {
         m_bStopRequested = true;
         m_comm->Cancel = true;
+        ShowMsg(QStringLiteral("Stopping the running operation: close the window again once it has ended."));
         event->ignore();
         return;
     }

@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+#include <QFontDatabase>
+
 #include "app/UnknownChoices.h"
 #include "controls/ComboRoutines.h"
 #include "controls/ConvertTableEditor.h"
@@ -39,10 +41,9 @@ void SetItemData(QComboBox *combo, std::initializer_list<qint32> values)
     for (qint32 v : values)
         combo->setItemData(i++, v);
 }
-} // namespace
 
 // The eight choices in the order they are shown and saved.
-static std::array<Choice, 8> Choices(Ui::frmMain &ui)
+std::array<Choice, 8> Choices(Ui::frmMain &ui)
 {
     return {{
         {ui.cboLanguage, &ReaderSettings::Language, "Language not found!"},
@@ -56,7 +57,7 @@ static std::array<Choice, 8> Choices(Ui::frmMain &ui)
     }};
 }
 
-static std::array<Switch, 6> Switches(Ui::frmMain &ui)
+std::array<Switch, 6> Switches(Ui::frmMain &ui)
 {
     return {{
         {ui.chkKeyboardOutput, &ReaderSettings::KeyboardOutput},
@@ -67,6 +68,7 @@ static std::array<Switch, 6> Switches(Ui::frmMain &ui)
         {ui.chkWithoutLeadingZeros, &ReaderSettings::IDWithoutLeadingZeros},
     }};
 }
+} // namespace
 
 // --- Setting the pages up --------------------------------------------------------------
 
@@ -93,6 +95,8 @@ void frmMain::InitPages()
     widgets.cmdRemove = ui->cmdRemove;
     widgets.labOutputIDProblem = ui->labOutputIDProblem;
     m_editor = std::make_unique<ConvertTableEditor>(widgets, &m_updates);
+    // The heading stands over fixed-width columns of the list.
+    ui->lblTableHead->setFont(ui->lstTable->font());
     InitDesignState();
 }
 

@@ -8,10 +8,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "controls/ComboRoutines.h"
 #include "reader/CardTypes.h"
-#include "textenc/Latin1.h"
 #include "textenc/ControlNames.h"
+#include "textenc/Latin1.h"
 
 namespace {
 
@@ -20,8 +19,8 @@ constexpr int kIDColumn = 6;      ///< where the ID starts in a row, from 0
 constexpr int kOutputColumn = 21; ///< where the output string starts
 constexpr int kOutputBytes = 16;
 
-const char *const kCheckToolTip =
-    "Kept in settings files as \"+\" or \"-\"; the reader itself keeps no such flag";
+const char *const kCheckToolTip = QT_TR_NOOP(
+    "Kept in settings files as \"+\" or \"-\"; the reader itself keeps no such flag");
 
 } // namespace
 
@@ -32,12 +31,9 @@ ConvertTableEditor::ConvertTableEditor(const Widgets &widgets, UpdateCounter *oC
     m_w.lstTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_w.chkEnabled->setToolTip(tr(kCheckToolTip));
     m_w.chkEnabled->setChecked(true); // a new row is ticked, as loaded rows of known types are
-    {
-        UpdateCounter::Guard fill(m_oCounter);
-        m_w.cboCardType->clear();
-        for (const CardTypeInfo &type : CardTypes::all())
-            m_w.cboCardType->addItem(QLatin1String(type.Name), type.Code);
-    }
+    m_w.cboCardType->clear();
+    for (const CardTypeInfo &type : CardTypes::all())
+        m_w.cboCardType->addItem(QLatin1String(type.Name), type.Code);
     m_w.cmdAddOutput->setEnabled(false);
     m_w.cmdEditOutput->setEnabled(false);
     m_w.cmdRemove->setEnabled(false);
@@ -269,16 +265,20 @@ QString ConvertTableEditor::EditedKey() const
     return RowText(EditedTag(), m_w.txtOutputID->text(), QString()).left(kKeyWidth);
 }
 
+const CardTypeInfo *ConvertTableEditor::EditedType() const
+{
+    // The list holds the types in their fixed order: item i is code i + 1.
+    return CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
+}
+
 int ConvertTableEditor::ExpectedIDDigits() const
 {
-    const CardTypeInfo *type = CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
-    return type ? type->IDDigits : 0;
+    return EditedType() ? EditedType()->IDDigits : 0;
 }
 
 QString ConvertTableEditor::EditedTag() const
 {
-    const CardTypeInfo *type = CardTypes::byCode(m_w.cboCardType->currentIndex() + 1);
-    return type ? QLatin1String(type->Tag) : QString();
+    return EditedType() ? QLatin1String(EditedType()->Tag) : QString();
 }
 
 QListWidgetItem *ConvertTableEditor::NewItem() const
@@ -299,9 +299,9 @@ void ConvertTableEditor::SetItemRow(QListWidgetItem *item, const QString &szRow,
     item->setCheckState(bChecked ? Qt::Checked : Qt::Unchecked);
 }
 
-void ConvertTableEditor::OnRowCheckChanged(QListWidgetItem *item)
+void ConvertTableEditor::OnRowCheckChanged()
 {
-    Q_UNUSED(item);
+    // Only a row's check box can change by hand; Modify compares it.
     NotifyChanged();
     CheckCanModify();
 }

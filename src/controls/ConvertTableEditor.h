@@ -18,6 +18,7 @@
 #include "controls/clsTextFMT.h"
 #include "settingsfile/ConvertRow.h"
 
+struct CardTypeInfo;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -110,11 +111,12 @@ signals:
 
 private:
     QString EditedKey() const;
+    const CardTypeInfo *EditedType() const;
     int ExpectedIDDigits() const;
     QString EditedTag() const;
     QListWidgetItem *NewItem() const;
     void SetItemRow(QListWidgetItem *item, const QString &szRow, bool bChecked) const;
-    void OnRowCheckChanged(QListWidgetItem *item);
+    void OnRowCheckChanged();
     void UpdateIDProblem();
     void NotifyChanged();
 

@@ -1,5 +1,7 @@
 #include "controls/TextBoxEx.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -19,6 +21,20 @@ QTextCharFormat Coloured(const QColor &c)
     QTextCharFormat format;
     format.setForeground(c);
     return format;
+}
+
+/// Inserts data at the cursor in place of its selection: codes 0-31 as their
+/// bracketed names in the name colour, every other byte as itself.
+void InsertDisplay(QTextCursor &cursor, const QByteArray &szData)
+{
+    for (char c : szData) {
+        const uchar b = uchar(c);
+        if (b < 32)
+            cursor.insertText(QLatin1Char('<') + textenc::controlName(b) + QLatin1Char('>'),
+                              Coloured(kNameColour));
+        else
+            cursor.insertText(QString(QChar(b)), Coloured(kDataColour));
+    }
 }
 
 struct DisplayChar {
@@ -214,7 +230,8 @@ bool TextBoxEx::event(QEvent *e)
         }
     }
     if (e->type() == QEvent::KeyPress) {
-        // Tab is data here; the focus moves on with Ctrl+Tab / Ctrl+Shift+Tab.
+        // Tab is data here, taken before the focus chain sees it; the focus
+        // moves on with Ctrl+Tab and back with Shift+Tab or Ctrl+Shift+Tab.
         auto *key = static_cast<QKeyEvent *>(e);
         const bool bBack = key->key() == Qt::Key_Backtab
                            || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
@@ -311,16 +328,9 @@ bool TextBoxEx::HasRoomForKey() const
     return n < m_iMaxLength;
 }
 
-bool TextBoxEx::InsertControl(int iCode)
+void TextBoxEx::InsertControl(int iCode)
 {
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    cursor.insertText(QLatin1Char('<') + textenc::controlName(iCode) + QLatin1Char('>'),
-                      Coloured(kNameColour));
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    setCurrentCharFormat(Coloured(kDataColour));
-    return true;
+    InsertData(QByteArray(1, char(iCode)));
 }
 
 void TextBoxEx::TypeCharacter(QChar ch)
@@ -337,17 +347,11 @@ void TextBoxEx::TypeCharacter(QChar ch)
 void TextBoxEx::InsertData(const QByteArray &szData)
 {
     QTextCursor cursor = textCursor();
+    // One edit block, so the change check sees the insertion whole and not
+    // the moment the selection has gone.
     cursor.beginEditBlock();
-    if (szData.isEmpty())
-        cursor.removeSelectedText();
-    for (char c : szData) {
-        const uchar b = uchar(c);
-        if (b < 32)
-            cursor.insertText(QLatin1Char('<') + textenc::controlName(b) + QLatin1Char('>'),
-                              Coloured(kNameColour));
-        else
-            cursor.insertText(QString(QChar(b)), Coloured(kDataColour));
-    }
+    cursor.removeSelectedText();
+    InsertDisplay(cursor, szData);
     cursor.endEditBlock();
     setTextCursor(cursor);
     setCurrentCharFormat(Coloured(kDataColour));
@@ -361,14 +365,7 @@ void TextBoxEx::Display(const QByteArray &szData)
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
-    for (char c : szData) {
-        const uchar b = uchar(c);
-        if (b < 32)
-            cursor.insertText(QLatin1Char('<') + textenc::controlName(b) + QLatin1Char('>'),
-                              Coloured(kNameColour));
-        else
-            cursor.insertText(QString(QChar(b)), Coloured(kDataColour));
-    }
+    InsertDisplay(cursor, szData);
     cursor.endEditBlock();
     setTextCursor(cursor);
     setCurrentCharFormat(Coloured(kDataColour));

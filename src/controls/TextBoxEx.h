@@ -62,7 +62,7 @@ protected:
 
 private:
     void InsertData(const QByteArray &szData);
-    bool InsertControl(int iCode);
+    void InsertControl(int iCode);
     void TypeCharacter(QChar ch);
     bool HasRoomForKey() const;
     void OnDisplayChanged();

@@ -1,5 +1,7 @@
 #include "controls/clsTextFMT.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -201,6 +202,22 @@ private Q_SLOTS:
         for (Qt::Key key : {Qt::Key_Q, Qt::Key_Backspace, Qt::Key_Return})
             type(key);
         QCOMPARE(shown(w->view), before + QStringLiteral("q<BS><CR>"));
+    }
+
+    void controlCharactersFireNoShortcut()
+    {
+        int fired = 0;
+        QShortcut save(QKeySequence(QStringLiteral("Ctrl+S")), w.get());
+        QShortcut help(QKeySequence(Qt::Key_F1), w.get());
+        connect(&save, &QShortcut::activated, [&] { ++fired; });
+        connect(&help, &QShortcut::activated, [&] { fired += 100; });
+        focusOn("line");
+        type(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(fired, 0);
+        QCOMPARE(shown(w->view), QStringLiteral("<DC3>"));
+        // Keys that type no character are not the reader's.
+        type(Qt::Key_F1);
+        QCOMPARE(fired, 100);
     }
 
     void dialogsAreLeftAlone()

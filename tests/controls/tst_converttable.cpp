@@ -118,6 +118,7 @@ private Q_SLOTS:
         Page p;
         p.cboCardType->setCurrentIndex(index);
         QCOMPARE(p.editor->IDFormatter().ByteLen(), digits);
+        QCOMPARE(p.txtOutputID->maxLength(), 14); // room for any ID that is read or loaded
         QTest::keyClicks(p.txtOutputID, QStringLiteral("0123456789ABCDEF"));
         QCOMPARE(p.txtOutputID->text().length(), digits);
     }

@@ -202,6 +202,18 @@ private Q_SLOTS:
         QCOMPARE(scroll.count(), 0);
     }
 
+    void emptyTextSelectsNothing()
+    {
+        ucTextScroll strip;
+        strip.setText(QString());
+        strip.setSelStart(5);
+        strip.setSelLength(3);
+        QTest::keyClick(&strip, Qt::Key_Right);
+        QCOMPARE(strip.SelStart(), 1);
+        QCOMPARE(strip.SelLength(), 0);
+        strip.grab(); // paints without a character to draw
+    }
+
     void keyboardMovesTheMarkers()
     {
         ucTextScroll strip;

@@ -365,6 +365,9 @@ private Q_SLOTS:
                                       << 2400 << 1 << QByteArray("X");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[General]\nBaudrate=2400\nLanguage=1")
                                          << 2400 << 1 << QByteArray("old");
+        // The first line end decides; one CR in a value does not switch the file.
+        QTest::newRow("CR inside an LF file") << QByteArray("[General]\nPrefix=X\rY\nBaudrate=2400\nLanguage=1\n")
+                                              << 2400 << 1 << QByteArray("X\rY");
     }
     void lineEnds()
     {
