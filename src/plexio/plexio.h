@@ -96,7 +96,8 @@ PLEXIO_API const char *plexGetDevicePrefix(int hPlex);
 PLEXIO_API int plexSetDevicePrefix(int hPlex, const char *prefix);
 
 /** Opens the device (name or device text), closing the one open before;
- *  both receive buffers start empty. 1 on success. */
+ *  both receive buffers start empty. 1 on success; otherwise
+ *  plexGetLastError says why (busy, gone, not permitted, wrong reports). */
 PLEXIO_API int plexOpen(int hPlex, const char *name);
 PLEXIO_API int plexIsOpen(int hPlex);
 /** Closes the open device; 1 when one was open. */
