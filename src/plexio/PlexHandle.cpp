@@ -16,6 +16,10 @@ namespace {
 
 // The reader gives up the device this often so that closing never waits long.
 constexpr int kReadSliceMs = 20;
+// After a read failed on a device that is still there, the reader waits this
+// long before the next one; each failure asks for a scan, so this also bounds
+// the scans a device that keeps failing causes.
+constexpr int kFailedReadPauseMs = 100;
 // A device found missing by this many scans in a row is gone: hidapi's
 // enumeration answers "none" when it fails, so one empty scan proves nothing.
 constexpr int kMissedScansForRemoval = 2;
@@ -434,7 +438,7 @@ void PlexHandle::readLoop()
         if (!readOk) {
             // Until the scan has decided, a failing device is not read in a tight loop.
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_readWake.wait_for(lock, std::chrono::milliseconds(kReadSliceMs), [this] { return m_stop; });
+            m_readWake.wait_for(lock, std::chrono::milliseconds(kFailedReadPauseMs), [this] { return m_stop; });
         }
     }
 }
