@@ -236,13 +236,23 @@ std::vector<PlexHandle::Event> PlexHandle::scan()
         std::lock_guard<std::mutex> lock(m_mutex);
         filter = m_filter;
     }
-    const ScanResult found = m_backend->enumerate(filter);
     std::vector<Event> events;
     std::shared_ptr<BackendDevice> lost;
-    {
+    for (bool applied = false; !applied;) {
+        int dropsBefore = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            dropsBefore = m_readerDrops;
+        }
+        const ScanResult found = m_backend->enumerate(filter);
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A device the reader dropped meanwhile may still be in this result;
+        // listing it again would bring back what is gone.
+        if (m_readerDrops != dropsBefore)
+            continue;
         lost = dropMissing(found, filter, events);
         listArrivals(found, filter, events);
+        applied = true;
     }
     if (lost) {
         waitForReader();
@@ -487,6 +497,7 @@ void PlexHandle::dropOpenDevice(std::vector<Event> &events)
         m_listed.erase(it);
     }
     events.push_back({PLEX_EV_OPEN_DEVICE_GONE, m_openNumber, path, true});
+    ++m_readerDrops;
     m_device.reset();
     m_openNumber = -1;
     m_readFailed = false;

@@ -138,6 +138,7 @@ private:
     int m_openNumber = -1;
     DeviceInfo m_openInfo;
     bool m_readFailed = false; ///< the open device's last read failed; the next scan decides
+    int m_readerDrops = 0;     ///< devices the reader found gone; a scan begun before one is stale
     RingBuffer m_dataIn{kDefaultBufferSize};
     RingBuffer m_controlIn{kDefaultBufferSize};
     int m_writeBufferSize = kDefaultBufferSize;

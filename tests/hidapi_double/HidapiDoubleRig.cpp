@@ -70,6 +70,7 @@ QString HidapiDoubleRig::addInterface(const QString &usbDevice, int interfaceNum
     for (auto it = strings.begin(); it != strings.end(); ++it)
         fields << it.key() + QLatin1Char('=') + it.value();
     m_deviceLines << tabbed(fields);
+    m_nodesOfDevice[usbDevice] << node;
     writeConfig();
     return node;
 }
@@ -78,6 +79,7 @@ void HidapiDoubleRig::reset()
 {
     m_deviceLines.clear();
     m_faults.clear();
+    m_nodesOfDevice.clear();
     writeConfig();
 }
 
@@ -89,9 +91,12 @@ void HidapiDoubleRig::setFault(const QString &name, bool on)
     writeConfig();
 }
 
-bool HidapiDoubleRig::removeNode(const QString &node)
+bool HidapiDoubleRig::unplug(const QString &usbDevice)
 {
-    return QFile::remove(node);
+    bool removed = m_nodesOfDevice.contains(usbDevice);
+    for (const QString &node : m_nodesOfDevice.take(usbDevice))
+        removed = QFile::remove(node) && removed;
+    return removed;
 }
 
 bool HidapiDoubleRig::writeConfig() const

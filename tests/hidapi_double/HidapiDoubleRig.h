@@ -33,8 +33,9 @@ public:
     /// Switches a fault of the double on or off: enumerate-null,
     /// read-interrupted, slow-calls.
     void setFault(const QString &name, bool on);
-    /// Unplugs: the node goes, as the kernel removes it.
-    bool removeNode(const QString &node);
+    /// Unplugs the USB device: the nodes of all its interfaces go, as the
+    /// kernel removes them.
+    bool unplug(const QString &usbDevice);
 
     /// The environment of a program that should meet this machine's devices.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
@@ -51,5 +52,6 @@ private:
     QString m_root;
     QStringList m_deviceLines;
     QStringList m_faults;
+    QMap<QString, QStringList> m_nodesOfDevice;
     int m_nextNode = 0;
 };

@@ -116,7 +116,7 @@ void TestCliHidraw::unplugEndsTheWatch()
     CliProcess cli;
     startCli(cli, {QStringLiteral("--port"), QStringLiteral("HID1"), QStringLiteral("watch")});
     QVERIFY2(cli.waitForStderr("Watching", kRunMs), qPrintable(cli.result().describe()));
-    QVERIFY(m_rig->removeNode(m_node));
+    QVERIFY(m_rig->unplug(QStringLiteral("1-1")));
     QVERIFY(m_module.commandOk(QStringLiteral("unplug")));
     const CliResult r = cli.wait(kRunMs);
     QVERIFY2(r.finished && !r.crashed && r.exitCode != 0, qPrintable(r.describe()));

@@ -276,7 +276,7 @@ void TestHidrawBackend::unplugWhileOpen()
     const QString node = addModule(QStringLiteral("1-1"), *m_module);
     Handle h;
     QVERIFY(g_plex.plexOpen(h, "HID1"));
-    QVERIFY(m_rig->removeNode(node));
+    QVERIFY(m_rig->unplug(QStringLiteral("1-1")));
     QVERIFY(m_module->commandOk(QStringLiteral("unplug")));
     QTRY_COMPARE_WITH_TIMEOUT(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 1, kEventWaitMs);
     QCOMPARE(h.events.last(PLEX_EV_OPEN_DEVICE_GONE).text, node);
