@@ -135,6 +135,7 @@ ScanResult HidrawBackend::enumerate(const std::vector<UsbId> &filter)
                 found.info.serialNumber = latin1FromWide(info->serial_number);
                 found.number = info->interface_number;
                 const std::string key = m_sysfs.usbDeviceKey(found.info.path);
+                found.info.unit = key;
                 if (devices.find(key) == devices.end())
                     order.push_back(key);
                 devices[key].push_back(found);

@@ -37,6 +37,12 @@ bool hasDigitsOnly(const std::string &text)
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool wantedBy(const std::vector<UsbId> &filter, const DeviceInfo &device)
+{
+    return std::any_of(filter.begin(), filter.end(),
+                       [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
+}
+
 // Starts a thread with every signal blocked (the program's handlers run on
 // its own threads; a signal landing here would cut a device read short).
 // Faults that the kernel raises on the thread itself stay deliverable.
@@ -218,16 +224,6 @@ void PlexHandle::scanLoop()
     }
 }
 
-namespace {
-
-bool wantedBy(const std::vector<UsbId> &filter, const DeviceInfo &device)
-{
-    return std::any_of(filter.begin(), filter.end(),
-                       [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
-}
-
-} // namespace
-
 std::vector<PlexHandle::Event> PlexHandle::scan()
 {
     std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -268,7 +264,7 @@ std::shared_ptr<BackendDevice> PlexHandle::dropMissing(const ScanResult &found, 
     for (auto it = m_listed.begin(); it != m_listed.end();) {
         const bool isOpen = it->number == m_openNumber;
         const auto now = std::find_if(found.devices.begin(), found.devices.end(), [&](const DeviceInfo &device) {
-            return device.path == it->info.path && wantedBy(filter, device);
+            return device.identity() == it->info.identity() && wantedBy(filter, device);
         });
         if (now != found.devices.end()) {
             it->info = *now;
@@ -305,7 +301,7 @@ void PlexHandle::listArrivals(const ScanResult &found, const std::vector<UsbId> 
 {
     for (const DeviceInfo &device : found.devices) {
         const bool listed = std::any_of(m_listed.begin(), m_listed.end(),
-                                        [&](const Listed &have) { return have.info.path == device.path; });
+                                        [&](const Listed &have) { return have.info.identity() == device.identity(); });
         if (listed || !wantedBy(filter, device))
             continue;
         int number = 0;

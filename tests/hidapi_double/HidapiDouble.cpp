@@ -286,9 +286,9 @@ hid_device *hid_open_path(const char *path)
         auto device = std::make_unique<hid_device>();
         device->fd = fd;
         if (!entry.socket.empty()) {
-            if (!present(entry)
-                || !(device->module = plexio::SimBackend({entry.socket}).open(
-                         {plexio::SimBackend::kPathPrefix + entry.socket, 0, 0, {}, {}, {}}))) {
+            plexio::DeviceInfo module;
+            module.path = plexio::SimBackend::kPathPrefix + entry.socket;
+            if (!present(entry) || !(device->module = plexio::SimBackend({entry.socket}).open(module))) {
                 ::close(fd);
                 setGlobalError(std::string("Failed to open a device with path '") + path + "': No such device");
                 return nullptr;

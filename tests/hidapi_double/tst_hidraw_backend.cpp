@@ -89,6 +89,7 @@ private slots:
     void init();
     void cleanup();
     void oneModuleIsOnePort();
+    void interfacesComingUpOneByOne();
     void dataAndStringsThroughTheDouble();
     void unnumberedDeviceIsRefused_data();
     void unnumberedDeviceIsRefused();
@@ -166,6 +167,24 @@ void TestHidrawBackend::oneModuleIsOnePort()
     QCOMPARE(QString::fromLatin1(g_plex.plexEnumDevice(h, 0)), first);
     QCOMPARE(QString::fromLatin1(g_plex.plexEnumDevice(h, 1)), other);
     QCOMPARE(QByteArray(g_plex.plexGetDeviceSerialNumber(h, "HID2")), QByteArray("B-2"));
+}
+
+void TestHidrawBackend::interfacesComingUpOneByOne()
+{
+    // The kernel adds a module's interfaces one at a time; a scan between
+    // them sees the keyboard alone. The module stays HID1 and one port.
+    const QString keyboard = m_rig->addInterface(QStringLiteral("1-1"), 0, Reports::Keyboard, QString(),
+                                                 {{QStringLiteral("vid"), QStringLiteral("2B17")},
+                                                  {QStringLiteral("pid"), QStringLiteral("0005")}});
+    Handle h;
+    QCOMPARE(g_plex.plexNumberOfDevice(h), 1);
+    QCOMPARE(QString::fromLatin1(g_plex.plexEnumDevice(h, 0)), keyboard);
+    const QString channels = m_rig->addInterface(QStringLiteral("1-1"), 1, Reports::Channels, m_module->portPath());
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromLatin1(g_plex.plexEnumDevice(h, 0)), channels, kEventWaitMs);
+    QCOMPARE(g_plex.plexNumberOfDevice(h), 1);
+    QCOMPARE(QByteArray(g_plex.plexEnumDeviceName(h, 0)), QByteArray("HID1"));
+    QCOMPARE(h.events.count(PLEX_EV_DEVICE_REMOVED), 0);
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
 }
 
 void TestHidrawBackend::dataAndStringsThroughTheDouble()
