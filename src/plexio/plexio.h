@@ -32,10 +32,11 @@
  * thread has its own record, and every call on a handle starts it afresh.
  *
  * Threads: every export may be called from any thread. Calls that reach
- * the open device (writes on either channel, the raw report exports, open
- * and close) take one lock per device and run one after another; only the
- * library's own reader runs beside them, as hidapi allows for reads. So
- * two threads writing at once take turns, each write's reports staying
+ * the open device (writes on either channel, the raw report exports,
+ * closing) take one lock per device and run one after another; only the
+ * library's own reader runs beside them, as hidapi allows for reads.
+ * Opening and scanning take one lock for the whole process. So two
+ * threads writing at once take turns, each write's reports staying
  * together. The callback is made from the library's own threads, one call
  * at a time per handle (and, for plexCheckDevicesIsChanged with
  * raiseEvents, from the caller's); it should return quickly and hand the
