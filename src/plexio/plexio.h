@@ -35,7 +35,7 @@
  * the open device (writes on either channel, the raw report exports,
  * closing) take one lock per device and run one after another; only the
  * library's own reader runs beside them, as hidapi allows for reads.
- * Opening and scanning take one lock for the whole process. So two
+ * Opening and scanning hidraw devices take one process-wide lock. So two
  * threads writing at once take turns, each write's reports staying
  * together. The callback is made from the library's own threads, one call
  * at a time per handle (and, for plexCheckDevicesIsChanged with
