@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ constexpr double kTotalLimit = 5.0;  ///< seconds for all lines
 constexpr double kTurnLimit = 0.050; ///< seconds for one turn of the event loop
 constexpr double kGrowthTarget = 1.5;
 constexpr double kShownLimit = 0.5;  ///< seconds from start to the window's first paint
-constexpr int kRuns = 3;             ///< runs of each scenario; the median is shown
+constexpr int kRuns = 5;             ///< runs of each scenario; the median is shown
 const QString kApplicationName = QStringLiteral("BrixDualSetup");
 
 using Feed = std::function<void(MessageView &, int)>;
@@ -72,11 +73,26 @@ const Scenario kScenarios[] = {
     {"echo", "ShowCharEx 30-char", feedEcho},
 };
 
-/// Feeds every line, one burst per turn; returns the time (s) at which each
-/// turn began, and one more after the last burst was written and painted.
-std::vector<double> feedInBursts(MessageView &view, const Feed &feed)
+/// When a turn of the event loop began: on the clock, and in CPU time of
+/// this (the user-interface) thread, which other work on the machine does
+/// not inflate.
+struct TurnStart {
+    double wall;
+    double cpu;
+};
+
+double threadCpuSeconds()
 {
-    std::vector<double> starts;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+/// Feeds every line, one burst per turn; returns when each turn began, and
+/// one more after the last burst was written and painted.
+std::vector<TurnStart> feedInBursts(MessageView &view, const Feed &feed)
+{
+    std::vector<TurnStart> starts;
     starts.reserve(kLines / kBurst + 1);
     QElapsedTimer clock;
     QEventLoop loop;
@@ -84,7 +100,7 @@ std::vector<double> feedInBursts(MessageView &view, const Feed &feed)
     turn.setInterval(0);
     int next = 0;
     QObject::connect(&turn, &QTimer::timeout, [&] {
-        starts.push_back(double(clock.nsecsElapsed()) / 1e9);
+        starts.push_back({double(clock.nsecsElapsed()) / 1e9, threadCpuSeconds()});
         if (next >= kLines) {
             turn.stop();
             loop.quit();
@@ -106,7 +122,8 @@ double peakMiB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-/// One scenario in this process: "total first last longest peak".
+/// One scenario in this process: "total first last longest peak", the first
+/// and last 1000 lines in CPU seconds, the rest in wall seconds and MiB.
 int runScenario(int argc, char *argv[], const Scenario &scenario)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -117,7 +134,7 @@ int runScenario(int argc, char *argv[], const Scenario &scenario)
     view.show();
     QCoreApplication::processEvents();
 
-    const std::vector<double> starts = feedInBursts(view, scenario.feed);
+    const std::vector<TurnStart> starts = feedInBursts(view, scenario.feed);
     // The last echoed line waits for its automatic break: count it too.
     if (view.document()->blockCount() < kLines) {
         std::fprintf(stderr, "the view holds %d lines instead of %d\n", view.document()->blockCount(), kLines);
@@ -127,9 +144,12 @@ int runScenario(int argc, char *argv[], const Scenario &scenario)
     const size_t sampleTurns = kSample / kBurst;
     double longest = 0;
     for (size_t i = 0; i < turns; ++i)
-        longest = std::max(longest, starts[i + 1] - starts[i]);
-    std::printf("%.6f %.6f %.6f %.6f %.3f\n", starts[turns] - starts[0], starts[sampleTurns] - starts[0],
-                starts[turns] - starts[turns - sampleTurns], longest, peakMiB());
+        longest = std::max(longest, starts[i + 1].wall - starts[i].wall);
+    // What a line costs is the thread's own time: a pause of the whole
+    // process by the machine would otherwise land in one sample or the other.
+    std::printf("%.6f %.6f %.6f %.6f %.3f\n", starts[turns].wall - starts[0].wall,
+                starts[sampleTurns].cpu - starts[0].cpu, starts[turns].cpu - starts[turns - sampleTurns].cpu,
+                longest, peakMiB());
     return 0;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 bool isHexDigit(QChar c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
 }
 
 bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates)
@@ -23,7 +23,11 @@ bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *g
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)
 {
     if (lValue < d.Min || lValue > d.Max) {
-        r.Errors << QStringLiteral("%1=%2: the reader holds %3-%4 here").arg(QLatin1String(d.FileKey)).arg(lValue).arg(d.Min).arg(d.Max);
+        r.Errors << QStringLiteral("%1=%2: out of range, the register holds %3-%4")
+                        .arg(QLatin1String(d.FileKey))
+                        .arg(lValue)
+                        .arg(d.Min)
+                        .arg(d.Max);
         return;
     }
     const QString warning = QLatin1String(d.NotFound);
@@ -39,10 +43,13 @@ void checkEntry(qint32 n, const ConvertEntry &e, ValueReport &r)
     const QString id = e.StoredID();
     const QString where = QStringLiteral("Convert(%1): ").arg(n);
     if (id.size() > type->IDDigits)
-        r.Errors << where + QStringLiteral("card ID has %1 digits, %2 expected").arg(id.size()).arg(type->IDDigits);
+        r.Errors << where
+                        + QStringLiteral("card ID has %1 digits, %2 expected").arg(id.size()).arg(type->IDDigits);
     for (const QChar c : id) {
         if (!isHexDigit(c)) {
-            r.Errors << where + QStringLiteral("card ID \"%1\" holds \"%2\", which is not a hexadecimal digit").arg(id, c);
+            r.Errors << where
+                            + QStringLiteral("card ID \"%1\" holds \"%2\", which is not a hexadecimal digit")
+                                  .arg(id, c);
             break;
         }
     }

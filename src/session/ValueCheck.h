@@ -11,7 +11,7 @@ struct FirmwareGates;
 /// What the check found. Errors refuse the write; warnings are shown and the
 /// values are written as they are.
 struct ValueReport {
-    /// Values a register cannot hold: "Language=300: 0-255 fits the register",
+    /// Values a register cannot hold: "Language=300: out of range, the register holds 0-255",
     /// "Convert(3): card ID has 10 digits, 8 expected".
     QStringList Errors;
     /// Values that fit but that no choice of the window offers, in the
