@@ -50,5 +50,7 @@ void hidDoubleRows(Context &ctx);
 void memoryRow(Context &ctx);
 /// AutoScan finding the reader on the fourth of six ports.
 void scanRow(Context &ctx);
+/// brix-cli processes: an unchanged quick write, parallel provisioning.
+void cliRows(Context &ctx);
 
 } // namespace benches
