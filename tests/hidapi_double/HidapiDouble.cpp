@@ -110,19 +110,19 @@ Config parseConfig(const char *file)
 
 // The file is parsed again only when it changed (it is replaced whole, so a
 // new inode or time tells), which keeps a read as cheap as hidapi's own.
-Config readConfig()
+std::shared_ptr<const Config> currentConfig()
 {
     static std::mutex mutex;
-    static Config cached;
+    static auto cached = std::make_shared<const Config>();
     static struct stat seen {};
     const char *file = std::getenv("HIDAPI_DOUBLE_CONF");
     struct stat now {};
     if (file == nullptr || ::stat(file, &now) != 0)
-        return {};
+        return std::make_shared<const Config>();
     std::lock_guard<std::mutex> lock(mutex);
     if (now.st_ino != seen.st_ino || now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec
         || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
-        cached = parseConfig(file);
+        cached = std::make_shared<const Config>(parseConfig(file));
         seen = now;
     }
     return cached;
@@ -192,7 +192,7 @@ public:
     {
         if (m_device->callsInside.fetch_add(1) != 0)
             ++g_overlaps;
-        if (readConfig().slowCalls)
+        if (currentConfig()->slowCalls)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~CallGuard() { m_device->callsInside.fetch_sub(1); }
@@ -238,7 +238,7 @@ __attribute__((visibility("default"))) int hidapi_double_overlaps(void) { return
 
 struct hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id)
 {
-    Config config = readConfig();
+    Config config = *currentConfig();
     if (config.enumerateNull) {
         setGlobalError("hid_enumerate: failed to enumerate devices");
         return nullptr;
@@ -274,7 +274,7 @@ void hid_free_enumeration(struct hid_device_info *devs)
 
 hid_device *hid_open_path(const char *path)
 {
-    Config config = readConfig();
+    Config config = *currentConfig();
     for (Entry &entry : config.devices) {
         if (path == nullptr || entry.node != path)
             continue;
@@ -341,7 +341,7 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 
 int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int milliseconds)
 {
-    if (readConfig().readInterrupted) {
+    if (currentConfig()->readInterrupted) {
         dev->setError(std::strerror(EINTR));
         return -1;
     }
