@@ -38,6 +38,11 @@ void OperationProgress::begin(bool bCancellable)
     m_cancel->show();
 }
 
+void OperationProgress::setCancellable(bool bCancellable)
+{
+    m_cancel->setEnabled(bCancellable && !m_bCancelRequested);
+}
+
 void OperationProgress::end()
 {
     m_bar->hide();

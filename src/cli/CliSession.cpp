@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include "SimReaderProcess.h"
@@ -100,6 +101,13 @@ void CliSession::onInterrupt()
 
 int CliSession::connectReader()
 {
+    // A typed path that is no terminal (a file, /dev/null) is refused before
+    // anything is written into it.
+    const QString port = m_options.port.trimmed();
+    if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) && !SerialPortNames::isSerialDevice(port)) {
+        m_log.error(QStringLiteral("Open %1 NG: not a serial device; \"brix-cli ports\" lists the ports").arg(port));
+        return ExitPortUnavailable;
+    }
     const ConnectResult result = m_options.port.isEmpty()
                                      ? m_reader->scan(m_options.baud)
                                      : m_reader->openPort(m_options.port, m_options.baud);
