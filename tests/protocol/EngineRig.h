@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include "MemoryTransport.h"
+#include "support/MemoryTransport.h"
 #include "protocol/ucCOMM.h"
 #include "textenc/Latin1.h"
 
