@@ -290,7 +290,7 @@ void tst_AutoScan::hidOpenFailureIsExplained()
     engine().setCommPort(QStringLiteral("HID1"));
     engine().setPortOpen(true);
     QVERIFY(!engine().PortOpen());
-    QVERIFY2(engine().LastPortError().startsWith(QLatin1String("HID1: the HID device did not open")),
+    QVERIFY2(engine().LastPortError().startsWith(QLatin1String("HID1: no such device")),
              qPrintable(engine().LastPortError()));
 }
 

@@ -339,8 +339,7 @@ void tst_Engine::commandIntervalPacing()
 void tst_Engine::portOpenSetsTheLineUp()
 {
     MemoryTransport mem;
-    ucCOMM engine;
-    engine.AttachCommObject(&mem, &mem, true);
+    ucCOMM engine{QList<ucCOMM::Transport>{{&mem, &mem}}};
     engine.setCommPort(QStringLiteral("MEM1"));
     mem.calls.clear();
     engine.setPortOpen(true);
