@@ -1,7 +1,7 @@
 # How the code is cut into targets, and the rules the build enforces on them.
 #
-# Every library sees its own folder and the folders of the libraries it names
-# in LINKS, nothing else: a header of an undeclared layer is "No such file",
+# Every library sees its own folder and the folders of the libraries it
+# declares, nothing else: a header of an undeclared layer is "No such file",
 # not a silent dependency. Code includes headers as "folder/Header.h"; each
 # library gets an include folder of its own under the build tree that holds
 # one link, named after its source folder, so that form reaches exactly the
@@ -91,7 +91,8 @@ endfunction()
 # brix_add_test(NAME SOURCES files... [LIBS targets...] [TIMEOUT seconds])
 # A Qt Test executable run by CTest, offscreen, with its own empty
 # configuration folder so no test sees the user's settings. Tests follow one
-# scheme: file tst_name.cpp, executable tst_name, class tst_Name.
+# scheme: file tst_name.cpp, executable tst_name, class tst_Name (checks that
+# are not Qt Test programs are named tst_ in CTest as well).
 function(brix_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT name MATCHES "^tst_[a-z0-9_]+$")
