@@ -42,9 +42,9 @@ public:
     /// On the platform's serial ports and HID devices, with the device watcher.
     explicit ucCOMM(QObject *parent = nullptr);
     /// On the given transports only, attached in order (the first is current):
-    /// no serial component, HID library or device watcher of its own. A
-    /// clsPlexComm on a Plexio becomes the engine's HID transport. The
-    /// transports must outlive the engine.
+    /// no serial component, HID library or device watcher of its own. A given
+    /// clsMSComm or clsPlexComm on its component becomes the engine's serial
+    /// or HID transport. The transports must outlive the engine.
     explicit ucCOMM(const QList<Transport> &transports, QObject *parent = nullptr);
     ~ucCOMM() override;
 
@@ -201,9 +201,10 @@ private:
     std::unique_ptr<clsCommPorts> m_CommPorts;
     std::unique_ptr<clsMSComm> m_SerialComm;
     std::unique_ptr<clsPlexComm> m_PlexComm;
+    clsMSComm *m_oSerialComm = nullptr;  // m_SerialComm or a given one
     clsPlexComm *m_oHIDComm = nullptr;   // m_PlexComm or a given one
-    ZelnetPlusX *ZelnetPlusX1 = nullptr; // QObject child
-    Plexio *Plexio1 = nullptr;           // QObject child, or given with m_oHIDComm
+    ZelnetPlusX *ZelnetPlusX1 = nullptr; // m_oSerialComm's component (a QObject child when ours)
+    Plexio *Plexio1 = nullptr;           // m_oHIDComm's component (a QObject child when ours)
     SerialDeviceWatcher *m_DeviceWatcher = nullptr; // QObject child
     QList<UnopenedPort> m_UnopenedPorts; // of the last scan
 

@@ -76,12 +76,11 @@ void ucCOMM::CreatePlatformPorts()
 {
     m_SerialComm = std::make_unique<clsMSComm>();
     m_PlexComm = std::make_unique<clsPlexComm>();
-    ZelnetPlusX1 = new ZelnetPlusX(this);
-    Plexio1 = new Plexio(this);
-    Plexio1->ReadProperties(true);
-    connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
-    AttachCommObject(m_SerialComm.get(), ZelnetPlusX1, false);
-    AttachCommObject(m_PlexComm.get(), Plexio1, false);
+    auto *serialPort = new ZelnetPlusX(this);
+    auto *hidDevice = new Plexio(this);
+    hidDevice->ReadProperties(true);
+    AttachCommObject(m_SerialComm.get(), serialPort, false);
+    AttachCommObject(m_PlexComm.get(), hidDevice, false);
 
     m_DeviceWatcher = new SerialDeviceWatcher(this);
     connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceArrival, this,
@@ -122,15 +121,22 @@ void ucCOMM::AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsA
         return;
     oIMSComm->Attach(oCommObj, m_CommPorts->CommPortEvent());
     m_CommPorts->Attach(oIMSComm, bIsAttachToHead);
-    auto *oPlexio = qobject_cast<Plexio *>(oCommObj);
-    if (!oPlexio)
-        return;
-    oPlexio->AddNewUSBID(kReaderVendorID, -1);
-    // The engine's HID transport: the first adapter attached on a component.
+    if (auto *oPlexio = qobject_cast<Plexio *>(oCommObj))
+        oPlexio->AddNewUSBID(kReaderVendorID, -1);
+
+    // The first serial transport and the first HID transport on a component
+    // are the engine's own: it hears of their devices and asks them why a
+    // port did not open.
+    auto *oSerialComm = dynamic_cast<clsMSComm *>(oIMSComm);
+    if (oSerialComm && oSerialComm->component() && !m_oSerialComm) {
+        m_oSerialComm = oSerialComm;
+        ZelnetPlusX1 = oSerialComm->component();
+        connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
+    }
     auto *oHIDComm = dynamic_cast<clsPlexComm *>(oIMSComm);
-    if (oHIDComm && !m_oHIDComm) {
+    if (oHIDComm && oHIDComm->Component() && !m_oHIDComm) {
         m_oHIDComm = oHIDComm;
-        Plexio1 = oPlexio;
+        Plexio1 = oHIDComm->Component();
         connect(Plexio1, &Plexio::OnDevice, this, &ucCOMM::Plexio1_OnDevice);
     }
 }
@@ -335,7 +341,7 @@ QString ucCOMM::LastPortError() const
     const clsIMScomm *current = m_CommPorts->CurrentTransport();
     if (m_oHIDComm && current == m_oHIDComm)
         return m_oHIDComm->LastOpenError();
-    if (m_SerialComm && current == m_SerialComm.get())
+    if (m_oSerialComm && current == m_oSerialComm)
         return ZelnetPlusX1->LastError();
     return QString();
 }

@@ -9,6 +9,7 @@
 #include "transport/SerialDeviceWatcher.h"
 #include "transport/ZelnetPlusX.h"
 #include "transport/clsCommPorts.h"
+#include "transport/clsMSComm.h"
 #include "transport/clsPlexComm.h"
 
 namespace {
@@ -27,7 +28,7 @@ private Q_SLOTS:
     void givenTransportOnly();
     void noTransport();
     void platformPorts();
-    void givenHIDComponent();
+    void givenPlatformComponents();
 };
 
 void tst_EngineTransports::givenTransportOnly()
@@ -70,15 +71,25 @@ void tst_EngineTransports::platformPorts()
     QCOMPARE(engine.CommPort(), QStringLiteral("COM1"));
 }
 
-void tst_EngineTransports::givenHIDComponent()
+void tst_EngineTransports::givenPlatformComponents()
 {
+    ZelnetPlusX serialPort;
+    clsMSComm serial;
     Plexio plexio;
     clsPlexComm hid;
-    ucCOMM engine{QList<ucCOMM::Transport>{{&hid, &plexio}}};
+    ucCOMM engine{QList<ucCOMM::Transport>{{&serial, &serialPort}, {&hid, &plexio}}};
     QCOMPARE(engine.HIDTransport(), &hid);
     QCOMPARE(engine.HIDComponent(), &plexio);
     QVERIFY(!engine.findChild<ZelnetPlusX *>());
     QVERIFY(!engine.findChild<SerialDeviceWatcher *>());
+
+    // The given serial port is the engine's: it says why it did not open.
+    qputenv("BRIX_SERIAL_PORTS", "COM9=/nonexistent/ttyBRIX");
+    engine.setCommPort(QStringLiteral("COM9"));
+    engine.setPortOpen(true);
+    qunsetenv("BRIX_SERIAL_PORTS");
+    QVERIFY(!engine.PortOpen());
+    QVERIFY2(engine.LastPortError().startsWith(QLatin1String("COM9")), qPrintable(engine.LastPortError()));
 }
 
 QTEST_GUILESS_MAIN(tst_EngineTransports)
