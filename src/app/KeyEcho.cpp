@@ -66,6 +66,14 @@ bool clickOnEnter(QWidget *target, int key)
     return true;
 }
 
+/// Tab and Shift+Tab move between the controls, as on every desktop form;
+/// only in a text box are they a character (a TAB in a keystroke string).
+bool movesFocus(const QWidget *target, const QKeyEvent &key)
+{
+    const bool bTab = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+    return bTab && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !takesText(target);
+}
+
 bool isControlCode(const QString &typed)
 {
     return typed.size() == 1 && typed.at(0).unicode() < 32;
@@ -132,7 +140,7 @@ bool KeyEcho::isWatched(const QWidget *target) const
 bool KeyEcho::echo(QWidget *target, QKeyEvent *key)
 {
     const QString typed = typedText(*key);
-    if (typed.isEmpty())
+    if (typed.isEmpty() || movesFocus(target, *key))
         return false;
     if (worksOn(target, key->key()))
         return clickOnEnter(target, key->key());

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include "hid/PlexioLibrary.h"
+#include "hid/PlexioOpenError.h"
 #include "hid/PlexioState.h"
 
 namespace modPlex {
@@ -56,6 +57,11 @@ public:
     /// ReadProperties.
     void setLibraryDirectory(const QString &szDir) { m_szLibraryDir = szDir; }
     bool IsLibraryLoaded() const { return m_s.m_bLibraryLoaded; }
+    /// Why a library file was refused (it lacks a required export, named in
+    /// the text); empty when none was.
+    QString LibraryError() const { return m_lib.LoadError(); }
+    /// Why the latest PortOpen = true failed; empty after a success.
+    const PlexioOpenError &LastOpenError() const { return m_openError; }
     bool IsUserMode() const { return m_s.m_bUserMode; }
 
     // --- Members in slot order -------------------------------------------------
@@ -262,11 +268,13 @@ private:
 
     // Plexio_Open.cpp
     void CloseDevice();
+    PlexioOpenError QueryOpenError();
     bool DecideKavoCmdSet() const;
     void SetUpInterfaceModule();
 
     PlexioState m_s;
     PlexioLibrary m_lib;
+    PlexioOpenError m_openError;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
 };
