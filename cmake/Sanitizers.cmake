@@ -15,7 +15,11 @@ add_link_options(${flags})
 
 set(BRIX_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
 set(suppressions ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+# intercept_tls_get_addr=0: this toolchain's leak checker otherwise reads a
+# stale entry of the dynamic thread-local storage once the HID library has
+# been loaded, and its tracer dies of a SIGSEGV; thread-local storage is
+# still scanned for pointers.
 set(BRIX_SANITIZER_ENV
-  "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=${BRIX_SANITIZER_REPORTS}/asan"
+  "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:log_path=${BRIX_SANITIZER_REPORTS}/asan"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=${BRIX_SANITIZER_REPORTS}/ubsan"
   "LSAN_OPTIONS=suppressions=${suppressions}:print_suppressions=0")
