@@ -1,9 +1,10 @@
 # The two everyday commands: `make demo` and `make test`.
 BUILD_DIR ?= build
+SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test bench package clean
+.PHONY: deps configure build demo test test-sanitized bench package clean
 
 deps:
 	@./scripts/install-deps
@@ -37,6 +38,15 @@ demo: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails it. The headers are checked by
+# the normal build already.
+test-sanitized: deps
+	@cmake -S . -B $(SANITIZE_BUILD_DIR) -DBRIX_SANITIZE=ON -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "Building in $(SANITIZE_BUILD_DIR) ..."
+	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
+	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
+
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
@@ -56,4 +66,4 @@ package: deps
 	   echo "Package: $(PACKAGE_DIR)/$$(basename "$$deb")"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)

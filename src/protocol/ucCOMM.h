@@ -26,7 +26,26 @@ class ucCOMM : public QObject
 {
     Q_OBJECT
 public:
+    /// A transport for the registry and the component it drives.
+    struct Transport
+    {
+        clsIMScomm *oIMSComm = nullptr;
+        QObject *oCommObj = nullptr;
+    };
+    /// A port the last scan could not open, and why (the transport's words).
+    struct UnopenedPort
+    {
+        QString szPort;
+        QString szReason;
+    };
+
+    /// On the platform's serial ports and HID devices, with the device watcher.
     explicit ucCOMM(QObject *parent = nullptr);
+    /// On the given transports only, attached in order (the first is current):
+    /// no serial component, HID library or device watcher of its own. A given
+    /// clsMSComm or clsPlexComm on its component becomes the engine's serial
+    /// or HID transport. The transports must outlive the engine.
+    explicit ucCOMM(const QList<Transport> &transports, QObject *parent = nullptr);
     ~ucCOMM() override;
 
     // Public fields; the host may set them at any time.
@@ -95,7 +114,8 @@ public:
     qint32 TxCount() const;
     qint32 CommEvent() const;
     QString EnumCommPort(qint16 iInx);
-    /// Why the last PortOpen = true failed, for the log; empty when it opened.
+    /// Why the last PortOpen = true failed and what the user can do about
+    /// it, for the log; empty when it opened.
     QString LastPortError() const;
     /// Attaches a transport bound to oCommObj to the registry; a Plexio is
     /// also told to list every product of the reader's vendor.
@@ -111,11 +131,14 @@ public:
     /// The rates a scan tries, in order: lLastBaudRate, then the positive
     /// numbers of the comma-separated list that differ from it.
     static QList<qint32> ScanBaudRates(const QString &szBaudRateList, qint32 lLastBaudRate);
+    /// The ports the last AutoScan could not open, in the order tried. A scan
+    /// that found nothing also reports each as an OnScan line, after its own.
+    QList<UnopenedPort> UnopenedPorts() const { return m_UnopenedPorts; }
 
     /// The engine's transport (the port registry).
     clsCommPorts *CommPorts() const { return m_CommPorts.get(); }
-    /// The HID transport and its component.
-    clsPlexComm *HIDTransport() const { return m_PlexComm.get(); }
+    /// The HID transport and its component; none when the engine has no HID.
+    clsPlexComm *HIDTransport() const { return m_oHIDComm; }
     Plexio *HIDComponent() const { return Plexio1; }
     /// false makes every transaction and port operation a no-op, as in a
     /// designer; the engine runs with true.
@@ -138,6 +161,9 @@ Q_SIGNALS:
 
 private:
     clsIMScomm *transport() const;
+    // Creation (ucCOMM_Ports.cpp).
+    void CreatePlatformPorts();
+    void SetUpTransport();
 
     // Transaction and waits (ucCOMM.cpp).
     QString RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
@@ -169,14 +195,18 @@ private:
     void DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &szName);
     void ZelnetPlusX1_OnDeviceLost();
 
-    // Owned transports and platform components (see ucCOMM_Ports.cpp).
+    // Transports and platform components (see ucCOMM_Ports.cpp). The
+    // platform's own are owned; given ones are only seen, and what the
+    // engine was not given or did not build stays null.
     std::unique_ptr<clsCommPorts> m_CommPorts;
     std::unique_ptr<clsMSComm> m_SerialComm;
     std::unique_ptr<clsPlexComm> m_PlexComm;
-    ZelnetPlusX *ZelnetPlusX1 = nullptr; // QObject child
-    Plexio *Plexio1 = nullptr;           // QObject child
+    clsMSComm *m_oSerialComm = nullptr;  // m_SerialComm or a given one
+    clsPlexComm *m_oHIDComm = nullptr;   // m_PlexComm or a given one
+    ZelnetPlusX *ZelnetPlusX1 = nullptr; // m_oSerialComm's component (a QObject child when ours)
+    Plexio *Plexio1 = nullptr;           // m_oHIDComm's component (a QObject child when ours)
     SerialDeviceWatcher *m_DeviceWatcher = nullptr; // QObject child
-    QString m_szHIDOpenError;            // why the last HID open failed
+    QList<UnopenedPort> m_UnopenedPorts; // of the last scan
 
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "hid/Plexio.h"
-#include "hid/PlexioLibrary.h"
 #include "hid/modPlex.h"
 #include "protocol/ScanPattern.h"
 #include "protocol/ScanStore.h"
@@ -57,23 +56,48 @@ bool isPortNotification(qint32 lDeviceType, const QString &szName)
 ucCOMM::ucCOMM(QObject *parent)
     : QObject(parent),
       m_CommPorts(std::make_unique<clsCommPorts>()),
-      m_SerialComm(std::make_unique<clsMSComm>()),
-      m_PlexComm(std::make_unique<clsPlexComm>()),
-      ZelnetPlusX1(new ZelnetPlusX(this)),
-      Plexio1(new Plexio(this)),
       TimerOnPacket(new QTimer(this))
+{
+    CreatePlatformPorts();
+    SetUpTransport();
+}
+
+ucCOMM::ucCOMM(const QList<Transport> &transports, QObject *parent)
+    : QObject(parent),
+      m_CommPorts(std::make_unique<clsCommPorts>()),
+      TimerOnPacket(new QTimer(this))
+{
+    for (const Transport &given : transports)
+        AttachCommObject(given.oIMSComm, given.oCommObj, false);
+    SetUpTransport();
+}
+
+void ucCOMM::CreatePlatformPorts()
+{
+    m_SerialComm = std::make_unique<clsMSComm>();
+    m_PlexComm = std::make_unique<clsPlexComm>();
+    auto *serialPort = new ZelnetPlusX(this);
+    auto *hidDevice = new Plexio(this);
+    hidDevice->ReadProperties(true);
+    AttachCommObject(m_SerialComm.get(), serialPort, false);
+    AttachCommObject(m_PlexComm.get(), hidDevice, false);
+
+    m_DeviceWatcher = new SerialDeviceWatcher(this);
+    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceArrival, this,
+            &ucCOMM::DeviceWatcher_OnArrival);
+    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceRemoveComplete, this,
+            &ucCOMM::DeviceWatcher_OnRemoveComplete);
+}
+
+void ucCOMM::SetUpTransport()
 {
     TimerOnPacket->setSingleShot(true);
     TimerOnPacket->setTimerType(Qt::PreciseTimer);
     TimerOnPacket->setInterval(kPacketTimeoutMs);
     connect(TimerOnPacket, &QTimer::timeout, this, &ucCOMM::TimerOnPacket_Timer);
     connect(m_CommPorts.get(), &clsCommPorts::OnComm, this, &ucCOMM::CommPorts_OnComm);
-
-    Plexio1->ReadProperties(true);
-    connect(Plexio1, &Plexio::OnDevice, this, &ucCOMM::Plexio1_OnDevice);
-    connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
-    AttachCommObject(m_SerialComm.get(), ZelnetPlusX1, false);
-    AttachCommObject(m_PlexComm.get(), Plexio1, false);
+    if (!m_CommPorts->CurrentTransport())
+        return; // an engine given no transport has no port to set up
 
     clsIMScomm *port = transport();
     port->setInputMode(1);
@@ -83,12 +107,6 @@ ucCOMM::ucCOMM(QObject *parent)
     port->setSettings(port->Settings());
     setZelnetTimeout(500);
     ByteInterval = 0;
-
-    m_DeviceWatcher = new SerialDeviceWatcher(this);
-    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceArrival, this,
-            &ucCOMM::DeviceWatcher_OnArrival);
-    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceRemoveComplete, this,
-            &ucCOMM::DeviceWatcher_OnRemoveComplete);
 }
 
 ucCOMM::~ucCOMM()
@@ -105,11 +123,27 @@ void ucCOMM::AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsA
     m_CommPorts->Attach(oIMSComm, bIsAttachToHead);
     if (auto *oPlexio = qobject_cast<Plexio *>(oCommObj))
         oPlexio->AddNewUSBID(kReaderVendorID, -1);
+
+    // The first serial transport and the first HID transport on a component
+    // are the engine's own: it hears of their devices and asks them why a
+    // port did not open.
+    auto *oSerialComm = dynamic_cast<clsMSComm *>(oIMSComm);
+    if (oSerialComm && oSerialComm->component() && !m_oSerialComm) {
+        m_oSerialComm = oSerialComm;
+        ZelnetPlusX1 = oSerialComm->component();
+        connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
+    }
+    auto *oHIDComm = dynamic_cast<clsPlexComm *>(oIMSComm);
+    if (oHIDComm && oHIDComm->Component() && !m_oHIDComm) {
+        m_oHIDComm = oHIDComm;
+        Plexio1 = oHIDComm->Component();
+        connect(Plexio1, &Plexio::OnDevice, this, &ucCOMM::Plexio1_OnDevice);
+    }
 }
 
 bool ucCOMM::CommPort_IsBaudrateSupported(const QString &szPort)
 {
-    if (!m_PlexComm->IsMyCommPort(szPort))
+    if (!m_oHIDComm || !m_oHIDComm->IsMyCommPort(szPort))
         return true;
     return Plexio1->KavoCmdSetEnabled();
 }
@@ -141,6 +175,7 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
     setZelnetTimeout(kScanTimeoutMs);
 
     bool bFound = false;
+    m_UnopenedPorts.clear();
     const qint32 n = transport()->NumberOfCommPorts();
     for (qint32 i = -1; i < n && !bFound; ++i) {
         QString szCandidate = szLastPort;
@@ -156,6 +191,11 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
             break;
     }
     setZelnetTimeout(lSavedTimeout);
+    // Skipped in silence above; said now, so that "nothing found" has a why.
+    if (!bFound) {
+        for (const UnopenedPort &unopened : std::as_const(m_UnopenedPorts))
+            Q_EMIT OnScan(unopened.szReason);
+    }
     return bFound;
 }
 
@@ -164,8 +204,13 @@ ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QStr
 {
     setCommPort(szCandidate);
     setPortOpen(true);
-    if (!PortOpen())
+    if (!PortOpen()) {
+        QString szReason = LastPortError();
+        if (szReason.isEmpty())
+            szReason = szCandidate + QStringLiteral(": the port did not open.");
+        m_UnopenedPorts.append({szCandidate, szReason});
         return ScanOutcome::NotOpened;
+    }
     // A HID device without the set-up commands keeps its rate: one poll.
     const bool bSupported = CommPort_IsBaudrateSupported(szCandidate);
     for (const qint32 lRate : rates) {
@@ -221,7 +266,8 @@ void ucCOMM::DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &s
 void ucCOMM::ZelnetPlusX1_OnDeviceLost()
 {
     // The open port hung up: its device is gone even if no look has seen it yet.
-    m_DeviceWatcher->ReportLost(ZelnetPlusX1->CommPort());
+    if (m_DeviceWatcher)
+        m_DeviceWatcher->ReportLost(ZelnetPlusX1->CommPort());
 }
 
 // --- Port properties ----------------------------------------------------------
@@ -249,17 +295,6 @@ void ucCOMM::setPortOpen(bool value)
     if (port->PortOpen() == value)
         return;
     port->setPortOpen(value);
-    if (value && m_CommPorts->CurrentTransport() == m_PlexComm.get()) {
-        m_szHIDOpenError.clear();
-        if (!Plexio1->IsLibraryLoaded())
-            m_szHIDOpenError = QStringLiteral("%1: the HID library %2 was not found next to the "
-                                              "program; reinstall the tool.")
-                                   .arg(CommPort(), QLatin1String(PlexioLibrary::FileName));
-        else if (!port->PortOpen())
-            m_szHIDOpenError = QStringLiteral("%1: the HID device did not open; is it plugged in "
-                                              "and are you allowed to use it?")
-                                   .arg(CommPort());
-    }
 }
 
 QString ucCOMM::Settings() const { return transport()->Settings(); }
@@ -303,7 +338,10 @@ QString ucCOMM::EnumCommPort(qint16 iInx) { return transport()->EnumCommPort(iIn
 
 QString ucCOMM::LastPortError() const
 {
-    if (m_CommPorts->CurrentTransport() == m_PlexComm.get())
-        return m_szHIDOpenError;
-    return ZelnetPlusX1 ? ZelnetPlusX1->LastError() : QString();
+    const clsIMScomm *current = m_CommPorts->CurrentTransport();
+    if (m_oHIDComm && current == m_oHIDComm)
+        return m_oHIDComm->LastOpenError();
+    if (m_oSerialComm && current == m_oSerialComm)
+        return ZelnetPlusX1->LastError();
+    return QString();
 }

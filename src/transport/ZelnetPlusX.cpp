@@ -7,15 +7,13 @@
 
 #include <utility>
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // termios2 carries any line speed (BOTHER); <termios.h> must stay out of this
 // file because it declares a struct termios of its own.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include "transport/PortAccess.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsIMScomm.h"
 
@@ -27,16 +25,6 @@ QString portLabel(qint16 iPort, const QString &szPath)
 {
     return szPath.isEmpty() ? QStringLiteral("COM%1").arg(iPort)
                             : QStringLiteral("COM%1 (%2)").arg(iPort).arg(szPath);
-}
-
-QString owningGroup(const QString &szPath)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(szPath).constData(), &st) != 0)
-        return QString();
-    if (const struct group *gr = ::getgrgid(st.st_gid))
-        return QString::fromLocal8Bit(gr->gr_name);
-    return QString::number(st.st_gid);
 }
 
 QSerialPort::Parity toQtParity(char cParity)
@@ -281,19 +269,14 @@ bool ZelnetPlusX::openDevice()
 
 QString ZelnetPlusX::openFailure(const QString &szPath) const
 {
-    const QString szPort = portLabel(m_iCommPort, szPath);
-    const QByteArray bPath = QFile::encodeName(szPath);
-    if (m_port->error() == QSerialPort::DeviceNotFoundError || ::access(bPath.constData(), F_OK) != 0)
-        return QStringLiteral("%1: no such device; check that the reader is plugged in.").arg(szPort);
-    if (::access(bPath.constData(), R_OK | W_OK) != 0) {
-        const QString szGroup = owningGroup(szPath);
-        return QStringLiteral("%1: permission denied; add your user to the group \"%2\" that owns the device "
-                              "and log in again, or install the udev rule 70-brix.rules shipped with the tool.")
-            .arg(szPort, szGroup);
-    }
-    if (m_port->error() == QSerialPort::PermissionError)
-        return QStringLiteral("%1: the device is busy; close the program that uses it and try again.").arg(szPort);
-    return QStringLiteral("%1: cannot open the device (%2).").arg(szPort, m_port->errorString());
+    PortAccess::Failure failure = PortAccess::Failure::Other;
+    if (m_port->error() == QSerialPort::DeviceNotFoundError)
+        failure = PortAccess::Failure::NotFound;
+    else if (m_port->error() == QSerialPort::PermissionError)
+        // With access to the node, this is another program's lock on it.
+        failure = PortAccess::Failure::InUse;
+    return PortAccess::OpenFailure(portLabel(m_iCommPort, szPath), szPath, failure,
+                                   m_port->errorString());
 }
 
 void ZelnetPlusX::closeDevice()

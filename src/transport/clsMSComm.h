@@ -4,9 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "transport/ZelnetPlusX.h"
 #include "transport/clsIMScomm.h"
-
-class ZelnetPlusX;
 
 class clsMSComm : public QObject, public clsIMScomm
 {

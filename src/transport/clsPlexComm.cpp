@@ -1,6 +1,8 @@
 #include "transport/clsPlexComm.h"
 #include "hid/Plexio.h"
+#include "hid/PlexioLibrary.h"
 #include "hid/modPlex.h"
+#include "transport/PortAccess.h"
 #include "transport/clsMSCommEvent.h"
 
 namespace {
@@ -150,6 +152,8 @@ void clsPlexComm::setPortOpen(bool value)
         RestoreDefaultDirections();
     }
     m_oPlexComm->setPortOpen(value);
+    if (value)
+        m_szLastOpenError = m_oPlexComm->PortOpen() ? QString() : OpenFailure();
     if (value) {
         m_oPlexComm->KavoDiscardBuffer();
         setRTSEnable(true);
@@ -171,4 +175,28 @@ void clsPlexComm::setRTSEnable(bool value)
     } else {
         RestoreDefaultDirections();
     }
+}
+
+QString clsPlexComm::OpenFailure()
+{
+    if (!m_oPlexComm->IsLibraryLoaded())
+        return QStringLiteral("%1: the HID library %2 was not found next to the program; "
+                              "reinstall the tool.")
+            .arg(CommPort(), QLatin1String(PlexioLibrary::FileName));
+    const QString szPath = SelectedDevicePath();
+    return PortAccess::OpenFailure(CommPort(), szPath,
+                                   szPath.isEmpty() ? PortAccess::Failure::NotFound
+                                                    : PortAccess::Failure::Other,
+                                   QStringLiteral("the HID device did not open"));
+}
+
+QString clsPlexComm::SelectedDevicePath()
+{
+    const QString szDevice = m_oPlexComm->CommPort();
+    const qint32 n = m_oPlexComm->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i) {
+        if (m_oPlexComm->EnumCommPort(i).compare(szDevice, Qt::CaseInsensitive) == 0)
+            return m_oPlexComm->EnumCommPortEx(i);
+    }
+    return QString();
 }

@@ -58,6 +58,9 @@ public:
     /// Opening routes a module's output to its serial side; closing gives the
     /// module its own default directions back.
     void setPortOpen(bool value) override;
+    /// Why the last PortOpen = true failed and what the user can do about
+    /// it; empty when the device opened.
+    QString LastOpenError() const { return m_szLastOpenError; }
     qint32 RThreshold() const override;
     void setRThreshold(qint32 value) override;
     bool RTSEnable() const override;
@@ -78,7 +81,10 @@ public:
 private:
     void m_oPlexComm_OnComm();
     void RestoreDefaultDirections();
+    QString OpenFailure();
+    QString SelectedDevicePath();
 
     QPointer<Plexio> m_oPlexComm;
     QPointer<clsMSCommEvent> m_oRelay;
+    QString m_szLastOpenError;
 };

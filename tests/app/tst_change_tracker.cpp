@@ -92,7 +92,7 @@ struct Rig {
 };
 } // namespace
 
-class TestChangeTracker : public QObject
+class tst_ChangeTracker : public QObject
 {
     Q_OBJECT
 private slots:
@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChangeTracker)
+QTEST_MAIN(tst_ChangeTracker)
 #include "tst_change_tracker.moc"

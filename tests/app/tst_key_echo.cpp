@@ -95,7 +95,7 @@ QString shown(MessageView *view)
 
 } // namespace
 
-class TestKeyEcho : public QObject
+class tst_KeyEcho : public QObject
 {
     Q_OBJECT
 private:
@@ -248,5 +248,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestKeyEcho)
+QTEST_MAIN(tst_KeyEcho)
 #include "tst_key_echo.moc"

@@ -58,7 +58,7 @@ void echoBytes(MessageView &view, const QByteArray &bytes)
 
 } // namespace
 
-class TestMessageView : public QObject
+class tst_MessageView : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -334,5 +334,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMessageView)
+QTEST_MAIN(tst_MessageView)
 #include "tst_message_view.moc"

@@ -28,7 +28,7 @@ struct Rig {
 };
 } // namespace
 
-class TestOperationProgress : public QObject
+class tst_OperationProgress : public QObject
 {
     Q_OBJECT
 private slots:
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOperationProgress)
+QTEST_MAIN(tst_OperationProgress)
 #include "tst_operation_progress.moc"

@@ -60,7 +60,7 @@ void ComparePages(const ReaderSettings &actual, const ReaderSettings &expected)
 }
 } // namespace
 
-class TestWindowOffline : public QObject
+class tst_WindowOffline : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_config;
@@ -143,7 +143,7 @@ private slots:
             QVERIFY(rig.child<QWidget>("chkKeyboardOutput")->isHidden()); // CDC
             QVERIFY(rig.window->close());
         }
-        QVERIFY(modInfoFile::StateFilePath().endsWith(QStringLiteral("/BrixDualSetup/test_window_offline.ini")));
+        QVERIFY(modInfoFile::StateFilePath().endsWith(QStringLiteral("/BrixDualSetup/tst_window_offline.ini")));
         WindowRig again;
         QVERIFY(again.window->SaveBrix7());
         ComparePages(again.window->settings(), edited);
@@ -250,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowOffline)
+QTEST_MAIN(tst_WindowOffline)
 #include "tst_window_offline.moc"

@@ -53,7 +53,7 @@ bool InOrder(const QStringList &lines, const QStringList &expected)
 }
 } // namespace
 
-class TestWindowReader : public QObject
+class tst_WindowReader : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -414,5 +414,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowReader)
+QTEST_MAIN(tst_WindowReader)
 #include "tst_window_reader.moc"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "transport/UserStore.h"
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void hidScan_data();
     void hidScan();
     void hidOpenFailureIsExplained();
+    void unopenedPortsAreReported();
 
 private:
     /// Starts one simulator per flag list (all without pacing).
@@ -291,8 +293,42 @@ void tst_AutoScan::hidOpenFailureIsExplained()
     engine().setCommPort(QStringLiteral("HID1"));
     engine().setPortOpen(true);
     QVERIFY(!engine().PortOpen());
-    QVERIFY2(engine().LastPortError().startsWith(QLatin1String("HID1: the HID device did not open")),
+    QVERIFY2(engine().LastPortError().startsWith(QLatin1String("HID1: no such device")),
              qPrintable(engine().LastPortError()));
+}
+
+void tst_AutoScan::unopenedPortsAreReported()
+{
+    // COM1 is another product; COM2, a reader, is held by another program.
+    // The machine's own serial ports may come after them, opened or not.
+    QVERIFY(startSims({{QStringLiteral("--poll"), QStringLiteral("Other,Reader")}, {}}));
+    QSerialPort holder(m_sims[1]->portPath());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    QVERIFY(!scan());
+
+    const QString com2 = listedName(2, *m_sims[1]);
+    QList<ucCOMM::UnopenedPort> unopened = engine().UnopenedPorts();
+    QCOMPARE(unopened.first().szPort, com2);
+    const QString reason = unopened.first().szReason;
+    const QString busy = QStringLiteral("COM2 (%1): busy: another program has %1 open")
+                             .arg(m_sims[1]->portPath());
+    QVERIFY2(reason.startsWith(busy), qPrintable(reason));
+    // Said once, after the scan's own lines.
+    QCOMPARE(m_scanLines.count(reason), 1);
+    qsizetype lastScanLine = -1;
+    for (qsizetype i = 0; i < m_scanLines.size(); ++i) {
+        if (m_scanLines.at(i).startsWith(QLatin1String("Scan ")))
+            lastScanLine = i;
+    }
+    QCOMPARE(m_scanLines.indexOf(reason), lastScanLine + 1);
+
+    // Once the port is free the reader is found there, and it is not listed.
+    holder.close();
+    m_scanLines.clear();
+    QVERIFY(scan());
+    QCOMPARE(m_scanLines.last(), kFound);
+    for (const ucCOMM::UnopenedPort &port : engine().UnopenedPorts())
+        QVERIFY(port.szPort != com2);
 }
 
 QTEST_GUILESS_MAIN(tst_AutoScan)

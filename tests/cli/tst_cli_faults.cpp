@@ -25,7 +25,7 @@ const QByteArray kErased(512, '\xFF');
 
 Q_DECLARE_METATYPE(Outcome)
 
-class TestCliFaults : public QObject
+class tst_CliFaults : public QObject
 {
     Q_OBJECT
 private:
@@ -186,5 +186,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliFaults)
+QTEST_GUILESS_MAIN(tst_CliFaults)
 #include "tst_cli_faults.moc"

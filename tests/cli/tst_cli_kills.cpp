@@ -52,7 +52,7 @@ QList<CliProcess *> pointers(const std::vector<std::unique_ptr<CliProcess>> &run
 
 } // namespace
 
-class TestCliKills : public QObject
+class tst_CliKills : public QObject
 {
     Q_OBJECT
 private:
@@ -234,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliKills)
+QTEST_GUILESS_MAIN(tst_CliKills)
 #include "tst_cli_kills.moc"

@@ -41,7 +41,7 @@ struct UnixSocket {
 
 } // namespace
 
-class TestCliOutput : public QObject
+class tst_CliOutput : public QObject
 {
     Q_OBJECT
 private:
@@ -206,5 +206,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliOutput)
+QTEST_GUILESS_MAIN(tst_CliOutput)
 #include "tst_cli_output.moc"

@@ -58,7 +58,7 @@ bool columnsFitContent(const QByteArray &table)
 
 } // namespace
 
-class TestCliProvision : public QObject
+class tst_CliProvision : public QObject
 {
     Q_OBJECT
 private:
@@ -175,5 +175,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliProvision)
+QTEST_GUILESS_MAIN(tst_CliProvision)
 #include "tst_cli_provision.moc"

@@ -4,7 +4,7 @@
 
 #include "controls/ComboRoutines.h"
 
-class TestComboRoutines : public QObject
+class tst_ComboRoutines : public QObject
 {
     Q_OBJECT
 private:
@@ -127,5 +127,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestComboRoutines)
+QTEST_MAIN(tst_ComboRoutines)
 #include "tst_comboroutines.moc"

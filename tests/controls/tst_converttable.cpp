@@ -83,7 +83,7 @@ QVector<ConvertRow> ThreeRows()
 
 } // namespace
 
-class TestConvertTable : public QObject
+class tst_ConvertTable : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -391,5 +391,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConvertTable)
+QTEST_MAIN(tst_ConvertTable)
 #include "tst_converttable.moc"

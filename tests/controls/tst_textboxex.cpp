@@ -29,7 +29,7 @@ QByteArray Sixteen()
 
 } // namespace
 
-class TestTextBoxEx : public QObject
+class tst_TextBoxEx : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -303,5 +303,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextBoxEx)
+QTEST_MAIN(tst_TextBoxEx)
 #include "tst_textboxex.moc"

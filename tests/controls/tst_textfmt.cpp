@@ -7,7 +7,7 @@
 
 #include "controls/clsTextFMT.h"
 
-class TestTextFMT : public QObject
+class tst_TextFMT : public QObject
 {
     Q_OBJECT
 private:
@@ -189,5 +189,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextFMT)
+QTEST_MAIN(tst_TextFMT)
 #include "tst_textfmt.moc"

@@ -24,7 +24,7 @@ QPoint CentreOf(const ucTextScroll &strip, ucTextScroll::Marker which)
 
 } // namespace
 
-class TestTextScroll : public QObject
+class tst_TextScroll : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -231,5 +231,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextScroll)
+QTEST_MAIN(tst_TextScroll)
 #include "tst_textscroll.moc"

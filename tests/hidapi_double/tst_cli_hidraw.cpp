@@ -16,7 +16,7 @@ namespace {
 constexpr int kRunMs = 60000;
 }
 
-class TestCliHidraw : public QObject
+class tst_CliHidraw : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ private:
     QString m_node;
 };
 
-void TestCliHidraw::initTestCase()
+void tst_CliHidraw::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY2(m_module.start({QStringLiteral("--hid"), m_dir.filePath(QStringLiteral("module.sock")),
@@ -51,7 +51,7 @@ void TestCliHidraw::initTestCase()
     m_node = m_rig->addInterface(QStringLiteral("1-1"), 1, HidapiDoubleRig::Reports::Channels, m_module.portPath());
 }
 
-void TestCliHidraw::startCli(CliProcess &cli, const QStringList &arguments)
+void tst_CliHidraw::startCli(CliProcess &cli, const QStringList &arguments)
 {
     // No serial ports: the HID device is the only one there is.
     QProcessEnvironment env = cliEnvironment(QStringLiteral("COM1=") + m_dir.filePath(QStringLiteral("no-tty")),
@@ -61,14 +61,14 @@ void TestCliHidraw::startCli(CliProcess &cli, const QStringList &arguments)
     cli.start(arguments);
 }
 
-CliResult TestCliHidraw::run(const QStringList &arguments)
+CliResult tst_CliHidraw::run(const QStringList &arguments)
 {
     CliProcess cli;
     startCli(cli, arguments);
     return cli.wait(kRunMs);
 }
 
-void TestCliHidraw::portsListOneHidPerModule()
+void tst_CliHidraw::portsListOneHidPerModule()
 {
     const CliResult r = run({QStringLiteral("ports")});
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
@@ -81,7 +81,7 @@ void TestCliHidraw::portsListOneHidPerModule()
     QVERIFY2(hid.front().startsWith("HID1") && hid.front().contains("Brix7 USB Module Kavo"), hid.front().constData());
 }
 
-void TestCliHidraw::infoReadAndDump()
+void tst_CliHidraw::infoReadAndDump()
 {
     const CliResult info = run({QStringLiteral("--port"), QStringLiteral("HID1"), QStringLiteral("info")});
     QVERIFY2(info.finished && info.exitCode == 0, qPrintable(info.describe()));
@@ -99,7 +99,7 @@ void TestCliHidraw::infoReadAndDump()
     QVERIFY2(read.out.startsWith("[General]") && read.out.contains("FileVersion=1.1"), read.out.left(200).constData());
 }
 
-void TestCliHidraw::busyDeviceIsRefused()
+void tst_CliHidraw::busyDeviceIsRefused()
 {
     // Another program that locks the node as this tool does.
     const int fd = ::open(QFile::encodeName(m_node).constData(), O_RDWR | O_CLOEXEC);
@@ -111,7 +111,7 @@ void TestCliHidraw::busyDeviceIsRefused()
     QVERIFY(!m_module.command(QStringLiteral("hid-state")).contains(QLatin1String("host=1")));
 }
 
-void TestCliHidraw::unplugEndsTheWatch()
+void tst_CliHidraw::unplugEndsTheWatch()
 {
     CliProcess cli;
     startCli(cli, {QStringLiteral("--port"), QStringLiteral("HID1"), QStringLiteral("watch")});
@@ -123,5 +123,5 @@ void TestCliHidraw::unplugEndsTheWatch()
     QVERIFY2(r.err.contains("HID1 is removed and closed"), r.err.constData());
 }
 
-QTEST_MAIN(TestCliHidraw)
+QTEST_MAIN(tst_CliHidraw)
 #include "tst_cli_hidraw.moc"

@@ -80,7 +80,7 @@ quint64 blockedSignals(const QString &taskDir)
 
 } // namespace
 
-class TestHidrawBackend : public QObject
+class tst_HidrawBackend : public QObject
 {
     Q_OBJECT
 
@@ -114,7 +114,7 @@ private:
     int m_socketCount = 0;
 };
 
-void TestHidrawBackend::initTestCase()
+void tst_HidrawBackend::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // One machine for the whole run: the environment is set once, before any
@@ -129,7 +129,7 @@ void TestHidrawBackend::initTestCase()
     QVERIFY(g_plex.plexGetLastError != nullptr);
 }
 
-void TestHidrawBackend::init()
+void tst_HidrawBackend::init()
 {
     m_rig->reset();
     m_module = std::make_unique<SimReaderProcess>();
@@ -138,12 +138,12 @@ void TestHidrawBackend::init()
              qPrintable(m_module->errorString()));
 }
 
-void TestHidrawBackend::cleanup()
+void tst_HidrawBackend::cleanup()
 {
     m_module.reset();
 }
 
-QString TestHidrawBackend::addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard)
+QString tst_HidrawBackend::addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard)
 {
     if (withKeyboard)
         m_rig->addInterface(usbDevice, 0, Reports::Keyboard, QString(),
@@ -153,7 +153,7 @@ QString TestHidrawBackend::addModule(const QString &usbDevice, SimReaderProcess 
     return m_rig->addInterface(usbDevice, 1, Reports::Channels, module.portPath());
 }
 
-void TestHidrawBackend::oneModuleIsOnePort()
+void tst_HidrawBackend::oneModuleIsOnePort()
 {
     // Two modules, each a keyboard and the channels: two ports, each the
     // channel interface.
@@ -169,7 +169,7 @@ void TestHidrawBackend::oneModuleIsOnePort()
     QCOMPARE(QByteArray(g_plex.plexGetDeviceSerialNumber(h, "HID2")), QByteArray("B-2"));
 }
 
-void TestHidrawBackend::interfacesComingUpOneByOne()
+void tst_HidrawBackend::interfacesComingUpOneByOne()
 {
     // The kernel adds a module's interfaces one at a time; a scan between
     // them sees the keyboard alone. The module stays HID1 and one port.
@@ -187,7 +187,7 @@ void TestHidrawBackend::interfacesComingUpOneByOne()
     QVERIFY(g_plex.plexOpen(h, "HID1"));
 }
 
-void TestHidrawBackend::dataAndStringsThroughTheDouble()
+void tst_HidrawBackend::dataAndStringsThroughTheDouble()
 {
     addModule(QStringLiteral("1-1"), *m_module);
     Handle h;
@@ -205,14 +205,14 @@ void TestHidrawBackend::dataAndStringsThroughTheDouble()
     QCOMPARE(QByteArray(g_plex.plexGetIndexedString(h, 2)), QByteArray());
 }
 
-void TestHidrawBackend::unnumberedDeviceIsRefused_data()
+void tst_HidrawBackend::unnumberedDeviceIsRefused_data()
 {
     QTest::addColumn<int>("reports");
     QTest::newRow("unnumbered vendor reports") << int(Reports::Unnumbered);
     QTest::newRow("a keyboard alone") << int(Reports::Keyboard);
 }
 
-void TestHidrawBackend::unnumberedDeviceIsRefused()
+void tst_HidrawBackend::unnumberedDeviceIsRefused()
 {
     QFETCH(int, reports);
     // Without an interface that carries the channels the device is still
@@ -227,7 +227,7 @@ void TestHidrawBackend::unnumberedDeviceIsRefused()
     QVERIFY(!m_module->command(QStringLiteral("hid-state")).contains(QLatin1String("host=1")));
 }
 
-void TestHidrawBackend::lockedDeviceIsBusy()
+void tst_HidrawBackend::lockedDeviceIsBusy()
 {
     const QString node = addModule(QStringLiteral("1-1"), *m_module, false);
     Handle first;
@@ -250,7 +250,7 @@ void TestHidrawBackend::lockedDeviceIsBusy()
     QVERIFY(g_plex.plexOpen(first, "HID1"));
 }
 
-void TestHidrawBackend::oneFailedScanKeepsTheDevice()
+void tst_HidrawBackend::oneFailedScanKeepsTheDevice()
 {
     addModule(QStringLiteral("1-1"), *m_module);
     Handle h(0); // scans only when asked
@@ -275,7 +275,7 @@ void TestHidrawBackend::oneFailedScanKeepsTheDevice()
     QCOMPARE(h.events.count(PLEX_EV_DEVICE_PLUGIN), 1);
 }
 
-void TestHidrawBackend::interruptedReadsAreNoRemoval()
+void tst_HidrawBackend::interruptedReadsAreNoRemoval()
 {
     addModule(QStringLiteral("1-1"), *m_module);
     Handle h;
@@ -290,7 +290,7 @@ void TestHidrawBackend::interruptedReadsAreNoRemoval()
     QCOMPARE(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs), kVersionAnswer);
 }
 
-void TestHidrawBackend::unplugWhileOpen()
+void tst_HidrawBackend::unplugWhileOpen()
 {
     const QString node = addModule(QStringLiteral("1-1"), *m_module);
     Handle h;
@@ -305,7 +305,7 @@ void TestHidrawBackend::unplugWhileOpen()
     QCOMPARE(h.lastError().second, ENODEV);
 }
 
-void TestHidrawBackend::callsOnOneDeviceDoNotOverlap()
+void tst_HidrawBackend::callsOnOneDeviceDoNotOverlap()
 {
     void *hidapi = dlopen(QFile::encodeName(QDir(HidapiDoubleRig::programDir()).filePath("libhidapi-double.so")),
                           RTLD_NOW | RTLD_NOLOAD);
@@ -333,7 +333,7 @@ void TestHidrawBackend::callsOnOneDeviceDoNotOverlap()
     dlclose(hidapi);
 }
 
-void TestHidrawBackend::libraryThreadsBlockSignals()
+void tst_HidrawBackend::libraryThreadsBlockSignals()
 {
     Handle h;
     const quint64 mustBlock = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
@@ -351,7 +351,7 @@ void TestHidrawBackend::libraryThreadsBlockSignals()
     QCOMPARE(blockedSignals(QStringLiteral("/proc/thread-self")) & mustBlock, quint64(0));
 }
 
-void TestHidrawBackend::componentKeepsTheOpenError()
+void tst_HidrawBackend::componentKeepsTheOpenError()
 {
     const QString node = addModule(QStringLiteral("1-1"), *m_module, false);
     Handle holder; // the component loads this very library file, so shares this lock
@@ -377,7 +377,7 @@ void TestHidrawBackend::componentKeepsTheOpenError()
     plexio.setPortOpen(false);
 }
 
-void TestHidrawBackend::libraryWithoutAnExportIsNamed()
+void tst_HidrawBackend::libraryWithoutAnExportIsNamed()
 {
     // A shared library by the right name that is not the HID library.
     QTemporaryDir folder;
@@ -400,7 +400,7 @@ void TestHidrawBackend::libraryWithoutAnExportIsNamed()
     QVERIFY(none.LibraryError().isEmpty());
 }
 
-void TestHidrawBackend::olderLibraryStillLoads()
+void tst_HidrawBackend::olderLibraryStillLoads()
 {
     addModule(QStringLiteral("1-1"), *m_module, false);
     Handle holder;
@@ -418,5 +418,5 @@ void TestHidrawBackend::olderLibraryStillLoads()
     QVERIFY(plexio.LastOpenError().IsEmpty());
 }
 
-QTEST_MAIN(TestHidrawBackend)
+QTEST_MAIN(tst_HidrawBackend)
 #include "tst_hidraw_backend.moc"

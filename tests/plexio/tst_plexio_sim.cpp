@@ -48,7 +48,7 @@ private:
 
 } // namespace
 
-class TestPlexioSim : public QObject
+class tst_PlexioSim : public QObject
 {
     Q_OBJECT
 
@@ -75,7 +75,7 @@ private:
     void *m_library = nullptr;
 };
 
-void TestPlexioSim::initTestCase()
+void tst_PlexioSim::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QString binDir = qEnvironmentVariable("BRIX_BIN_DIR", QCoreApplication::applicationDirPath());
@@ -86,7 +86,7 @@ void TestPlexioSim::initTestCase()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
 }
 
-std::unique_ptr<SimReaderProcess> TestPlexioSim::startModule(const QString &name, const QStringList &extra)
+std::unique_ptr<SimReaderProcess> tst_PlexioSim::startModule(const QString &name, const QStringList &extra)
 {
     auto sim = std::make_unique<SimReaderProcess>();
     if (!sim->start(QStringList{QStringLiteral("--hid"), socketPath(name), QStringLiteral("--no-pace")} + extra)) {
@@ -96,7 +96,7 @@ std::unique_ptr<SimReaderProcess> TestPlexioSim::startModule(const QString &name
     return sim;
 }
 
-void TestPlexioSim::exportsBindByName()
+void tst_PlexioSim::exportsBindByName()
 {
     // Unknown handles answer 0 or "", never crash.
     QCOMPARE(g_plex.plexNumberOfDevice(12345), 0);
@@ -125,7 +125,7 @@ void TestPlexioSim::exportsBindByName()
     g_plex.plexDestroy(hidraw);
 }
 
-void TestPlexioSim::enumerationAndNames()
+void tst_PlexioSim::enumerationAndNames()
 {
     auto module = startModule(QStringLiteral("enum1.sock"));
     auto other = startModule(QStringLiteral("enum2.sock"),
@@ -161,7 +161,7 @@ void TestPlexioSim::enumerationAndNames()
     QVERIFY(!g_plex.plexSetDevicePrefix(h, ""));
 }
 
-void TestPlexioSim::addedIdsAndAnyProduct()
+void tst_PlexioSim::addedIdsAndAnyProduct()
 {
     auto module = startModule(QStringLiteral("ids1.sock"));
     auto other = startModule(QStringLiteral("ids2.sock"), {QStringLiteral("--pid"), QStringLiteral("0x0015")});
@@ -202,7 +202,7 @@ void TestPlexioSim::addedIdsAndAnyProduct()
     QCOMPARE(g_plex.plexNumberOfDevice(foreign), 0);
 }
 
-void TestPlexioSim::plugAndRemoval_data()
+void tst_PlexioSim::plugAndRemoval_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("module ends") << QStringLiteral("stop");
@@ -210,7 +210,7 @@ void TestPlexioSim::plugAndRemoval_data()
     QTest::newRow("module unplugged, process runs on") << QStringLiteral("unplug");
 }
 
-void TestPlexioSim::plugAndRemoval()
+void tst_PlexioSim::plugAndRemoval()
 {
     QFETCH(QString, how);
     const QString name = QStringLiteral("plug-%1.sock").arg(how);
@@ -246,7 +246,7 @@ void TestPlexioSim::plugAndRemoval()
     QCOMPARE(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 0);
 }
 
-void TestPlexioSim::openAndClose()
+void tst_PlexioSim::openAndClose()
 {
     auto first = startModule(QStringLiteral("open1.sock"));
     auto second = startModule(QStringLiteral("open2.sock"));
@@ -288,7 +288,7 @@ void TestPlexioSim::openAndClose()
     QCOMPARE(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 0);
 }
 
-void TestPlexioSim::dataChannelCarriesReaderFrames()
+void tst_PlexioSim::dataChannelCarriesReaderFrames()
 {
     auto module = startModule(QStringLiteral("data.sock"));
     QVERIFY(module);
@@ -331,7 +331,7 @@ void TestPlexioSim::dataChannelCarriesReaderFrames()
     QCOMPARE(g_plex.plexBytesToRead(h), 0);
 }
 
-void TestPlexioSim::readBufferOverflowIsReported()
+void tst_PlexioSim::readBufferOverflowIsReported()
 {
     auto module = startModule(QStringLiteral("overflow.sock"));
     QVERIFY(module);
@@ -347,7 +347,7 @@ void TestPlexioSim::readBufferOverflowIsReported()
     QCOMPARE(readAll(h, false), module->registers().left(100)); // the oldest bytes stay
 }
 
-void TestPlexioSim::controlCommands_data()
+void tst_PlexioSim::controlCommands_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("request");
@@ -385,7 +385,7 @@ void TestPlexioSim::controlCommands_data()
                                             << QString();
 }
 
-void TestPlexioSim::controlCommands()
+void tst_PlexioSim::controlCommands()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, request);
@@ -404,7 +404,7 @@ void TestPlexioSim::controlCommands()
         QVERIFY2(module->command(QStringLiteral("hid-state")).contains(state), qPrintable(state));
 }
 
-void TestPlexioSim::controlReplyFaults()
+void tst_PlexioSim::controlReplyFaults()
 {
     auto module = startModule(QStringLiteral("faults.sock"));
     QVERIFY(module);
@@ -441,7 +441,7 @@ void TestPlexioSim::controlReplyFaults()
     QVERIFY(module->command(QStringLiteral("fault bogus on")).startsWith(QLatin1String("ERR")));
 }
 
-void TestPlexioSim::deviceVanishingWhileOpen()
+void tst_PlexioSim::deviceVanishingWhileOpen()
 {
     const QString name = QStringLiteral("vanish.sock");
     auto module = startModule(name);
@@ -466,5 +466,5 @@ void TestPlexioSim::deviceVanishingWhileOpen()
     QCOMPARE(collect(h, true, 3, kEventWaitMs).toHex(), QByteArray("060106"));
 }
 
-QTEST_GUILESS_MAIN(TestPlexioSim)
+QTEST_GUILESS_MAIN(tst_PlexioSim)
 #include "tst_plexio_sim.moc"

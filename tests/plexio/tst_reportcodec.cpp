@@ -25,7 +25,7 @@ QByteArray reportBytes(const ReportCodec::Report &report)
 
 } // namespace
 
-class TestReportCodec : public QObject
+class tst_ReportCodec : public QObject
 {
     Q_OBJECT
 
@@ -38,7 +38,7 @@ private slots:
     void ringBufferOverflowAndResize();
 };
 
-void TestReportCodec::packSplitsIntoReports_data()
+void tst_ReportCodec::packSplitsIntoReports_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("lengths");
@@ -50,7 +50,7 @@ void TestReportCodec::packSplitsIntoReports_data()
     QTest::newRow("largest control packet") << 257 << QList<int>{62, 62, 62, 62, 9};
 }
 
-void TestReportCodec::packSplitsIntoReports()
+void tst_ReportCodec::packSplitsIntoReports()
 {
     QFETCH(int, size);
     QFETCH(QList<int>, lengths);
@@ -73,7 +73,7 @@ void TestReportCodec::packSplitsIntoReports()
     QCOMPARE(joined, input);
 }
 
-void TestReportCodec::unpackChecksLength_data()
+void tst_ReportCodec::unpackChecksLength_data()
 {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<bool>("valid");
@@ -93,7 +93,7 @@ void TestReportCodec::unpackChecksLength_data()
     QTest::newRow("only a report ID") << QByteArray::fromHex("01") << false << QByteArray();
 }
 
-void TestReportCodec::unpackChecksLength()
+void tst_ReportCodec::unpackChecksLength()
 {
     QFETCH(QByteArray, report);
     QFETCH(bool, valid);
@@ -105,7 +105,7 @@ void TestReportCodec::unpackChecksLength()
              payload);
 }
 
-void TestReportCodec::ringBufferKeepsOrderAcrossWrap()
+void tst_ReportCodec::ringBufferKeepsOrderAcrossWrap()
 {
     RingBuffer ring(8);
     const QByteArray first = "ABCDEF";
@@ -120,7 +120,7 @@ void TestReportCodec::ringBufferKeepsOrderAcrossWrap()
     QCOMPARE(ring.pop(out, 8), std::size_t(0));
 }
 
-void TestReportCodec::ringBufferOverflowAndResize()
+void tst_ReportCodec::ringBufferOverflowAndResize()
 {
     RingBuffer ring(4);
     const QByteArray bytes = "123456";
@@ -134,5 +134,5 @@ void TestReportCodec::ringBufferOverflowAndResize()
     QCOMPARE(ring.pop(out, 4), std::size_t(0));
 }
 
-QTEST_GUILESS_MAIN(TestReportCodec)
+QTEST_GUILESS_MAIN(tst_ReportCodec)
 #include "tst_reportcodec.moc"

@@ -6,7 +6,7 @@
 
 using plexio::ReportDescriptor;
 
-class TestReportDescriptor : public QObject
+class tst_ReportDescriptor : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void declaredReports();
 };
 
-void TestReportDescriptor::declaredReports_data()
+void tst_ReportDescriptor::declaredReports_data()
 {
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<QList<int>>("inputs");
@@ -46,7 +46,7 @@ void TestReportDescriptor::declaredReports_data()
                                               << QList<int>{1, 2} << QList<int>{1, 2} << false;
 }
 
-void TestReportDescriptor::declaredReports()
+void tst_ReportDescriptor::declaredReports()
 {
     QFETCH(QByteArray, descriptor);
     QFETCH(QList<int>, inputs);
@@ -59,5 +59,5 @@ void TestReportDescriptor::declaredReports()
     QCOMPARE(parsed.carriesChannels(), channels);
 }
 
-QTEST_APPLESS_MAIN(TestReportDescriptor)
+QTEST_APPLESS_MAIN(tst_ReportDescriptor)
 #include "tst_reportdescriptor.moc"

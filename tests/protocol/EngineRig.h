@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include "MemoryTransport.h"
+#include "support/MemoryTransport.h"
 #include "protocol/ucCOMM.h"
 #include "textenc/Latin1.h"
 
@@ -24,13 +24,13 @@ inline QByteArray zelnetFrame(const QString &text, bool bChkSum = false)
 struct EngineRig
 {
     MemoryTransport mem{{QStringLiteral("MEM1")}};
-    ucCOMM engine;
+    /// The in-memory transport is the engine's only one: no serial port, HID
+    /// library or device watcher.
+    ucCOMM engine{QList<ucCOMM::Transport>{{&mem, &mem}}};
 
-    /// The in-memory transport goes at the head of the registry and is
-    /// selected by name, as a HID device would be; the port is opened.
+    /// The port is selected by name and opened.
     explicit EngineRig(bool bFrameMode = true)
     {
-        engine.AttachCommObject(&mem, &mem, true);
         engine.setCommPort(QStringLiteral("MEM1"));
         engine.setPortOpen(true);
         engine.setMSCommMode(!bFrameMode);

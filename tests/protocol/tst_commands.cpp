@@ -6,7 +6,7 @@
 
 #include "EngineRig.h"
 
-class tst_commands : public QObject
+class tst_Commands : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,7 +47,7 @@ QByteArray pattern(int n, int seed)
 
 } // namespace
 
-void tst_commands::versionAndPolling_data()
+void tst_Commands::versionAndPolling_data()
 {
     QTest::addColumn<int>("command"); // 0 version, 1 poll without ID, 2 poll with ID 1
     QTest::addColumn<QByteArray>("reply");
@@ -65,7 +65,7 @@ void tst_commands::versionAndPolling_data()
         << 1 << QByteArray("\x02N02\r") << QByteArray("\x02" "D\r") << "" << "old";
 }
 
-void tst_commands::versionAndPolling()
+void tst_Commands::versionAndPolling()
 {
     QFETCH(int, command);
     QFETCH(QByteArray, reply);
@@ -86,7 +86,7 @@ void tst_commands::versionAndPolling()
     QCOMPARE(rig.engine.AutoScanReceive(), autoScanReceive);
 }
 
-void tst_commands::registerAddresses_data()
+void tst_Commands::registerAddresses_data()
 {
     QTest::addColumn<int>("addr");
     QTest::addColumn<QByteArray>("getFrame");
@@ -98,7 +98,7 @@ void tst_commands::registerAddresses_data()
     QTest::newRow("300") << 300 << QByteArray::fromHex("02423031324" "30D") << zelnetFrame("C012C,3F", true);
 }
 
-void tst_commands::registerAddresses()
+void tst_Commands::registerAddresses()
 {
     QFETCH(int, addr);
     QFETCH(QByteArray, getFrame);
@@ -112,7 +112,7 @@ void tst_commands::registerAddresses()
     QCOMPARE(rig.mem.writes(), (QList<QByteArray>{getFrame, setFrame}));
 }
 
-void tst_commands::getRegisterRetries_data()
+void tst_Commands::getRegisterRetries_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<bool>("ok");
@@ -134,7 +134,7 @@ void tst_commands::getRegisterRetries_data()
         << QStringList{prefix};
 }
 
-void tst_commands::getRegisterRetries()
+void tst_Commands::getRegisterRetries()
 {
     QFETCH(QList<QByteArray>, replies);
     QFETCH(bool, ok);
@@ -151,7 +151,7 @@ void tst_commands::getRegisterRetries()
     QCOMPARE(rig.mem.writes().size(), ok ? errors.size() + 1 : qMax(1, int(errors.size())));
 }
 
-void tst_commands::setRegisterRetries_data()
+void tst_Commands::setRegisterRetries_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<bool>("ok");
@@ -172,7 +172,7 @@ void tst_commands::setRegisterRetries_data()
                                       << QStringList{prefix + "Timeout"};
 }
 
-void tst_commands::setRegisterRetries()
+void tst_Commands::setRegisterRetries()
 {
     QFETCH(QList<QByteArray>, replies);
     QFETCH(bool, ok);
@@ -187,7 +187,7 @@ void tst_commands::setRegisterRetries()
     QCOMPARE(errorLines(error), errors);
 }
 
-void tst_commands::registerRuns_data()
+void tst_Commands::registerRuns_data()
 {
     QTest::addColumn<bool>("write");
     QTest::addColumn<QByteArray>("registers");
@@ -214,7 +214,7 @@ void tst_commands::registerRuns_data()
                                << false << true << 3 << QByteArray::fromHex("410043");
 }
 
-void tst_commands::registerRuns()
+void tst_Commands::registerRuns()
 {
     QFETCH(bool, write);
     QFETCH(QByteArray, registers);
@@ -239,7 +239,7 @@ void tst_commands::registerRuns()
     }
 }
 
-void tst_commands::runOutsideTheArraySendsNothing()
+void tst_Commands::runOutsideTheArraySendsNothing()
 {
     EngineRig rig;
     QByteArray registers(8, '\x01');
@@ -257,7 +257,7 @@ void tst_commands::runOutsideTheArraySendsNothing()
     QCOMPARE(array, QByteArray::fromHex("01000000"));
 }
 
-void tst_commands::dumpReadingsCompared_data()
+void tst_Commands::dumpReadingsCompared_data()
 {
     QTest::addColumn<QList<int>>("differAt");
     QTest::addColumn<bool>("allow");
@@ -268,7 +268,7 @@ void tst_commands::dumpReadingsCompared_data()
     QTest::newRow("different, allowed") << QList<int>{5, 300} << true << true << QList<int>{5, 300};
 }
 
-void tst_commands::dumpReadingsCompared()
+void tst_Commands::dumpReadingsCompared()
 {
     QFETCH(QList<int>, differAt);
     QFETCH(bool, allow);
@@ -300,7 +300,7 @@ void tst_commands::dumpReadingsCompared()
     QVERIFY(!rig.engine.Busy());
 }
 
-void tst_commands::dumpGapFails()
+void tst_Commands::dumpGapFails()
 {
     EngineRig rig;
     const QByteArray reading = pattern(512, 9);
@@ -327,7 +327,7 @@ void tst_commands::dumpGapFails()
     QCOMPARE(buffer, reading);
 }
 
-void tst_commands::dumpWaitReportsAndCancel()
+void tst_Commands::dumpWaitReportsAndCancel()
 {
     EngineRig rig;
     const QByteArray reading = pattern(64, 1);
@@ -357,5 +357,5 @@ void tst_commands::dumpWaitReportsAndCancel()
     QVERIFY(clock.elapsed() < 5000);
 }
 
-QTEST_GUILESS_MAIN(tst_commands)
+QTEST_GUILESS_MAIN(tst_Commands)
 #include "tst_commands.moc"

@@ -7,7 +7,7 @@
 
 #include "EngineRig.h"
 
-class tst_engine : public QObject
+class tst_Engine : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -54,7 +54,7 @@ struct EventLog : QObject
 
 } // namespace
 
-void tst_engine::checksum_data()
+void tst_Engine::checksum_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("len");
@@ -67,7 +67,7 @@ void tst_engine::checksum_data()
     QTest::newRow("wraps, code page") << QStringLiteral("\u00E9A") << 0 << 0x2A;
 }
 
-void tst_engine::checksum()
+void tst_Engine::checksum()
 {
     QFETCH(QString, text);
     QFETCH(int, len);
@@ -75,7 +75,7 @@ void tst_engine::checksum()
     QCOMPARE(int(ucCOMM::CalcChkSum(text, len)), sum);
 }
 
-void tst_engine::frameBytes_data()
+void tst_Engine::frameBytes_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("txChkSum");
@@ -90,7 +90,7 @@ void tst_engine::frameBytes_data()
     QTest::newRow("byte by byte") << QStringLiteral("D") << false << 2 << QByteArray::fromHex("02440D");
 }
 
-void tst_engine::frameBytes()
+void tst_Engine::frameBytes()
 {
     QFETCH(QString, command);
     QFETCH(bool, txChkSum);
@@ -107,7 +107,7 @@ void tst_engine::frameBytes()
     QCOMPARE(monitor.at(0).at(1).toByteArray(), bytes);
 }
 
-void tst_engine::receiveChecksum_data()
+void tst_Engine::receiveChecksum_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("rxChkSum");
@@ -119,7 +119,7 @@ void tst_engine::receiveChecksum_data()
     QTest::newRow("not asked for") << QByteArray("\x02" "A3FBB\r") << false << QStringLiteral("A3FBB");
 }
 
-void tst_engine::receiveChecksum()
+void tst_Engine::receiveChecksum()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, rxChkSum);
@@ -131,7 +131,7 @@ void tst_engine::receiveChecksum()
     QVERIFY(!rig.engine.Busy());
 }
 
-void tst_engine::tricklingReaderIsNotCutOff()
+void tst_Engine::tricklingReaderIsNotCutOff()
 {
     EngineRig rig;
     rig.mem.onWrite = [&rig](const QByteArray &) {
@@ -144,7 +144,7 @@ void tst_engine::tricklingReaderIsNotCutOff()
     QVERIFY(!rig.engine.IsTimeout());
 }
 
-void tst_engine::silenceEndsTheWait_data()
+void tst_Engine::silenceEndsTheWait_data()
 {
     QTest::addColumn<QList<int>>("times");
     QTest::addColumn<int>("atLeastMs");
@@ -152,7 +152,7 @@ void tst_engine::silenceEndsTheWait_data()
     QTest::newRow("silence inside a frame") << QList<int>{100, 900} << 600;
 }
 
-void tst_engine::silenceEndsTheWait()
+void tst_Engine::silenceEndsTheWait()
 {
     QFETCH(QList<int>, times);
     QFETCH(int, atLeastMs);
@@ -171,7 +171,7 @@ void tst_engine::silenceEndsTheWait()
     QTest::qWait(400); // let the late bytes land before the rig goes
 }
 
-void tst_engine::tabDeliversDuringTransaction()
+void tst_Engine::tabDeliversDuringTransaction()
 {
     EngineRig rig;
     EventLog log(rig.engine);
@@ -180,7 +180,7 @@ void tst_engine::tabDeliversDuringTransaction()
     QCOMPARE(log.lines, QStringList{QStringLiteral("packet 'AB' 9")});
 }
 
-void tst_engine::inputAfterTheResponseIsKept_data()
+void tst_Engine::inputAfterTheResponseIsKept_data()
 {
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QStringList>("events");
@@ -189,7 +189,7 @@ void tst_engine::inputAfterTheResponseIsKept_data()
     QTest::newRow("another frame") << QByteArray("\x02" "77\r") << QStringList{"char 2", "packet '77' 13"};
 }
 
-void tst_engine::inputAfterTheResponseIsKept()
+void tst_Engine::inputAfterTheResponseIsKept()
 {
     QFETCH(QByteArray, after);
     QFETCH(QStringList, events);
@@ -201,7 +201,7 @@ void tst_engine::inputAfterTheResponseIsKept()
     QCOMPARE(log.lines, events);
 }
 
-void tst_engine::cancelEndsTheWait()
+void tst_Engine::cancelEndsTheWait()
 {
     EngineRig rig;
     rig.engine.setZelnetTimeout(5000);
@@ -213,7 +213,7 @@ void tst_engine::cancelEndsTheWait()
     QVERIFY(rig.engine.Timeout());
 }
 
-void tst_engine::unsolicitedInput_data()
+void tst_Engine::unsolicitedInput_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("events");
@@ -230,7 +230,7 @@ void tst_engine::unsolicitedInput_data()
                                         << QStringList{"char 2", "packet '1' 13", "char 51"};
 }
 
-void tst_engine::unsolicitedInput()
+void tst_Engine::unsolicitedInput()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, events);
@@ -244,14 +244,14 @@ void tst_engine::unsolicitedInput()
     QCOMPARE(rig.engine.RxCount(), 0);
 }
 
-void tst_engine::noWaitHandsTheResponseToEvents_data()
+void tst_Engine::noWaitHandsTheResponseToEvents_data()
 {
     QTest::addColumn<bool>("frameMode");
     QTest::newRow("frame mode") << true;
     QTest::newRow("pass-through") << false;
 }
 
-void tst_engine::noWaitHandsTheResponseToEvents()
+void tst_Engine::noWaitHandsTheResponseToEvents()
 {
     QFETCH(bool, frameMode);
     EngineRig rig(frameMode);
@@ -273,7 +273,7 @@ void tst_engine::noWaitHandsTheResponseToEvents()
     }
 }
 
-void tst_engine::passThroughBuffersRawBytes()
+void tst_Engine::passThroughBuffersRawBytes()
 {
     EngineRig rig(false);
     QSignalSpy comm(&rig.engine, &ucCOMM::OnComm);
@@ -296,7 +296,7 @@ void tst_engine::passThroughBuffersRawBytes()
     QCOMPARE(rig.mem.written(), QByteArray("x\xFF"));
 }
 
-void tst_engine::closedPortSendsNothing()
+void tst_Engine::closedPortSendsNothing()
 {
     EngineRig rig;
     rig.engine.setPortOpen(false);
@@ -310,7 +310,7 @@ void tst_engine::closedPortSendsNothing()
     QCOMPARE(rig.mem.written(), QByteArray());
 }
 
-void tst_engine::commandIntervalPacing_data()
+void tst_Engine::commandIntervalPacing_data()
 {
     QTest::addColumn<int>("interval");
     QTest::addColumn<bool>("paced");
@@ -318,7 +318,7 @@ void tst_engine::commandIntervalPacing_data()
     QTest::newRow("long rest is not") << 1000 << false;
 }
 
-void tst_engine::commandIntervalPacing()
+void tst_Engine::commandIntervalPacing()
 {
     QFETCH(int, interval);
     QFETCH(bool, paced);
@@ -336,11 +336,10 @@ void tst_engine::commandIntervalPacing()
         QVERIFY(t[1] - t[0] < interval / 2);
 }
 
-void tst_engine::portOpenSetsTheLineUp()
+void tst_Engine::portOpenSetsTheLineUp()
 {
     MemoryTransport mem;
-    ucCOMM engine;
-    engine.AttachCommObject(&mem, &mem, true);
+    ucCOMM engine{QList<ucCOMM::Transport>{{&mem, &mem}}};
     engine.setCommPort(QStringLiteral("MEM1"));
     mem.calls.clear();
     engine.setPortOpen(true);
@@ -357,7 +356,7 @@ void tst_engine::portOpenSetsTheLineUp()
     QVERIFY(mem.written().isEmpty());
 }
 
-void tst_engine::portProperties()
+void tst_Engine::portProperties()
 {
     EngineRig rig;
     rig.engine.setZelnetTimeout(100);
@@ -378,5 +377,5 @@ void tst_engine::portProperties()
     QCOMPARE(rig.engine.CommPort(), QStringLiteral("MEM1"));
 }
 
-QTEST_GUILESS_MAIN(tst_engine)
+QTEST_GUILESS_MAIN(tst_Engine)
 #include "tst_engine.moc"

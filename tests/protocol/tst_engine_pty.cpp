@@ -8,7 +8,7 @@
 #include "SimReaderProcess.h"
 #include "protocol/ucCOMM.h"
 
-class tst_engine_pty : public QObject
+class tst_EnginePty : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -42,18 +42,18 @@ QStringList lines(const QSignalSpy &spy)
 
 } // namespace
 
-void tst_engine_pty::init()
+void tst_EnginePty::init()
 {
     m_sim = std::make_unique<SimReaderProcess>();
 }
 
-void tst_engine_pty::cleanup()
+void tst_EnginePty::cleanup()
 {
     m_engine.reset();
     m_sim.reset();
 }
 
-bool tst_engine_pty::connectReader(const QStringList &flags, int baud)
+bool tst_EnginePty::connectReader(const QStringList &flags, int baud)
 {
     if (!m_sim->start(flags)) {
         qWarning("brix-sim did not start: %s", qPrintable(m_sim->errorString()));
@@ -69,7 +69,7 @@ bool tst_engine_pty::connectReader(const QStringList &flags, int baud)
     return m_engine->PortOpen();
 }
 
-void tst_engine_pty::versionPollReadWrite()
+void tst_EnginePty::versionPollReadWrite()
 {
     QVERIFY(connectReader());
     QCOMPARE(m_engine->GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
@@ -93,7 +93,7 @@ void tst_engine_pty::versionPollReadWrite()
     QCOMPARE(run, QByteArray::fromHex("3FA5FF"));
 }
 
-void tst_engine_pty::eepromBusyIsRetried()
+void tst_EnginePty::eepromBusyIsRetried()
 {
     QVERIFY(connectReader({QStringLiteral("--fault"), QStringLiteral("n07-first-write")}));
     QSignalSpy error(m_engine.get(), &ucCOMM::OnError);
@@ -103,7 +103,7 @@ void tst_engine_pty::eepromBusyIsRetried()
     QCOMPARE(m_sim->registerValue(16), 0x12);
 }
 
-void tst_engine_pty::refusalIsNotRetried()
+void tst_EnginePty::refusalIsNotRetried()
 {
     QVERIFY(connectReader({QStringLiteral("--fault"), QStringLiteral("n05")}));
     QSignalSpy error(m_engine.get(), &ucCOMM::OnError);
@@ -116,7 +116,7 @@ void tst_engine_pty::refusalIsNotRetried()
     QVERIFY(m_sim->writes().isEmpty());
 }
 
-void tst_engine_pty::dumpEqual()
+void tst_EnginePty::dumpEqual()
 {
     QVERIFY(connectReader());
     QVERIFY(m_sim->setRegister(0, 0x00));
@@ -131,7 +131,7 @@ void tst_engine_pty::dumpEqual()
     QCOMPARE(m_engine->GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
 }
 
-void tst_engine_pty::dumpDifferent()
+void tst_EnginePty::dumpDifferent()
 {
     QVERIFY(connectReader({QStringLiteral("--fault"), QStringLiteral("dump-differ=100")}));
     QList<qint32> offsets;
@@ -143,7 +143,7 @@ void tst_engine_pty::dumpDifferent()
     QCOMPARE(buffer, m_sim->registers());
 }
 
-void tst_engine_pty::wrongBaudRateGetsNoAnswer()
+void tst_EnginePty::wrongBaudRateGetsNoAnswer()
 {
     QVERIFY(connectReader({}, 9600));
     QCOMPARE(m_engine->GetVersion(), QString());
@@ -153,7 +153,7 @@ void tst_engine_pty::wrongBaudRateGetsNoAnswer()
     QCOMPARE(m_engine->GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
 }
 
-void tst_engine_pty::cardArrivesAsEvents()
+void tst_EnginePty::cardArrivesAsEvents()
 {
     QVERIFY(connectReader());
     QString digits;
@@ -168,5 +168,5 @@ void tst_engine_pty::cardArrivesAsEvents()
     QCOMPARE(digits, QStringLiteral("12345678"));
 }
 
-QTEST_GUILESS_MAIN(tst_engine_pty)
+QTEST_GUILESS_MAIN(tst_EnginePty)
 #include "tst_engine_pty.moc"

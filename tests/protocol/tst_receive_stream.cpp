@@ -7,7 +7,7 @@
 
 #include "EngineRig.h"
 
-class tst_receive_stream : public QObject
+class tst_ReceiveStream : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -33,7 +33,7 @@ QByteArray randomBlock(QRandomGenerator &rng)
 
 } // namespace
 
-void tst_receive_stream::everyByteIsAccountedFor_data()
+void tst_ReceiveStream::everyByteIsAccountedFor_data()
 {
     QTest::addColumn<bool>("frameMode");
     QTest::addColumn<bool>("withDump");
@@ -44,7 +44,7 @@ void tst_receive_stream::everyByteIsAccountedFor_data()
     QTest::newRow("pass-through, dumps") << false << true << 14u;
 }
 
-void tst_receive_stream::everyByteIsAccountedFor()
+void tst_ReceiveStream::everyByteIsAccountedFor()
 {
     QFETCH(bool, frameMode);
     QFETCH(bool, withDump);
@@ -101,5 +101,5 @@ void tst_receive_stream::everyByteIsAccountedFor()
     QVERIFY(!rig.engine.Busy());
 }
 
-QTEST_GUILESS_MAIN(tst_receive_stream)
+QTEST_GUILESS_MAIN(tst_ReceiveStream)
 #include "tst_receive_stream.moc"

@@ -148,7 +148,7 @@ char *toString(const ReaderSettings &s)
     return qstrdup(f.join(QLatin1Char(' ')).toUtf8().constData());
 }
 
-class TestModBrix7 : public QObject
+class tst_ModBrix7 : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -173,14 +173,14 @@ private Q_SLOTS:
     void cardQuery();
 };
 
-void TestModBrix7::erasedReaderReadsAsFactory_data()
+void tst_ModBrix7::erasedReaderReadsAsFactory_data()
 {
     QTest::addColumn<bool>("quick");
     QTest::newRow("register by register") << false;
     QTest::newRow("quick") << true;
 }
 
-void TestModBrix7::erasedReaderReadsAsFactory()
+void tst_ModBrix7::erasedReaderReadsAsFactory()
 {
     QFETCH(bool, quick);
     Rig rig;
@@ -217,7 +217,7 @@ void TestModBrix7::erasedReaderReadsAsFactory()
     QCOMPARE(rig.lines.size(), at + 18);
 }
 
-void TestModBrix7::quickAndRegisterReadsAgree()
+void tst_ModBrix7::quickAndRegisterReadsAgree()
 {
     const RegisterImage image = irregularImage();
     Rig rig;
@@ -247,7 +247,7 @@ void TestModBrix7::quickAndRegisterReadsAgree()
     QCOMPARE(quick.CardInfo[3], (ConvertEntry{}));
 }
 
-void TestModBrix7::failedDumpFallsBackToRegisters()
+void tst_ModBrix7::failedDumpFallsBackToRegisters()
 {
     const RegisterImage image = irregularImage();
     Rig rig;
@@ -263,7 +263,7 @@ void TestModBrix7::failedDumpFallsBackToRegisters()
     QCOMPARE(quick, slow);
 }
 
-void TestModBrix7::versionWithoutCommaEndsRead()
+void tst_ModBrix7::versionWithoutCommaEndsRead()
 {
     Rig rig;
     QVERIFY(rig.start({QStringLiteral("--version"), QStringLiteral("ROM-K4410")}));
@@ -276,7 +276,7 @@ void TestModBrix7::versionWithoutCommaEndsRead()
     QVERIFY(!rig.brix.QuickRead());
 }
 
-void TestModBrix7::quickWriteOfSameConfigWritesOnlyLeadingZeros()
+void tst_ModBrix7::quickWriteOfSameConfigWritesOnlyLeadingZeros()
 {
     const RegisterImage image = irregularImage();
     Rig rig;
@@ -294,14 +294,14 @@ void TestModBrix7::quickWriteOfSameConfigWritesOnlyLeadingZeros()
     QVERIFY(!rig.brix.Silent());
 }
 
-void TestModBrix7::writeThenReadRoundTrips_data()
+void tst_ModBrix7::writeThenReadRoundTrips_data()
 {
     QTest::addColumn<bool>("quick");
     QTest::newRow("full write") << false;
     QTest::newRow("quick write") << true;
 }
 
-void TestModBrix7::writeThenReadRoundTrips()
+void tst_ModBrix7::writeThenReadRoundTrips()
 {
     QFETCH(bool, quick);
     const RegisterImage image = irregularImage();
@@ -318,7 +318,7 @@ void TestModBrix7::writeThenReadRoundTrips()
     QCOMPARE(rig.sim.registerValue(218), 0xA5);
 }
 
-void TestModBrix7::writeStepLines()
+void tst_ModBrix7::writeStepLines()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -340,7 +340,7 @@ void TestModBrix7::writeStepLines()
     QCOMPARE(rig.lines.at(rig.lines.size() - 2), QStringLiteral("Step 17.56 - SetCardInfo...2/15"));
 }
 
-void TestModBrix7::stringWritesStopAtTerminator_data()
+void tst_ModBrix7::stringWritesStopAtTerminator_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<int>>("written");
@@ -352,7 +352,7 @@ void TestModBrix7::stringWritesStopAtTerminator_data()
     QTest::newRow("NUL inside") << QByteArray("AB\0CD", 5) << range(160, 162) << QByteArray("AB\0", 3);
 }
 
-void TestModBrix7::stringWritesStopAtTerminator()
+void tst_ModBrix7::stringWritesStopAtTerminator()
 {
     QFETCH(QByteArray, text);
     QFETCH(QList<int>, written);
@@ -369,7 +369,7 @@ void TestModBrix7::stringWritesStopAtTerminator()
     QCOMPARE(back, readBack);
 }
 
-void TestModBrix7::tagFrequencyKeepsOtherBits()
+void tst_ModBrix7::tagFrequencyKeepsOtherBits()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -381,7 +381,7 @@ void TestModBrix7::tagFrequencyKeepsOtherBits()
     QCOMPARE(value, 2);
 }
 
-void TestModBrix7::refusedSetsWriteNothing()
+void tst_ModBrix7::refusedSetsWriteNothing()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -404,7 +404,7 @@ void TestModBrix7::refusedSetsWriteNothing()
     QCOMPARE(pair, (CardFilterPair{3, 3}));
 }
 
-void TestModBrix7::eepromTestPasses()
+void tst_ModBrix7::eepromTestPasses()
 {
     const RegisterImage image = irregularImage();
     Rig rig;
@@ -423,7 +423,7 @@ void TestModBrix7::eepromTestPasses()
     QCOMPARE(rig.sim.registers(), QByteArray(512, '\xFF'));
 }
 
-void TestModBrix7::eepromTestFindsWrongByte()
+void tst_ModBrix7::eepromTestFindsWrongByte()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -440,7 +440,7 @@ void TestModBrix7::eepromTestFindsWrongByte()
     QVERIFY(rig.lines.filter("Write 0xFF").isEmpty());
 }
 
-void TestModBrix7::eepromTestCancelsAfterBlock()
+void tst_ModBrix7::eepromTestCancelsAfterBlock()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -450,7 +450,7 @@ void TestModBrix7::eepromTestCancelsAfterBlock()
     QCOMPARE(rig.sim.registerValue(15), 0xA5);
 }
 
-void TestModBrix7::eepromTestFailures()
+void tst_ModBrix7::eepromTestFailures()
 {
     Rig rig;
     QVERIFY(rig.start({QStringLiteral("--fault"), QStringLiteral("n05")}));
@@ -467,7 +467,7 @@ void TestModBrix7::eepromTestFailures()
     QCOMPARE(unbound.EepromTest(), modBrix7::EepromResult::Failed);
 }
 
-void TestModBrix7::defaults()
+void tst_ModBrix7::defaults()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -489,7 +489,7 @@ void TestModBrix7::defaults()
     QCOMPARE(rig.sim.registerValue(209), 6);
 }
 
-void TestModBrix7::cardQuery()
+void tst_ModBrix7::cardQuery()
 {
     Rig rig;
     QVERIFY(rig.start());
@@ -520,5 +520,5 @@ void TestModBrix7::cardQuery()
     QVERIFY(!rig.brix.ReadCard(true).ok());
 }
 
-QTEST_GUILESS_MAIN(TestModBrix7)
+QTEST_GUILESS_MAIN(tst_ModBrix7)
 #include "tst_modbrix7.moc"

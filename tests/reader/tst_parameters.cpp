@@ -34,7 +34,7 @@ ReaderSettings changedIn(const ParameterDescriptor &d)
 
 } // namespace
 
-class TestParameters : public QObject
+class tst_Parameters : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -105,5 +105,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestParameters)
+QTEST_GUILESS_MAIN(tst_Parameters)
 #include "tst_parameters.moc"

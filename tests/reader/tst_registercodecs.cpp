@@ -41,7 +41,7 @@ QByteArray readByRegisters(const QByteArray &stored)
 }
 } // namespace
 
-class TestRegisterCodecs : public QObject
+class tst_RegisterCodecs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -255,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegisterCodecs)
+QTEST_GUILESS_MAIN(tst_RegisterCodecs)
 #include "tst_registercodecs.moc"

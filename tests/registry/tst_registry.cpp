@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../protocol/MemoryTransport.h"
+#include "support/MemoryTransport.h"
 #include "transport/clsCommError.h"
 #include "transport/clsCommPorts.h"
 
-class tst_registry : public QObject
+class tst_Registry : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -42,7 +42,7 @@ struct Pair
 
 } // namespace
 
-void tst_registry::firstAttachedIsCurrentAndFillsCache()
+void tst_Registry::firstAttachedIsCurrentAndFillsCache()
 {
     MemoryTransport a, b;
     clsCommPorts ports;
@@ -59,7 +59,7 @@ void tst_registry::firstAttachedIsCurrentAndFillsCache()
     QCOMPARE(ports.Settings(), QStringLiteral("4800,E,7,2"));
 }
 
-void tst_registry::mergedListSkipsEmptyNames()
+void tst_Registry::mergedListSkipsEmptyNames()
 {
     Pair p;
     QCOMPARE(p.ports.NumberOfCommPorts(), 3);
@@ -71,7 +71,7 @@ void tst_registry::mergedListSkipsEmptyNames()
     QCOMPARE(p.ports.EnumCommPort(-1), QString());
 }
 
-void tst_registry::listIsRebuiltAtIndexZeroOnlyWhenOld()
+void tst_Registry::listIsRebuiltAtIndexZeroOnlyWhenOld()
 {
     Pair p;
     // Never built: index 0 builds it.
@@ -86,7 +86,7 @@ void tst_registry::listIsRebuiltAtIndexZeroOnlyWhenOld()
     QCOMPARE(p.ports.EnumCommPort(2), QStringLiteral("Brix7 HID"));
 }
 
-void tst_registry::switchClosesOldPortAndCarriesSettings()
+void tst_Registry::switchClosesOldPortAndCarriesSettings()
 {
     Pair p;
     p.ports.setCommPort(QStringLiteral("COM1"));
@@ -124,7 +124,7 @@ void tst_registry::switchClosesOldPortAndCarriesSettings()
     QCOMPARE(p.serial.calls.last(), QStringLiteral("CommPort=COM1"));
 }
 
-void tst_registry::settingsReadIsCachedWhileClosed()
+void tst_Registry::settingsReadIsCachedWhileClosed()
 {
     Pair p;
     p.ports.setSettings(QStringLiteral("9600"));
@@ -134,7 +134,7 @@ void tst_registry::settingsReadIsCachedWhileClosed()
     QCOMPARE(p.ports.Settings(), QStringLiteral("2400,N,8,1"));
 }
 
-void tst_registry::unclaimedNameStaysWithCurrent()
+void tst_Registry::unclaimedNameStaysWithCurrent()
 {
     Pair p;
     p.ports.setCommPort(QStringLiteral("Brix7 HID"));
@@ -145,7 +145,7 @@ void tst_registry::unclaimedNameStaysWithCurrent()
     QCOMPARE(p.ports.CommPort(), QStringLiteral("LPT1"));
 }
 
-void tst_registry::eventsOfOtherTransportsAreDropped()
+void tst_Registry::eventsOfOtherTransportsAreDropped()
 {
     Pair p;
     QSignalSpy comm(&p.ports, &clsCommPorts::OnComm);
@@ -163,7 +163,7 @@ void tst_registry::eventsOfOtherTransportsAreDropped()
     QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("mine"));
 }
 
-void tst_registry::withoutTransportRaisesError91_data()
+void tst_Registry::withoutTransportRaisesError91_data()
 {
     QTest::addColumn<int>("member");
     QTest::newRow("PortOpen read") << 0;
@@ -174,7 +174,7 @@ void tst_registry::withoutTransportRaisesError91_data()
     QTest::newRow("IsMyCommPort") << 5;
 }
 
-void tst_registry::withoutTransportRaisesError91()
+void tst_Registry::withoutTransportRaisesError91()
 {
     QFETCH(int, member);
     clsCommPorts ports;
@@ -199,5 +199,5 @@ void tst_registry::withoutTransportRaisesError91()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_registry)
+QTEST_GUILESS_MAIN(tst_Registry)
 #include "tst_registry.moc"

@@ -32,7 +32,7 @@ Decoded decodeInPieces(const QByteArray &bRaw, const QList<qsizetype> &cuts)
 
 } // namespace
 
-class tst_SerialLineDecoder : public QObject
+class tst_SerialDecoder : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void randomStreamRoundTrips();
 };
 
-void tst_SerialLineDecoder::decode_data()
+void tst_SerialDecoder::decode_data()
 {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("data");
@@ -67,7 +67,7 @@ void tst_SerialLineDecoder::decode_data()
 
 // Every stream is also fed split at each position and byte by byte: a mark
 // cut across two reads must decode as if it arrived whole.
-void tst_SerialLineDecoder::decode()
+void tst_SerialDecoder::decode()
 {
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, data);
@@ -94,7 +94,7 @@ void tst_SerialLineDecoder::decode()
 
 // Escape a random stream the way the line discipline does, with damaged
 // bytes sprinkled in, and read it back in random pieces.
-void tst_SerialLineDecoder::randomStreamRoundTrips()
+void tst_SerialDecoder::randomStreamRoundTrips()
 {
     QRandomGenerator rng(20240611);
     QByteArray bData;
@@ -123,5 +123,5 @@ void tst_SerialLineDecoder::randomStreamRoundTrips()
     QVERIFY(out.bData == bData);
 }
 
-QTEST_GUILESS_MAIN(tst_SerialLineDecoder)
+QTEST_GUILESS_MAIN(tst_SerialDecoder)
 #include "tst_serial_decoder.moc"

@@ -51,7 +51,7 @@ struct Rig {
 
 } // namespace
 
-class TestReaderSession : public QObject
+class tst_ReaderSession : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -197,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReaderSession)
+QTEST_GUILESS_MAIN(tst_ReaderSession)
 #include "tst_reader_session.moc"

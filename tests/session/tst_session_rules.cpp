@@ -27,7 +27,7 @@ QByteArray crlf(const QList<QByteArray> &lines)
 
 } // namespace
 
-class TestSessionRules : public QObject
+class tst_SessionRules : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -249,5 +249,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionRules)
+QTEST_GUILESS_MAIN(tst_SessionRules)
 #include "tst_session_rules.moc"

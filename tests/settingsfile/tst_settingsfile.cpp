@@ -105,7 +105,7 @@ ReaderSettings withEmptySlots(ReaderSettings s)
 
 } // namespace
 
-class TestSettingsFile : public QObject
+class tst_SettingsFile : public QObject
 {
     Q_OBJECT
 
@@ -592,5 +592,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsFile)
+QTEST_GUILESS_MAIN(tst_SettingsFile)
 #include "tst_settingsfile.moc"

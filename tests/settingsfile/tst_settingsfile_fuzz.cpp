@@ -319,7 +319,7 @@ void checkUntouchedKeys(const QByteArray &content, const ReaderSettings &prior, 
 
 } // namespace
 
-class TestSettingsFileFuzz : public QObject
+class tst_SettingsFileFuzz : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -382,5 +382,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsFileFuzz)
+QTEST_GUILESS_MAIN(tst_SettingsFileFuzz)
 #include "tst_settingsfile_fuzz.moc"

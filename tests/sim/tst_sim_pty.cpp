@@ -39,7 +39,7 @@ bool openAt(QSerialPort &port, const QString &path, int baud)
 
 } // namespace
 
-class TestSimPty : public QObject
+class tst_SimPty : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -238,5 +238,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimPty)
+QTEST_GUILESS_MAIN(tst_SimPty)
 #include "tst_sim_pty.moc"

@@ -53,7 +53,7 @@ QByteArray ask(const QByteArray &request, const QStringList &faults = {})
 
 } // namespace
 
-class TestSimReader : public QObject
+class tst_SimReader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -293,5 +293,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimReader)
+QTEST_GUILESS_MAIN(tst_SimReader)
 #include "tst_simreader.moc"

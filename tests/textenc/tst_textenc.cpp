@@ -5,7 +5,7 @@
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
-class TestTextEnc : public QObject
+class tst_TextEnc : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -78,5 +78,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTextEnc)
+QTEST_GUILESS_MAIN(tst_TextEnc)
 #include "tst_textenc.moc"

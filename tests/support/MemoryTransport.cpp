@@ -1,4 +1,4 @@
-#include "MemoryTransport.h"
+#include "support/MemoryTransport.h"
 
 #include <QTimer>
 

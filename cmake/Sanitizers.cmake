@@ -1,0 +1,25 @@
+# BRIX_SANITIZE: every target, the HID library and the simulated reader
+# included, built with AddressSanitizer and UndefinedBehaviorSanitizer. Any
+# report stops the process that made it and is written to a file under
+# sanitizer-reports/ in the build folder, so a report from a child process
+# (brix-sim, brix-cli) that its test never looks at still fails the run
+# (scripts/run-sanitized-tests checks the folder).
+set(BRIX_SANITIZER_ENV)
+if(NOT BRIX_SANITIZE)
+  return()
+endif()
+
+set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_compile_options(${flags})
+add_link_options(${flags})
+
+set(BRIX_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
+set(suppressions ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+# intercept_tls_get_addr=0: this toolchain's leak checker otherwise reads a
+# stale entry of the dynamic thread-local storage once the HID library has
+# been loaded, and its tracer dies of a SIGSEGV; thread-local storage is
+# still scanned for pointers.
+set(BRIX_SANITIZER_ENV
+  "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:log_path=${BRIX_SANITIZER_REPORTS}/asan"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=${BRIX_SANITIZER_REPORTS}/ubsan"
+  "LSAN_OPTIONS=suppressions=${suppressions}:print_suppressions=0")

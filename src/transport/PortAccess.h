@@ -1,0 +1,27 @@
+#pragma once
+// Why a port's device node would not open and what the user can do about it,
+// worded once for serial ports and HID devices alike.
+#include <QString>
+
+namespace PortAccess {
+
+/// What the component that tried to open the node saw.
+enum class Failure {
+    NotFound, ///< the device is not there
+    InUse,    ///< the device refused a second user
+    Other     ///< anything else; its own words go in szDetail
+};
+
+/// One line for the log, starting with szPort (the port as the user knows
+/// it, e.g. "COM3 (/dev/ttyUSB0)"). The node's presence, access and mode
+/// bits decide between a missing device, a permission problem (with the fix
+/// PermissionHint gives) and the opener's own failure.
+QString OpenFailure(const QString &szPort, const QString &szNode, Failure failure,
+                    const QString &szDetail = QString());
+
+/// The fix for a node the user may not open: the group to join when the
+/// group may read and write it and is not root's, else the udev rule.
+QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
+                       const QString &szGroup);
+
+} // namespace PortAccess
