@@ -8,12 +8,15 @@
 // line state, library events), Plexio_Stream.cpp (stream members and the four
 // transactions), Plexio_Commands.cpp (interface-module commands),
 // Plexio_Open.cpp (opening, closing, Settings, destruction).
+#include <atomic>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include "hid/HIDStaleReply.h"
 #include "hid/PlexioLibrary.h"
 #include "hid/PlexioState.h"
 
@@ -238,7 +241,9 @@ private:
     void CreateHandle();
     void RegisterCallback();
     QString ParamString(qint32 hPlex) const;
-    void DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText);
+    /// bDuringCmd: the library raised the event while a transaction ran.
+    void DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText,
+                           bool bDuringCmd);
     static bool IsDeviceEvent(qint32 wParam);
     void ShowIDMessage(const QString &szMessage);
     QString LibText(const char *text) const;
@@ -259,6 +264,10 @@ private:
     template <typename Consume>
     bool WaitFor(Channel channel, qint32 lGapMs, Consume consume);
     bool SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported);
+    HIDStaleReply &Stale(Channel channel);
+    /// Waits out and discards a reply an earlier transaction gave up on;
+    /// false when the component was destroyed meanwhile.
+    bool DrainStale(Channel channel);
 
     // Plexio_Open.cpp
     void CloseDevice();
@@ -269,4 +278,8 @@ private:
     PlexioLibrary m_lib;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
+    HIDStaleReply m_StaleData;
+    HIDStaleReply m_StaleControl;
+    /// m_bCmdRunning as the library's thread sees it when it raises an event.
+    std::atomic<bool> m_bCmdRunningShared{false};
 };
