@@ -106,7 +106,9 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
     PaceCommands();
     if (!DrainStale())
         return QString();
+    // Input that came before the frame goes out is never part of its reply.
     ClearRxBuffer();
+    m_bInFrame = m_bFrameEnded = false;
     // A partial packet from before the command must not fire into the response.
     TimerOnPacket->stop();
     if (!PortOpen()) {
