@@ -113,9 +113,14 @@ void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const
     else if (wParam == EvCtrlArrived)
         m_StaleControl.NoteArrival();
     // Channel events of a transaction are its own, also those still queued
-    // when it ends: they tell of bytes it has already taken.
+    // when it ends: they tell of bytes it has already taken. The library
+    // may raise one only after the transaction has read the bytes and
+    // ended, so a control notification with nothing left to read is one too.
     const bool bChannelEvent = wParam >= EvCtrlArrived && wParam <= 7;
-    if (!((m_s.m_bCmdRunning || bDuringCmd) && bChannelEvent)) {
+    const bool bTaken = (m_s.m_bCmdRunning || bDuringCmd) && bChannelEvent;
+    const bool bNothingLeft = wParam == EvCtrlArrived && !m_s.m_bCmdRunning
+                              && PendingBytes(Channel::Control) == 0;
+    if (!bTaken && !bNothingLeft) {
         const QPointer<Plexio> alive(this);
         Q_EMIT OnPlexProc(wParam, lParam);
         if (!alive)
