@@ -18,6 +18,7 @@ const QString kGetRegister = QStringLiteral("HID GetRegister x200");
 const QString kQuickRead = QStringLiteral("HID GetBrixInfo quick");
 const QString kUnchangedWrite = QStringLiteral("HID SetBrixInfo quick, unchanged");
 const QString kTransactionWait = QStringLiteral("CPU/wall HID transaction wait 5x1 s");
+const QString kDumpLatency = QStringLiteral("event latency HID dump transaction");
 constexpr int kWaits = 5;
 
 QStringList moduleArguments(const Context &ctx, const QString &szSocket)
@@ -107,6 +108,24 @@ BenchRow transactionWait(SimReaderProcess &module)
     return row;
 }
 
+/// The component's own dump transaction, which streams 512 bytes at 19200
+/// baud and ends 250 ms after the last.
+BenchRow dumpLatency()
+{
+    Plexio plexio;
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    if (!plexio.PortOpen())
+        return failedRow(kDumpLatency, QStringLiteral("HID1 did not open"), BenchRow::Kind::Latency);
+    BenchRow row = BenchRig::measureLatency(kDumpLatency, [&] {
+        QByteArray buffer(512, '\0');
+        return plexio.SendHIDZelnetDumpCmd(buffer);
+    });
+    plexio.setPortOpen(false);
+    return row;
+}
+
 } // namespace
 
 void hidRows(Context &ctx)
@@ -117,12 +136,14 @@ void hidRows(Context &ctx)
         for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
             ctx.table.add(failedRow(name, module.errorString()));
         ctx.waits.push_back(failedRow(kTransactionWait, module.errorString(), BenchRow::Kind::Cpu));
+        ctx.waits.push_back(failedRow(kDumpLatency, module.errorString(), BenchRow::Kind::Latency));
         return;
     }
     // The HID library reads this when a component creates its handle.
     qputenv("PLEXIO_SIM", QFile::encodeName(socket));
     engineRows(ctx, module);
     ctx.waits.push_back(transactionWait(module));
+    ctx.waits.push_back(dumpLatency());
     qunsetenv("PLEXIO_SIM");
 }
 
