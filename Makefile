@@ -15,12 +15,24 @@ build: configure
 	@echo "Building in $(BUILD_DIR) ..."
 	@cmake --build $(BUILD_DIR) -j $(JOBS) >$(BUILD_DIR)/build.log || { cat $(BUILD_DIR)/build.log; exit 1; }
 
-# A simulated reader on a pseudo-terminal: find it, then read its configuration.
+# A simulated reader on a pseudo-terminal. With a display: the window on it
+# (press AutoScan). Without one: how to get the window anyway, then the
+# command line finds the reader and reads its configuration.
 demo: build
-	@echo "== brix-cli --demo scan"
-	@$(BUILD_DIR)/bin/brix-cli --demo scan
-	@echo "== brix-cli --demo read"
-	@$(BUILD_DIR)/bin/brix-cli --demo read
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "== brix-setup --demo (press AutoScan to find the simulated reader)"; \
+	  $(BUILD_DIR)/bin/brix-setup --demo; \
+	else \
+	  echo "No display here, so the window cannot open. On a desktop run"; \
+	  echo "    $(BUILD_DIR)/bin/brix-setup --demo"; \
+	  echo "or, without a desktop, on a virtual screen (package xvfb):"; \
+	  echo "    xvfb-run -a $(BUILD_DIR)/bin/brix-setup --demo"; \
+	  echo "Meanwhile the command line on the same simulated reader:"; \
+	  echo "== brix-cli --demo scan"; \
+	  $(BUILD_DIR)/bin/brix-cli --demo scan && \
+	  echo "== brix-cli --demo read" && \
+	  $(BUILD_DIR)/bin/brix-cli --demo read; \
+	fi
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -28,11 +40,20 @@ test: build
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
-# The package installs under /usr, so it is built in its own folder.
+# The package installs under /usr, so it is built in its own folder. Only what
+# the package holds is built (not the tests or the benchmark); the output goes
+# to package.log there and is shown only when a step fails.
+PACKAGE_DIR = $(BUILD_DIR)-package
 package: deps
-	@cmake -S . -B $(BUILD_DIR)-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BUILD_DIR)-package -j $(JOBS)
-	cd $(BUILD_DIR)-package && cpack -G DEB
+	@mkdir -p $(PACKAGE_DIR)
+	@echo "Building the package in $(PACKAGE_DIR) ..."
+	@{ cmake -S . -B $(PACKAGE_DIR) -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
+	     -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	   && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package-contents \
+	   && (cd $(PACKAGE_DIR) && cpack -G DEB); } >$(PACKAGE_DIR)/package.log 2>&1 \
+	   || { cat $(PACKAGE_DIR)/package.log; exit 1; }
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(PACKAGE_DIR)/package.log | while read -r deb; do \
+	   echo "Package: $(PACKAGE_DIR)/$$(basename "$$deb")"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -11,13 +11,14 @@
 #include "WireLedger.h"
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsPlexComm.h"
 
 namespace {
 constexpr qint32 kBaudRate = 19200;
 /// The main window's pacing between transactions.
-constexpr qint32 kCommandIntervalMs = 8;
+constexpr qint32 kCommandIntervalMs = EngineSetup::kCommandInterval;
 /// Longer than the command interval, so a measurement starts unpaced.
 constexpr int kSettleMs = 30;
 /// Runs per timed row; the median damps the scheduling noise of one run.

@@ -10,6 +10,7 @@
 #include "SimReaderProcess.h"
 #include "WireLedger.h"
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
 
 namespace benches {
 namespace {
@@ -18,7 +19,7 @@ const QString kName = QStringLiteral("AutoScan, reader on 4th of 6 ports");
 const QString kReaderPort = QStringLiteral("COM4");
 /// The poll's time-out during a scan, and the pauses the engine must keep.
 constexpr double kPollWaitMs = 500;
-constexpr double kCommandIntervalMs = 8;
+constexpr double kCommandIntervalMs = EngineSetup::kCommandInterval;
 constexpr double kClosePauseMs = 50;
 
 /// The port of an OnScan line "Scan COM1 (pts/3), BaudRate=19200".
@@ -87,7 +88,7 @@ void scanRow(Context &ctx)
     BenchRig::settle(30);
     QElapsedTimer clock;
     clock.start();
-    const bool found = engine.AutoScan(QStringLiteral("Brix*"), true, QStringLiteral("2400,4800,9600,14400,19200"));
+    const bool found = engine.AutoScan(QLatin1String(EngineSetup::kReaderPattern), true, QLatin1String(EngineSetup::kScanRateList));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const QString port = engine.CommPort();
     engine.setPortOpen(false);

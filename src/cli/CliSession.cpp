@@ -6,9 +6,12 @@
 
 #include <QSocketNotifier>
 
+#include "SimReaderProcess.h"
 #include "cli/ExitCode.h"
-#include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
+#include "session/ReaderSession.h"
+#include "session/ValueCheck.h"
 #include "transport/SerialPortNames.h"
 
 namespace {
@@ -20,8 +23,6 @@ void onSignal(int)
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_interruptPipe[1], &c, 1);
 }
-
-const char kWindowRateList[] = "2400,4800,9600,14400,19200";
 
 } // namespace
 
@@ -39,17 +40,18 @@ CliSession::~CliSession()
 bool CliSession::start()
 {
     if (m_options.demo) {
-        QString error;
-        if (!m_demo.start(&error)) {
-            m_log.error(error);
+        m_demo = std::make_unique<SimReaderProcess>();
+        if (!m_demo->start()) {
+            m_log.error(QStringLiteral("The simulated reader did not start: %1").arg(m_demo->errorString()));
             return false;
         }
-        m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo.portPath()));
+        SerialPortNames::addListedPath(m_demo->portPath());
+        m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    modPlex::SetDeviceNameFormat(QStringLiteral(" ({Name})")); // "HID1 (Brix7 USB Module Kavo)"
     m_engine = std::make_unique<ucCOMM>();
-    m_engine->CommandInterval = 8;
-    m_engine->ByteInterval = 0;
+    EngineSetup::Apply(*m_engine);
+    m_module.InitBrix7(m_engine.get(), [this](const QString &m) { m_log.message(m); });
+    m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
     connectEngineMessages();
     installInterruptHandler();
     return true;
@@ -84,42 +86,40 @@ void CliSession::onInterrupt()
     m_bInterrupted = true;
     if (m_engine) {
         m_engine->Cancel = true; // the running wait or scan ends at its next check
-        m_engine->setPortOpen(false); // each command clears Cancel; a closed port fails the rest at once
+        m_engine->setPortOpen(false); // and a closed port fails whatever follows at once
     }
-}
-
-QString CliSession::scanRateList() const
-{
-    return m_options.baud > 0 ? QString::number(m_options.baud) : QString::fromLatin1(kWindowRateList);
 }
 
 int CliSession::connectReader()
 {
-    m_engine->setMSCommMode(false); // unsolicited input arrives as OnChar / OnPacket
-    if (!m_options.port.isEmpty())
-        return openNamedPort();
-    if (m_engine->AutoScan(QStringLiteral("Brix*"), true, scanRateList()))
+    const ConnectResult result = m_options.port.isEmpty()
+                                     ? m_reader->scan(m_options.baud)
+                                     : m_reader->openPort(m_options.port, m_options.baud);
+    switch (result.status) {
+    case ConnectResult::Status::Connected:
         return ExitOk;
+    case ConnectResult::Status::Cancelled:
+        return ExitFailed;
+    case ConnectResult::Status::NoSuchPort:
+    case ConnectResult::Status::NotOpened:
+    case ConnectResult::Status::NoReader:
+        break;
+    }
     if (m_bInterrupted)
         return ExitFailed;
-    m_log.error(QStringLiteral("Missing Device"));
+    m_log.error(result.status == ConnectResult::Status::NoSuchPort
+                    ? result.szMessage + QStringLiteral("; \"brix-cli ports\" lists the ports")
+                    : result.szMessage);
     return ExitNoReader;
 }
 
-int CliSession::openNamedPort()
+bool CliSession::reportValues(const ValueReport &report) const
 {
-    // A device path gets its port number the way the port list numbers it.
-    const QString name = m_options.port.startsWith(QLatin1Char('/'))
-                             ? QStringLiteral("COM%1").arg(SerialPortNames::numberForPath(m_options.port))
-                             : m_options.port;
-    m_engine->setCommPort(name);
-    m_engine->setPortOpen(true);
-    if (!m_engine->PortOpen()) {
-        const QString reason = m_engine->LastPortError();
-        m_log.error(QStringLiteral("Open %1 NG%2").arg(m_options.port,
-                                                       reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        return ExitNoReader;
-    }
-    m_engine->setBaudRate(m_options.baud > 0 ? m_options.baud : 19200);
-    return ExitOk;
+    for (const QString &warning : report.Warnings)
+        m_log.message(warning);
+    for (const QString &error : report.Errors)
+        m_log.error(error);
+    if (!report.ok())
+        m_log.error(QStringLiteral("Nothing was written; correct the values above and try again."));
+    return report.ok();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// One run of brix-cli: the engine, the optional demo reader, the connection to
-// a reader (by --port or by scanning), and Ctrl-C turned into the engine's
-// Cancel.
+// One run of brix-cli: the engine and the register module on the session
+// layer, the optional demo reader, the connection to a reader (by --port or
+// by scanning), and Ctrl-C turned into the engine's Cancel.
 #include <memory>
 
 #include <QObject>
@@ -9,10 +9,13 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
-#include "cli/DemoReader.h"
+#include "reader/modBrix7.h"
 
 class QSocketNotifier;
+class ReaderSession;
+class SimReaderProcess;
 class ucCOMM;
+struct ValueReport;
 
 class CliSession : public QObject
 {
@@ -28,24 +31,29 @@ public:
     /// every port. Returns ExitOk, ExitNoReader or ExitFailed.
     int connectReader();
 
-    /// The rate list of a scan: --baud alone when given, else the window's list.
-    QString scanRateList() const;
-
     ucCOMM &engine() { return *m_engine; }
+    ReaderSession &reader() { return *m_reader; }
+    /// Quick mode unless --no-quick.
+    bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
     bool interrupted() const { return m_bInterrupted; }
+
+    /// Prints the value check's findings: warnings as step lines, errors as
+    /// error lines. Returns whether the values may be written.
+    bool reportValues(const ValueReport &report) const;
 
 private:
     void connectEngineMessages();
     void installInterruptHandler();
     void onInterrupt();
-    int openNamedPort();
 
     CliOptions m_options;
     const ConsoleLog &m_log;
-    DemoReader m_demo;
+    std::unique_ptr<SimReaderProcess> m_demo;
     std::unique_ptr<ucCOMM> m_engine;
+    modBrix7 m_module;
+    std::unique_ptr<ReaderSession> m_reader;
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bInterrupted = false;
 };

@@ -5,11 +5,11 @@
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
-#include "cli/SettingsDiff.h"
-#include "protocol/ucCOMM.h"
-#include "reader/modBrix7.h"
+#include "reader/CardTypes.h"
+#include "session/ReaderSession.h"
+#include "session/SettingsDiff.h"
+#include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
-#include "textenc/ControlNames.h"
 
 namespace {
 
@@ -27,44 +27,31 @@ int usageError(CliSession &s, const QString &message)
     return ExitUsage;
 }
 
-/// The register module bound to the session's engine and log.
-struct Brix7 {
-    explicit Brix7(CliSession &s) : quick(!s.options().noQuick)
-    {
-        module.InitBrix7(&s.engine(), [&s](const QString &m) { s.log().message(m); });
-    }
-    modBrix7 module;
-    bool quick;
-};
+/// A settings file must be one before the reader is touched; its unknown
+/// keys are named now, once.
+bool checkFile(CliSession &s, const QString &path)
+{
+    QString error;
+    QStringList warnings;
+    const bool ok = SettingsMerge::CheckFile(path, &error, &warnings);
+    for (const QString &w : warnings)
+        s.log().message(w);
+    if (!ok)
+        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+    return ok;
+}
 
 } // namespace
 
 bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings)
 {
-    const auto readerTable = settings.CardInfo;
     QString error;
-    bool bHasTable = false;
-    if (!modInfoFile::OpenInfoFile(path, settings, nullptr, &error, &bHasTable)) {
+    if (!SettingsMerge::MergeFile(path, settings, &error)) {
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
         return false;
     }
-    // Loading empties the convert table; a file that holds none leaves the
-    // reader's as it is, like every other key the file leaves out.
-    if (!bHasTable)
-        settings.CardInfo = readerTable;
     return true;
 }
-
-namespace {
-
-/// A settings file must be readable before the reader is touched.
-bool checkFile(CliSession &s, const QString &path)
-{
-    ReaderSettings scratch;
-    return mergeSettingsFile(s, path, scratch);
-}
-
-} // namespace
 
 int cmdRead(CliSession &s, const QStringList &args)
 {
@@ -75,11 +62,10 @@ int cmdRead(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("read takes [-o FILE]"));
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
     ReaderSettings settings;
-    if (!b.module.GetBrixInfo(settings, b.quick))
+    if (!s.reader().read(settings, s.quick()))
         return ExitFailed;
-    const auto rows = modInfoFile::ConvertRowsOf(settings);
+    const auto rows = ConvertRows::Of(settings);
     if (file.isEmpty()) {
         printText(modInfoFile::InfoFileText(settings, rows, false));
         return ExitOk;
@@ -93,6 +79,15 @@ int cmdRead(CliSession &s, const QStringList &args)
     return ExitOk;
 }
 
+int writeSettings(CliSession &s, ReaderSettings &settings)
+{
+    ValueReport report;
+    const ReaderSession::WriteResult result = s.reader().write(settings, s.quick(), &report);
+    if (!s.reportValues(report))
+        return ExitFailed;
+    return result == ReaderSession::WriteResult::Written ? ExitOk : ExitFailed;
+}
+
 int cmdWrite(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
@@ -101,12 +96,11 @@ int cmdWrite(CliSession &s, const QStringList &args)
         return ExitFailed;
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
     // Keys the file does not hold keep the reader's values.
     ReaderSettings settings;
-    if (!b.module.GetBrixInfo(settings, b.quick) || !mergeSettingsFile(s, args[0], settings))
+    if (!s.reader().read(settings, s.quick()) || !mergeSettingsFile(s, args[0], settings))
         return ExitFailed;
-    return b.module.SetBrixInfo(settings, b.quick) ? ExitOk : ExitFailed;
+    return writeSettings(s, settings);
 }
 
 int cmdDiff(CliSession &s, const QStringList &args)
@@ -117,14 +111,13 @@ int cmdDiff(CliSession &s, const QStringList &args)
         return ExitFailed;
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
     ReaderSettings reader;
-    if (!b.module.GetBrixInfo(reader, b.quick))
+    if (!s.reader().read(reader, s.quick()))
         return ExitFailed;
     ReaderSettings file = reader;
     if (!mergeSettingsFile(s, args[0], file))
         return ExitFailed;
-    const auto differences = diffSettings(reader, file);
+    const auto differences = SettingsDiff::Between(reader, file);
     for (const SettingDifference &d : differences)
         printLine(QStringLiteral("%1: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
     return differences.isEmpty() ? ExitOk : ExitFailed;
@@ -136,17 +129,16 @@ int cmdDefaults(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("defaults takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
     ReaderSettings settings;
-    const auto load = [&s](ReaderSettings &into) {
-        QString error;
-        const QString path = modInfoFile::DefaultIniPath();
-        const bool ok = modInfoFile::OpenInfoFile(path, into, nullptr, &error);
-        if (!ok)
-            s.log().message(QStringLiteral("%1: %2").arg(path, error));
-        return ok;
-    };
-    return b.module.WriteDefaults(settings, load, b.quick) ? ExitOk : ExitFailed;
+    ValueReport report;
+    QString error;
+    const QString path = modInfoFile::DefaultIniPath();
+    const auto result = s.reader().writeDefaults(path, settings, s.quick(), &report, &error);
+    if (!error.isEmpty())
+        s.log().error(QStringLiteral("%1: %2").arg(path, error));
+    if (!s.reportValues(report))
+        return ExitFailed;
+    return result == ReaderSession::WriteResult::Written ? ExitOk : ExitFailed;
 }
 
 int cmdTestEeprom(CliSession &s, const QStringList &args)
@@ -155,8 +147,7 @@ int cmdTestEeprom(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("test-eeprom takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
-    const auto result = b.module.EepromTest([&s] { return s.interrupted(); });
+    const auto result = s.reader().testEeprom([&s] { return s.interrupted(); });
     return result == modBrix7::EepromResult::Passed ? ExitOk : ExitFailed;
 }
 
@@ -166,12 +157,11 @@ int cmdCard(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("card takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    Brix7 b(s);
-    const modBrix7::CardReading card = b.module.ReadCard(true);
+    const modBrix7::CardReading card = s.reader().readCard(true);
     using Status = modBrix7::CardReading::Status;
     switch (card.status) {
     case Status::NoAnswer:
-        s.log().error(QStringLiteral("Read Card NG"));
+        s.log().error(QStringLiteral("Can't Get Card Info!"));
         return ExitFailed;
     case Status::NoCard:
         printLine(QStringLiteral("no card"));
@@ -182,8 +172,8 @@ int cmdCard(CliSession &s, const QStringList &args)
     case Status::Card:
         break;
     }
-    static const char *const kNames[] = {"Mifare 1K", "Mifare 4K", "UltraLight", "DESFire", "EM125K"};
-    printLine(QStringLiteral("type: %1 (%2)").arg(card.CardType).arg(QLatin1String(kNames[card.CardType - 1])));
+    const CardTypeInfo *type = CardTypes::byCode(card.CardType);
+    printLine(QStringLiteral("type: %1 (%2)").arg(card.CardType).arg(QLatin1String(type ? type->Name : "?")));
     printLine(QStringLiteral("id: %1").arg(card.CardID));
     return ExitOk;
 }

@@ -11,9 +11,10 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "protocol/ucCOMM.h"
+#include "session/ReaderSession.h"
 #include "textenc/ControlNames.h"
+#include "textenc/Latin1.h"
 #include "textenc/modByte.h"
-#include "transport/clsCommPorts.h"
 
 namespace {
 
@@ -33,21 +34,16 @@ int usageError(CliSession &s, const QString &message)
 /// The identity of the connected reader, as the scan and info commands print it.
 int printIdentity(CliSession &s)
 {
-    ucCOMM &e = s.engine();
-    QString product = e.AutoScanReceive();
-    if (product.isEmpty())
-        product = e.Polling(0, true);
-    const QString version = e.GetVersion();
-    if (version.isEmpty()) {
-        s.log().error(QStringLiteral("GetVersion NG"));
+    const ReaderIdentity id = s.reader().readIdentity();
+    if (!id.bVersion) {
+        s.log().error(id.bPolled ? QStringLiteral("GetVersion NG") : QStringLiteral("Polling NG"));
         return ExitFailed;
     }
-    const QStringList v = version.split(QLatin1Char(','));
-    printLine(QStringLiteral("port: %1").arg(e.CommPort()));
-    printLine(QStringLiteral("baud: %1").arg(e.BaudRate()));
-    printLine(QStringLiteral("product: %1").arg(product.section(QLatin1Char(','), 0, 0)));
-    printLine(QStringLiteral("serial: %1").arg(v.value(0)));
-    printLine(QStringLiteral("version: %1").arg(v.value(1)));
+    printLine(QStringLiteral("port: %1").arg(s.engine().CommPort()));
+    printLine(QStringLiteral("baud: %1").arg(s.engine().BaudRate()));
+    printLine(QStringLiteral("product: %1").arg(id.ProductName));
+    printLine(QStringLiteral("serial: %1").arg(id.ROMSN));
+    printLine(QStringLiteral("version: %1").arg(id.ROMVersion));
     return ExitOk;
 }
 
@@ -62,10 +58,8 @@ int cmdPorts(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("ports takes no arguments"));
-    clsCommPorts *ports = s.engine().CommPorts();
-    const qint32 n = ports->NumberOfCommPorts();
-    for (qint32 i = 0; i < n; ++i)
-        printLine(ports->EnumCommPort(i));
+    for (const QString &port : s.reader().portList())
+        printLine(port);
     return ExitOk;
 }
 

@@ -5,12 +5,11 @@
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
-#include "cli/SettingsDiff.h"
-#include "protocol/ScanPattern.h"
 #include "protocol/ucCOMM.h"
-#include "reader/modBrix7.h"
-#include "settingsfile/modInfoFile.h"
-#include "transport/clsCommPorts.h"
+#include "session/EngineSetup.h"
+#include "session/ReaderSession.h"
+#include "session/SettingsDiff.h"
+#include "session/SettingsMerge.h"
 
 namespace {
 
@@ -18,48 +17,21 @@ struct ProvisionRow {
     QString port, product, serial, firmware, result;
 };
 
-/// Opens the port and polls it at each rate until a reader answers.
-bool findReaderOn(CliSession &s, const QString &port, const QStringList &rates)
-{
-    ucCOMM &e = s.engine();
-    e.setCommPort(port);
-    e.setPortOpen(true);
-    if (!e.PortOpen())
-        return false;
-    const bool bRatesApply = e.CommPort_IsBaudrateSupported(port);
-    for (const QString &rate : rates) {
-        if (s.interrupted())
-            break;
-        e.setBaudRate(rate.toInt());
-        s.log().message(bRatesApply ? QStringLiteral("Scan %1, BaudRate=%2").arg(port, rate)
-                                    : QStringLiteral("Scan %1").arg(port));
-        if (ScanPattern::Accepts(e.Polling(0, true).toUpper(), QStringLiteral("BRIX*")))
-            return true;
-        if (!bRatesApply)
-            break;
-    }
-    e.setPortOpen(false);
-    return false;
-}
-
 /// Writes the file onto the reader on the open port and reads it back.
 ProvisionRow provisionReader(CliSession &s, const QString &port, const QString &file)
 {
     ProvisionRow row{port, {}, {}, {}, QStringLiteral("FAIL")};
-    modBrix7 brix;
-    brix.InitBrix7(&s.engine(), [&s](const QString &m) { s.log().message(m); });
-    const bool quick = !s.options().noQuick;
     ReaderSettings settings;
-    const bool read = brix.GetBrixInfo(settings, quick);
+    const bool read = s.reader().read(settings, s.quick());
     row.product = settings.ProductName;
     row.serial = settings.ROMSN;
     row.firmware = settings.ROMVersion;
-    if (!read || !mergeSettingsFile(s, file, settings) || !brix.SetBrixInfo(settings, quick))
+    if (!read || !mergeSettingsFile(s, file, settings) || writeSettings(s, settings) != ExitOk)
         return row;
     ReaderSettings readBack;
-    if (!brix.GetBrixInfo(readBack, quick))
+    if (!s.reader().read(readBack, s.quick()))
         return row;
-    const auto differences = diffSettings(readBack, settings);
+    const auto differences = SettingsDiff::Between(readBack, settings);
     for (const SettingDifference &d : differences)
         s.log().message(QStringLiteral("Verify %1 NG: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
     if (differences.isEmpty())
@@ -87,32 +59,30 @@ int cmdProvision(CliSession &s, const QStringList &args)
     if (args.size() != 2 || !args.contains(QLatin1String("--all")))
         return s.log().error(QStringLiteral("provision takes FILE --all")), ExitUsage;
     const QString file = args[0] == QLatin1String("--all") ? args[1] : args[0];
-    ReaderSettings check;
     QString error;
-    if (!modInfoFile::OpenInfoFile(file, check, nullptr, &error)) {
+    QStringList warnings;
+    const bool bFileOk = SettingsMerge::CheckFile(file, &error, &warnings);
+    for (const QString &w : warnings)
+        s.log().message(w);
+    if (!bFileOk) {
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(file, error));
         return ExitFailed;
     }
-    ucCOMM &e = s.engine();
-    e.setMSCommMode(false);
-    const QStringList rates = s.scanRateList().split(QLatin1Char(','));
+    const QList<qint32> rates = EngineSetup::ScanRates(s.options().baud);
     // The list is taken once: opening ports must not reshuffle it under us.
-    QStringList ports;
-    const qint32 n = e.CommPorts()->NumberOfCommPorts();
-    for (qint32 i = 0; i < n; ++i)
-        ports << e.CommPorts()->EnumCommPort(i);
+    const QStringList ports = s.reader().portList();
 
     QVector<ProvisionRow> rows;
     for (const QString &port : ports) {
         if (s.interrupted())
             break;
-        if (!findReaderOn(s, port, rates))
+        if (s.reader().probePort(port, rates) != ReaderSession::ProbeResult::Found)
             continue;
         rows.append(provisionReader(s, port, file));
         s.log().message(QStringLiteral("Provision %1 %2").arg(port, rows.last().result == QLatin1String("PASS")
                                                                         ? QStringLiteral("OK")
                                                                         : QStringLiteral("NG")));
-        e.setPortOpen(false);
+        s.engine().setPortOpen(false);
     }
     printTable(rows);
     if (rows.isEmpty()) {

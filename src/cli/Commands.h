@@ -6,10 +6,12 @@
 class CliSession;
 struct ReaderSettings;
 
-/// Loads a settings file on top of `settings` (the reader's configuration):
-/// keys the file leaves out, the convert table included, keep their values.
-/// A file that cannot be read is reported and fails.
+/// Loads a settings file on top of `settings` (the reader's configuration),
+/// as SettingsMerge::MergeFile does; a file that is no settings file is
+/// reported and fails.
 bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings);
+/// Writes settings after the value check; its findings are printed.
+int writeSettings(CliSession &s, ReaderSettings &settings);
 
 struct CliCommand {
     const char *name;

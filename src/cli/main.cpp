@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
+#include "session/ReaderSession.h"
 
 int main(int argc, char *argv[])
 {
@@ -39,5 +40,7 @@ int main(int argc, char *argv[])
     CliSession session(options, log);
     if (!session.start())
         return ExitFailed;
+    // The whole command is one operation: Ctrl-C anywhere in it stops the rest.
+    const ReaderSession::Operation operation(session.reader());
     return command->run(session, options.args);
 }

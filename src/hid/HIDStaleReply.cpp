@@ -32,11 +32,11 @@ bool HIDStaleReply::Feed(const QByteArray &bytes)
     return false;
 }
 
-bool HIDStaleReply::GapPassed(qint32 lGapMs) const
+qint32 HIDStaleReply::QuietLeft(qint32 lGapMs) const
 {
     const quint32 dwNow = brixtick::now();
     // Both ticks lie behind now; the nearer one counts.
     const quint32 dwQuiet = qMin(brixtick::since(m_dwSince, dwNow),
                                  brixtick::since(m_dwLastArrival, dwNow));
-    return dwQuiet >= static_cast<quint32>(lGapMs);
+    return dwQuiet >= static_cast<quint32>(lGapMs) ? 0 : lGapMs - static_cast<qint32>(dwQuiet);
 }

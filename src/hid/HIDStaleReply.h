@@ -24,8 +24,9 @@ public:
     void NoteArrival();
     /// Takes drained bytes; true once a whole stale reply has passed.
     bool Feed(const QByteArray &bytes);
-    /// Whether lGapMs have passed since the later of Mark and the last arrival.
-    bool GapPassed(qint32 lGapMs) const;
+    /// Milliseconds until lGapMs will have passed since the later of Mark
+    /// and the last arrival; 0 once they have.
+    qint32 QuietLeft(qint32 lGapMs) const;
 
 private:
     Kind m_kind = Kind::None;

@@ -342,14 +342,14 @@ bool Plexio::DrainStale(Channel channel)
     // Until the late reply has passed whole, or the channel's gap limit has
     // passed since the transaction gave up on it and since the last byte.
     EventWait wait(this, kReplyGapMs);
-    wait.setTick(10);
     const EventWait::End end = wait.Run([&] {
         const QByteArray bytes = ReadChannel(channel, 0);
         if (!bytes.isEmpty())
             stale.NoteArrival();
-        if (stale.Feed(bytes) || stale.GapPassed(kReplyGapMs) || !HasHandle())
+        const qint32 lLeft = stale.QuietLeft(kReplyGapMs);
+        if (stale.Feed(bytes) || lLeft == 0 || !HasHandle())
             return true;
-        wait.setDeadline(kReplyGapMs);
+        wait.setDeadline(lLeft);
         return false;
     });
     if (end == EventWait::End::OwnerGone)

@@ -279,11 +279,13 @@ void ucCOMM::ForgetStale()
     m_bStaleReply = m_bStaleIsDump = m_bStaleFrameSeen = m_bStaleMayFollow = false;
 }
 
-bool ucCOMM::StaleGapPassed() const
+qint32 ucCOMM::StaleQuietLeft() const
 {
     const quint32 dwFrom = tickAfter(m_dwLastRxTick, m_dwStaleSince) ? m_dwLastRxTick
                                                                      : m_dwStaleSince;
-    return brixtick::since(dwFrom, brixtick::now()) >= static_cast<quint32>(StaleGapMs());
+    const quint32 dwQuiet = brixtick::since(dwFrom, brixtick::now());
+    const auto lGap = static_cast<quint32>(StaleGapMs());
+    return dwQuiet >= lGap ? 0 : static_cast<qint32>(lGap - dwQuiet);
 }
 
 void ucCOMM::NoteReplyOutcome()
@@ -303,13 +305,13 @@ bool ucCOMM::DrainStale()
     if (!m_bStaleReply)
         return true;
     EventWait wait(this, StaleGapMs());
-    wait.setTick(10);
     const EventWait::End end = wait.Run([&] {
         if (m_bStaleFrameSeen && !m_bStaleIsDump)
             return true;
-        if (StaleGapPassed())
+        const qint32 lLeft = StaleQuietLeft();
+        if (lLeft == 0)
             return true;
-        wait.setDeadline(StaleGapMs()); // the tick rechecks the gap
+        wait.setDeadline(lLeft);
         return false;
     });
     if (end == EventWait::End::OwnerGone)
@@ -351,7 +353,7 @@ void ucCOMM::DrainInput(clsIMScomm *port)
     if (!alive)
         return;
 
-    if (m_bStaleReply && m_bStaleIsDump && !StaleGapPassed()) {
+    if (m_bStaleReply && m_bStaleIsDump && StaleQuietLeft() > 0) {
         // The rest of a dump nobody waits for any more: raw register bytes,
         // not characters or frames.
         m_dwLastRxTick = brixtick::now();

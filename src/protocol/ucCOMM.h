@@ -157,7 +157,8 @@ private:
     qint32 StaleGapMs() const;
     void MarkStale(bool bDump);
     void ForgetStale();
-    bool StaleGapPassed() const;
+    /// ms until the line has been quiet for its gap limit; 0 once it has.
+    qint32 StaleQuietLeft() const;
     void NoteReplyOutcome();
     /// Waits out a reply that may still be on its way; false when the engine
     /// was deleted meanwhile.

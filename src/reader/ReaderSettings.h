@@ -31,9 +31,16 @@ struct ConvertEntry {
     QString CardID;         ///< upper-case hexadecimal text
     QByteArray Output;      ///< byte string sent instead of the ID
 
+    /// The ID as the reader stores it: blanks around it trimmed. A settings
+    /// file pads IDs to 14 characters; the padding writes no byte, so it
+    /// never makes two entries differ.
+    QString StoredID() const { return CardID.trimmed(); }
+
+    /// Compares the stored ID: the quick write, the diff and the settings
+    /// file's round trip agree on what counts as unchanged.
     bool operator==(const ConvertEntry &o) const
     {
-        return CardType == o.CardType && CardID == o.CardID && Output == o.Output;
+        return CardType == o.CardType && StoredID() == o.StoredID() && Output == o.Output;
     }
     bool operator!=(const ConvertEntry &o) const { return !(*this == o); }
 };

@@ -1,5 +1,6 @@
 #include "reader/RegisterCodecs.h"
 
+#include "reader/CardTypes.h"
 #include "textenc/modByte.h"
 
 namespace RegisterCodecs {
@@ -10,7 +11,6 @@ constexpr qint32 kBaudTable[] = {2400, 4800, 9600, 14400};
 constexpr quint8 kFirstBaudCode = 4;
 // Digit counts of the IDs of card types 1-5: hexadecimal, then decimal.
 constexpr qint32 kFilterMaximum[FilterCount] = {8, 8, 14, 14, 10, 10, 10, 18, 18, 14};
-constexpr qint32 kIDBytes[] = {4, 4, 7, 7, 5};
 } // namespace
 
 qint32 decodeBaudrate(quint8 b)
@@ -87,18 +87,20 @@ QByteArray decodeStringField(const QByteArray &bField)
 
 qint32 cardIDBytes(qint32 lCardType)
 {
-    return lCardType >= 1 && lCardType <= 5 ? kIDBytes[lCardType - 1] : 0;
+    const CardTypeInfo *type = CardTypes::byCode(lCardType);
+    return type ? type->IDDigits / 2 : 0;
 }
 
 bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes)
 {
-    if (entry.CardID.size() > MaxCardIDDigits)
+    const QString id = entry.StoredID();
+    if (id.size() > MaxCardIDDigits)
         return false;
     bBytes = QByteArray(ConvertEntrySize, '\0');
     bBytes[0] = static_cast<char>(entry.CardType & 0xFF);
-    for (qint32 k = 0; k * 2 < entry.CardID.size(); ++k) {
+    for (qint32 k = 0; k * 2 < id.size(); ++k) {
         // A pair that is not hexadecimal reads as 0, a lone last digit alone.
-        const quint32 value = modByte::LeadingHexValue(QStringView(entry.CardID).mid(k * 2, 2));
+        const quint32 value = modByte::LeadingHexValue(QStringView(id).mid(k * 2, 2));
         bBytes[1 + k] = static_cast<char>(value & 0xFF);
     }
     return true;

@@ -85,8 +85,9 @@ QByteArray decodeStringField(const QByteArray &bField);
 // --- Convert entries ---------------------------------------------------------
 /// ID bytes of each card type (0 for a code outside 1-5).
 qint32 cardIDBytes(qint32 lCardType);
-/// The eight type and ID bytes of an entry; false when the ID has more than
-/// MaxCardIDDigits digits and cannot be stored whole.
+/// The eight type and ID bytes of an entry, from its stored ID (blanks
+/// trimmed); false when that has more than MaxCardIDDigits digits and cannot
+/// be stored whole.
 bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes);
 /// Entry from its eight bytes and the output string read from its field.
 ConvertEntry decodeConvertEntry(const QByteArray &bBytes, const QByteArray &szOutput);

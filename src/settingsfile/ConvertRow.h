@@ -1,7 +1,14 @@
 #pragma once
 // One row of the convert-table list as the page shows it: the fixed-width text
-// and the row's check box. The settings file stores rows in this form.
+// and the row's check box. The settings file stores rows in this form, and the
+// window's list shows them; the mapping to and from a record's ConvertEntry
+// lives here once, with the card types of CardTypes.
+#include <array>
+
 #include <QString>
+#include <QVector>
+
+#include "reader/ReaderSettings.h"
 
 struct ConvertRow {
     /// Tag (5 characters), space, card ID padded to 14, space, output string;
@@ -9,6 +16,31 @@ struct ConvertRow {
     QString Text;
     bool Checked = true;
 
+    /// Character positions (from 0) of the row's parts.
+    static constexpr qsizetype kTagWidth = 5;
+    static constexpr qsizetype kIdStart = 6;
+    static constexpr qsizetype kIdWidth = 14;
+    static constexpr qsizetype kOutputStart = 21;
+
+    /// The row that shows an entry: the tag of codes 1-5, ticked; any other
+    /// code gets the tag "[?? ]", unticked, so that it reads back as an
+    /// unrecognised entry (240) rather than as a card type it is not.
+    static ConvertRow FromEntry(const ConvertEntry &entry);
+    /// The entry a row stands for: the card type of its tag (240 for any other
+    /// beginning), the ID from characters 7-20 with blanks trimmed, the output
+    /// from character 22 on.
+    ConvertEntry ToEntry() const;
+
     bool operator==(const ConvertRow &o) const { return Text == o.Text && Checked == o.Checked; }
     bool operator!=(const ConvertRow &o) const { return !(*this == o); }
 };
+
+namespace ConvertRows {
+
+/// The rows that show a record's table: empty slots (code 255) skipped.
+QVector<ConvertRow> Of(const ReaderSettings &settings);
+/// The sixteen entries the rows stand for, in row order; slots after the
+/// last row are empty. Rows beyond sixteen are not taken.
+std::array<ConvertEntry, 16> EntriesOf(const QVector<ConvertRow> &rows);
+
+} // namespace ConvertRows

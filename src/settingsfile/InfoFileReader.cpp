@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "reader/CardTypes.h"
+#include "reader/ParameterDescriptors.h"
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
@@ -27,17 +29,24 @@ QByteArrayView trimmedBlanks(QByteArrayView v)
     return v;
 }
 
+// The first line end decides how lines end. After a CR (alone or before LF)
 // CR LF or a lone CR ends a line and a lone LF stays inside it, which is what
-// lets "Prefix=" hold LF characters. Content without any CR was written by an
-// editor that ends lines with LF alone, and is split at LF.
+// lets "Prefix=" hold LF characters without injecting a key. After an LF the
+// file was written by an editor that ends lines with LF alone, and a CR inside
+// a value stays part of it.
 class LineSplitter
 {
 public:
-    explicit LineSplitter(QByteArrayView text)
-        : m_text(text), m_cEnd(text.contains('\r') ? '\r' : '\n')
+    explicit LineSplitter(QByteArrayView text) : m_text(text)
     {
         if (m_text.startsWith("\xEF\xBB\xBF"))  // a byte-order mark left by an editor
             m_pos = 3;
+        for (qsizetype i = m_pos; i < m_text.size(); ++i) {
+            if (m_text[i] == '\r' || m_text[i] == '\n') {
+                m_cEnd = m_text[i];
+                break;
+            }
+        }
     }
 
     bool next(QByteArrayView &line)
@@ -56,7 +65,7 @@ public:
 
 private:
     QByteArrayView m_text;
-    char m_cEnd;
+    char m_cEnd = '\n';
     qsizetype m_pos = 0;
 };
 
@@ -134,15 +143,11 @@ bool truthOf(QByteArrayView v)
 qint32 cardTypeOfTag(QByteArrayView part)
 {
     const QByteArrayView trimmed = trimmedBlanks(part);
-    QByteArray tag = QByteArray(trimmed.data(), trimmed.size()).toUpper();
+    QByteArray tag = QByteArray(trimmed.data(), trimmed.size());
     if (tag.startsWith('+') || tag.startsWith('-'))
         tag.remove(0, 1);
-    static const char *const kTags[] = {"[1K ]", "[4K ]", "[UL ]", "[DSF]", "[EM ]"};
-    for (int i = 0; i < 5; ++i) {
-        if (tag == kTags[i])
-            return i + 1;
-    }
-    return qint32(CardType::Unrecognised);
+    const CardTypeInfo *type = CardTypes::byTag(textenc::fromBytes(tag));
+    return type ? type->Code : qint32(CardType::Unrecognised);
 }
 
 // Only the first two commas separate: the output string may hold commas.
@@ -164,24 +169,30 @@ QByteArray bytesOfHex(QByteArrayView value)
 
 struct ParseTarget {
     ReaderSettings &settings;
-    std::optional<bool> *pAutoRead;
-    bool bConvertTable = false; ///< a "ConvertCount=" or "Convert(n)=" line was seen
+    InfoFileFacts &facts;
 };
+
+bool keyIs(QByteArrayView key, const char *szName)
+{
+    return szName && key.compare(QByteArrayView(szName), Qt::CaseInsensitive) == 0;
+}
 
 bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ReaderSettings &s)
 {
+    const ParameterDescriptor &filters = ParameterDescriptors::of(ParameterId::CardFilter);
+    const ParameterDescriptor &table = ParameterDescriptors::of(ParameterId::CardInfo);
     const bool bFilter = n >= 1 && n <= qint32(s.CardFilter.size());
     const bool bSlot = n >= 1 && n <= qint32(s.CardInfo.size());
-    if (key == "FILTER_START") {
+    if (keyIs(key, filters.FileKey)) {
         if (bFilter)
             s.CardFilter[n - 1].Start = numberOf(value);
-    } else if (key == "FILTER_LENGTH") {
+    } else if (keyIs(key, filters.HexKey)) {
         if (bFilter)
             s.CardFilter[n - 1].Length = numberOf(value);
-    } else if (key == "CONVERT") {
+    } else if (keyIs(key, table.FileKey)) {
         if (bSlot)
             readConvert(value, s.CardInfo[n - 1]);
-    } else if (key == "CONVERTHEX") {
+    } else if (keyIs(key, "ConvertHex")) {
         // The exact output of a row already read; never fills an empty slot.
         if (bSlot && s.CardInfo[n - 1].CardType != qint32(CardType::Empty))
             s.CardInfo[n - 1].Output = bytesOfHex(value);
@@ -193,48 +204,41 @@ bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ReaderSett
 
 bool applyScalar(QByteArrayView key, QByteArrayView value, ReaderSettings &s)
 {
-    static const struct { const char *szKey; qint32 ReaderSettings::*field; } kNumbers[] = {
-        {"BAUDRATE", &ReaderSettings::Baudrate},
-        {"LANGUAGE", &ReaderSettings::Language},
-        {"TAGFREQUENCY", &ReaderSettings::TagFrequency},
-        {"USBINTERFACE", &ReaderSettings::UsbInterface},
-        {"CARDIDNUMERICSYSTEM", &ReaderSettings::CardNumericSys},
-        {"CARDIDNUMERICSEQUENCE", &ReaderSettings::CardNumericSeq},
-        {"EMCARDIDNUMERICSEQUENCE", &ReaderSettings::EMCardNumericSeq},
-        {"DELIMITER", &ReaderSettings::Delimiter},
-    };
-    static const struct { const char *szKey; bool ReaderSettings::*field; } kFlags[] = {
-        {"KEYBOARDOUTPUT", &ReaderSettings::KeyboardOutput},
-        {"BUZZERENABLED", &ReaderSettings::BuzzerEnabled},
-        {"DISPLAYCARDTYPE", &ReaderSettings::DisplayCardType},
-        {"CARDSNCONVERT", &ReaderSettings::CardConvert},
-        {"USERIGHTKEYPAD", &ReaderSettings::UseRightKeypad},
-        {"IDWITHOUTLEADINGZEROS", &ReaderSettings::IDWithoutLeadingZeros},
-    };
-    static const struct { const char *szKey; const char *szHexKey; QByteArray ReaderSettings::*field; } kTexts[] = {
-        {"PREFIX", "PREFIXHEX", &ReaderSettings::Prefix},
-        {"POSTFIX", "POSTFIXHEX", &ReaderSettings::Postfix},
-        {"ONREMOVE", "ONREMOVEHEX", &ReaderSettings::OnRemove},
-    };
-    for (const auto &k : kNumbers) {
-        if (key == k.szKey) {
-            s.*k.field = numberOf(value);
+    for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
+        switch (d.Kind) {
+        case ParameterKind::Number:
+            if (!keyIs(key, d.FileKey))
+                continue;
+            s.*d.Number = numberOf(value);
             return true;
-        }
-    }
-    for (const auto &k : kFlags) {
-        if (key == k.szKey) {
-            s.*k.field = truthOf(value);
+        case ParameterKind::FlagWord:
+        case ParameterKind::FlagDigit:
+            if (!keyIs(key, d.FileKey))
+                continue;
+            s.*d.Flag = truthOf(value);
             return true;
-        }
-    }
-    for (const auto &k : kTexts) {
-        if (key == k.szKey || key == k.szHexKey) {
-            s.*k.field = key == k.szKey ? QByteArray(value.data(), value.size()) : bytesOfHex(value);
+        case ParameterKind::Text:
+            // A text key and its hexadecimal key set the same field; the
+            // later line wins, and the writer puts the hexadecimal one second.
+            if (keyIs(key, d.FileKey))
+                s.*d.Text = QByteArray(value.data(), value.size());
+            else if (keyIs(key, d.HexKey))
+                s.*d.Text = bytesOfHex(value);
+            else
+                continue;
             return true;
+        case ParameterKind::Filters:
+        case ParameterKind::Convert:
+            continue;
         }
     }
     return false;
+}
+
+// Keys of the format that are not parameters of the record.
+bool isFileKey(QByteArrayView key)
+{
+    return keyIs(key, "FileVersion") || keyIs(key, "ConvertCount") || keyIs(key, "AutoRead");
 }
 
 void applyEntry(QByteArrayView line, ParseTarget &t)
@@ -242,8 +246,7 @@ void applyEntry(QByteArrayView line, ParseTarget &t)
     const qsizetype eq = line.indexOf('=');
     if (eq < 1)
         return;
-    const QByteArray upper = QByteArray(line.data(), eq).toUpper();
-    QByteArrayView key = upper;
+    QByteArrayView key = line.first(eq);
     const QByteArrayView value = line.sliced(eq + 1);
     qint32 n = 0;
     const qsizetype paren = key.indexOf('(');
@@ -251,12 +254,14 @@ void applyEntry(QByteArrayView line, ParseTarget &t)
         n = numberOf(key.sliced(paren + 1));
         key = key.first(paren);
     }
-    if (key == "CONVERT" || key == "CONVERTCOUNT")
-        t.bConvertTable = true;
+    if (keyIs(key, "Convert") || keyIs(key, "ConvertCount"))
+        t.facts.bHasConvertTable = true;
     if (applyIndexed(key, n, value, t.settings) || applyScalar(key, value, t.settings))
         return;
-    if (key == "AUTOREAD" && t.pAutoRead)
-        *t.pAutoRead = truthOf(value);
+    if (keyIs(key, "AutoRead"))
+        t.facts.AutoRead = truthOf(value);
+    else if (!isFileKey(key))
+        t.facts.UnknownKeys.append(textenc::fromBytes(QByteArray(key.data(), key.size())));
 }
 
 enum class Header { None, General, Other };
@@ -292,8 +297,10 @@ void parseSection(const QByteArray &content, ParseTarget &target)
         const Header header = headerOf(line, bBracketLine);
         if (header != Header::None && bInSection)
             return;
-        if (header == Header::General)
+        if (header == Header::General) {
             bInSection = true;
+            target.facts.bHasGeneral = true;
+        }
         if (bBracketLine || !bInSection)
             continue;
         applyEntry(line, target);
@@ -302,17 +309,24 @@ void parseSection(const QByteArray &content, ParseTarget &target)
 
 } // namespace
 
+void ParseInfoText(const QByteArray &content, ReaderSettings &settings, InfoFileFacts &facts)
+{
+    facts = InfoFileFacts{};
+    for (ConvertEntry &e : settings.CardInfo)
+        e = ConvertEntry{};
+    ParseTarget target{settings, facts};
+    parseSection(content, target);
+}
+
 void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
                    std::optional<bool> *pAutoRead, bool *pHasConvertTable)
 {
+    InfoFileFacts facts;
+    ParseInfoText(content, settings, facts);
     if (pAutoRead)
-        pAutoRead->reset();
-    for (ConvertEntry &e : settings.CardInfo)
-        e = ConvertEntry{};
-    ParseTarget target{settings, pAutoRead};
-    parseSection(content, target);
+        *pAutoRead = facts.AutoRead;
     if (pHasConvertTable)
-        *pHasConvertTable = target.bConvertTable;
+        *pHasConvertTable = facts.bHasConvertTable;
 }
 
 } // namespace modInfoFile

@@ -1,6 +1,7 @@
 // Writing the settings file: the fixed sequence of lines, CR LF after each.
 #include "settingsfile/modInfoFile.h"
 
+#include "reader/ParameterDescriptors.h"
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
@@ -8,10 +9,9 @@ namespace modInfoFile {
 namespace {
 
 // Row text positions (from 0) of the two separating spaces and the output.
-constexpr qsizetype kTagSpace = 5;
-constexpr qsizetype kIdSpace = 20;
-constexpr qsizetype kOutputStart = 21;
-constexpr qsizetype kIdWidth = 14;
+constexpr qsizetype kTagSpace = ConvertRow::kTagWidth;
+constexpr qsizetype kIdSpace = ConvertRow::kOutputStart - 1;
+constexpr qsizetype kOutputStart = ConvertRow::kOutputStart;
 
 class LineWriter
 {
@@ -70,11 +70,41 @@ void writeConvertRow(LineWriter &w, int n, const ConvertRow &row)
         w.indexed("ConvertHex", n, hexOf(output));
 }
 
-void writeFilters(LineWriter &w, const ReaderSettings &s)
+void writeFilters(LineWriter &w, const ParameterDescriptor &d, const ReaderSettings &s)
 {
     for (int n = 1; n <= int(s.CardFilter.size()); ++n) {
-        w.indexed("Filter_Start", n, QByteArray::number(s.CardFilter[n - 1].Start));
-        w.indexed("Filter_Length", n, QByteArray::number(s.CardFilter[n - 1].Length));
+        w.indexed(d.FileKey, n, QByteArray::number(s.CardFilter[n - 1].Start));
+        w.indexed(d.HexKey, n, QByteArray::number(s.CardFilter[n - 1].Length));
+    }
+}
+
+// One parameter's lines, as its descriptor says.
+void writeParameter(LineWriter &w, const ParameterDescriptor &d, const ReaderSettings &s,
+                    const QVector<ConvertRow> &rows)
+{
+    const QByteArray key = QByteArray(d.FileKey) + '=';
+    switch (d.Kind) {
+    case ParameterKind::Number:
+        w.number(key.constData(), s.*d.Number);
+        break;
+    case ParameterKind::FlagWord:
+        w.word(key.constData(), s.*d.Flag);
+        break;
+    case ParameterKind::FlagDigit:
+        w.digit(key.constData(), s.*d.Flag);
+        break;
+    case ParameterKind::Text:
+        writeByteString(w, key.constData(), (QByteArray(d.HexKey) + '=').constData(), s.*d.Text);
+        break;
+    case ParameterKind::Filters:
+        writeFilters(w, d, s);
+        break;
+    case ParameterKind::Convert:
+        // The rows as the list shows them, which is not always the record's table.
+        w.number("ConvertCount=", qint32(rows.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            writeConvertRow(w, i + 1, rows[i]);
+        break;
     }
 }
 
@@ -85,47 +115,14 @@ QByteArray InfoFileText(const ReaderSettings &s, const QVector<ConvertRow> &rows
     LineWriter w;
     w.line("[General]", {});
     w.line("FileVersion=1.1", {});
-    w.number("Baudrate=", s.Baudrate);
-    w.number("Language=", s.Language);
-    w.number("TagFrequency=", s.TagFrequency);
-    w.number("UsbInterface=", s.UsbInterface);
-    w.word("KeyboardOutput=", s.KeyboardOutput);
-    w.word("BuzzerEnabled=", s.BuzzerEnabled);
-    w.number("CardIDNumericSystem=", s.CardNumericSys);
-    w.number("CardIDNumericSequence=", s.CardNumericSeq);
-    w.number("EMCardIDNumericSequence=", s.EMCardNumericSeq);
-    writeFilters(w, s);
-    writeByteString(w, "Prefix=", "PrefixHex=", s.Prefix);
-    writeByteString(w, "Postfix=", "PostfixHex=", s.Postfix);
-    writeByteString(w, "OnRemove=", "OnRemoveHex=", s.OnRemove);
-    w.number("Delimiter=", s.Delimiter);
-    w.word("DisplayCardType=", s.DisplayCardType);
-    w.word("CardSNConvert=", s.CardConvert);
-    w.word("UseRightKeypad=", s.UseRightKeypad);
-    w.number("ConvertCount=", qint32(rows.size()));
-    for (int i = 0; i < rows.size(); ++i)
-        writeConvertRow(w, i + 1, rows[i]);
-    w.digit("AutoRead=", bAutoRead);
-    w.digit("IDWithoutLeadingZeros=", s.IDWithoutLeadingZeros);
-    return w.take();
-}
-
-QVector<ConvertRow> ConvertRowsOf(const ReaderSettings &s)
-{
-    static const char *const kTags[] = {"[1K ]", "[4K ]", "[UL ]", "[DSF]", "[EM ]"};
-    QVector<ConvertRow> rows;
-    for (const ConvertEntry &e : s.CardInfo) {
-        if (e.CardType == qint32(CardType::Empty))
-            continue;
-        const bool bKnown = e.CardType >= 1 && e.CardType <= 5;
-        ConvertRow row;
-        row.Text = QLatin1String(bKnown ? kTags[e.CardType - 1] : "[?? ]") + QLatin1Char(' ')
-                   + e.CardID.leftJustified(kIdWidth, QLatin1Char(' '), true) + QLatin1Char(' ')
-                   + textenc::fromBytes(e.Output);
-        row.Checked = bKnown;
-        rows.append(row);
+    for (const ParameterId id : ParameterDescriptors::FileLineOrder()) {
+        // The auto-read flag belongs to the window, not the reader; the
+        // format keeps it between the table and the last parameter.
+        if (id == ParameterId::IDWithoutLeadingZeros)
+            w.digit("AutoRead=", bAutoRead);
+        writeParameter(w, ParameterDescriptors::of(id), s, rows);
     }
-    return rows;
+    return w.take();
 }
 
 } // namespace modInfoFile

@@ -117,8 +117,8 @@ bool OpenInfoFile(QIODevice &device, ReaderSettings &settings, std::optional<boo
     return true;
 }
 
-bool OpenInfoFile(const QString &szPath, ReaderSettings &settings, std::optional<bool> *pAutoRead,
-                  QString *pszError, bool *pHasConvertTable)
+bool ReadInfoFile(const QString &szPath, ReaderSettings &settings, InfoFileFacts *pFacts,
+                  QString *pszError)
 {
     std::unique_ptr<QFile> file = OpenFile(szPath, pszError);
     if (!file)
@@ -131,7 +131,23 @@ bool OpenInfoFile(const QString &szPath, ReaderSettings &settings, std::optional
     QByteArray content;
     if (!readBounded(*file, szName, content, pszError))
         return false;
-    ParseInfoText(content, settings, pAutoRead, pHasConvertTable);
+    InfoFileFacts facts;
+    ParseInfoText(content, settings, facts);
+    if (pFacts)
+        *pFacts = std::move(facts);
+    return true;
+}
+
+bool OpenInfoFile(const QString &szPath, ReaderSettings &settings, std::optional<bool> *pAutoRead,
+                  QString *pszError, bool *pHasConvertTable)
+{
+    InfoFileFacts facts;
+    if (!ReadInfoFile(szPath, settings, &facts, pszError))
+        return false;
+    if (pAutoRead)
+        *pAutoRead = facts.AutoRead;
+    if (pHasConvertTable)
+        *pHasConvertTable = facts.bHasConvertTable;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "reader/ReaderSettings.h"
@@ -46,6 +47,20 @@ bool OpenInfoFile(const QString &szPath, ReaderSettings &settings,
                   std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr,
                   bool *pHasConvertTable = nullptr);
 
+/// What a reading found besides the values: for callers that take a user's
+/// file (write, diff, provisioning) and must tell a settings file from
+/// anything else.
+struct InfoFileFacts {
+    std::optional<bool> AutoRead; ///< the "AutoRead=" value, when there is one
+    bool bHasGeneral = false;      ///< a "[General]" header was found
+    bool bHasConvertTable = false; ///< a "ConvertCount=" or "Convert(n)=" line was seen
+    QStringList UnknownKeys;       ///< keys of the section the format does not know, as written
+};
+
+/// OpenInfoFile that reports what it found in *pFacts.
+bool ReadInfoFile(const QString &szPath, ReaderSettings &settings, InfoFileFacts *pFacts,
+                  QString *pszError = nullptr);
+
 /// OpenInfoFile from a device open for reading, read to its end.
 bool OpenInfoFile(QIODevice &device, ReaderSettings &settings,
                   std::optional<bool> *pAutoRead = nullptr, QString *pszError = nullptr,
@@ -54,6 +69,8 @@ bool OpenInfoFile(QIODevice &device, ReaderSettings &settings,
 /// The parse of OpenInfoFile on content already in memory; it cannot fail.
 void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
                    std::optional<bool> *pAutoRead = nullptr, bool *pHasConvertTable = nullptr);
+/// ParseInfoText reporting every fact.
+void ParseInfoText(const QByteArray &content, ReaderSettings &settings, InfoFileFacts &facts);
 
 /// The file opened for reading, nullptr (and *pszError) when it cannot be.
 std::unique_ptr<QFile> OpenFile(const QString &szPath, QString *pszError = nullptr);
@@ -61,11 +78,6 @@ std::unique_ptr<QFile> OpenFile(const QString &szPath, QString *pszError = nullp
 /// A file that replaces szPath on commit(), nullptr (and *pszError) when it
 /// cannot be created.
 std::unique_ptr<QSaveFile> CreateFile(const QString &szPath, QString *pszError = nullptr);
-
-/// The convert list rows that show the record's table: empty slots skipped,
-/// codes 1-5 ticked with their tag, any other code unticked with the tag "[?? ]"
-/// so that it loads back as an unrecognised entry.
-QVector<ConvertRow> ConvertRowsOf(const ReaderSettings &settings);
 
 /// The program's own state file: the per-user configuration folder plus the
 /// executable's base name and ".ini".

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QCommandLineParser>
@@ -60,8 +61,6 @@ QStringList takeModuleFaults(const QStringList &arguments, QStringList *moduleFa
 
 void addModuleOptions(QCommandLineParser &parser)
 {
-    parser.addOption({QStringLiteral("hid"), QStringLiteral("Unix socket path to serve the simulated device on."),
-                      QStringLiteral("SOCKET")});
     parser.addOption({QStringLiteral("vid"), QStringLiteral("USB vendor ID (default 0x2B17)."), QStringLiteral("N"),
                       QStringLiteral("0x2B17")});
     parser.addOption({QStringLiteral("pid"), QStringLiteral("USB product ID (default 0x0005)."), QStringLiteral("N"),
@@ -184,10 +183,16 @@ int runHidModule(QCoreApplication &app, const QStringList &arguments)
         QStringLiteral("Simulated USB HID interface module with a Brix7 reader behind it. Module faults for "
                        "--fault: %1.")
             .arg(hidmodulefault::names().join(QStringLiteral(", "))));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    simoptions::addFrontEndOptions(parser);
     addModuleOptions(parser);
     simoptions::addReaderOptions(parser);
-    parser.process(readerArguments);
+    if (!parser.parse(readerArguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
 
     SimReader reader;
     HidModuleCommands commands;
@@ -270,11 +275,14 @@ int runHidModule(QCoreApplication &app, const QStringList &arguments)
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     ModuleLines moduleLines(commands, server, path);
     // The module's own lines first; every other line is the reader's.
-    SimControlChannel lines([&](const QString &line) {
-        const QString reply = moduleLines(line);
-        return reply.isNull() ? control.execute(line) : reply;
-    });
-    QObject::connect(&lines, &SimControlChannel::closed, &app, &QCoreApplication::quit);
+    std::unique_ptr<SimControlChannel> lines;
+    if (simoptions::controlled(parser)) {
+        lines = std::make_unique<SimControlChannel>([&](const QString &line) {
+            const QString reply = moduleLines(line);
+            return reply.isNull() ? control.execute(line) : reply;
+        });
+        QObject::connect(lines.get(), &SimControlChannel::closed, &app, &QCoreApplication::quit);
+    }
     ExitSignals signals_;
     QObject::connect(&signals_, &ExitSignals::exitRequested, &app, &QCoreApplication::quit);
 

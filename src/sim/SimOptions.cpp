@@ -13,6 +13,22 @@
 
 namespace simoptions {
 
+void addFrontEndOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("hid"),
+                      QStringLiteral("Serve the reader behind a simulated USB HID interface module on this Unix "
+                                     "socket instead of a pseudo-terminal (brix-sim --hid SOCKET --help lists the "
+                                     "module's options)."),
+                      QStringLiteral("SOCKET")});
+    parser.addOption({QStringLiteral("no-control"),
+                      QStringLiteral("Ignore standard input and run until terminated (for use by hand).")});
+}
+
+bool controlled(const QCommandLineParser &parser)
+{
+    return !parser.isSet(QStringLiteral("no-control"));
+}
+
 void addReaderOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("registers"),

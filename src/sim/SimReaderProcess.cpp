@@ -49,7 +49,8 @@ bool SimReaderProcess::start(const QStringList &arguments)
 {
     const QString program = simulatorPath();
     if (!QFileInfo(program).isExecutable()) {
-        m_error = QStringLiteral("brix-sim not found at %1; build the brix-sim target").arg(program);
+        m_error = QStringLiteral("brix-sim was not found at %1; build the brix-sim target or install the package")
+                      .arg(program);
         return false;
     }
     m_lines.clear();

@@ -1,7 +1,8 @@
 #pragma once
-// Runs brix-sim as a child process for a test: its pseudo-terminal is the
-// port the engine opens, its control channel presents cards, switches
-// faults and reads the registers back.
+// Runs brix-sim as a child process, for the tests, the benchmark and the
+// command line's demo reader: its pseudo-terminal is the port the engine
+// opens, its control channel presents cards, switches faults and reads the
+// registers back.
 #include <QByteArray>
 #include <QList>
 #include <QObject>

@@ -36,8 +36,6 @@ void addLineOptions(QCommandLineParser &parser)
                       QStringLiteral("N"), QStringLiteral("19200")});
     parser.addOption({QStringLiteral("no-pace"), QStringLiteral("Send at once instead of at the byte time of the baud rate.")});
     parser.addOption({QStringLiteral("trace"), QStringLiteral("Print every block heard and sent on stderr.")});
-    parser.addOption({QStringLiteral("no-control"),
-                      QStringLiteral("Ignore standard input and run until terminated (for use by hand).")});
 }
 
 void trace(const char *direction, const QByteArray &bytes)
@@ -71,6 +69,7 @@ int runSerialReader(QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated Brix7 card reader on a pseudo-terminal."));
     const QCommandLineOption help = parser.addHelpOption();
+    simoptions::addFrontEndOptions(parser);
     addLineOptions(parser);
     simoptions::addReaderOptions(parser);
     if (!parser.parse(app.arguments()))
@@ -102,7 +101,7 @@ int runSerialReader(QCoreApplication &app)
     QObject::connect(&control, &SimControl::baudRequested, &link, &PtyLink::setBaud);
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     std::unique_ptr<SimControlChannel> channel;
-    if (!parser.isSet(QStringLiteral("no-control"))) {
+    if (simoptions::controlled(parser)) {
         channel = std::make_unique<SimControlChannel>([&](const QString &line) { return control.execute(line); });
         QObject::connect(channel.get(), &SimControlChannel::closed, &app, &QCoreApplication::quit);
     }

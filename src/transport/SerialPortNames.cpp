@@ -20,9 +20,20 @@ QString identity(const QString &szPath)
     return szCanonical.isEmpty() ? szPath : szCanonical;
 }
 
+/// Paths added by addListedPath(), for the life of the process.
+QStringList &listedPaths()
+{
+    static QStringList paths;
+    return paths;
+}
+
 QList<SerialPortNames::EnvEntry> environmentEntries()
 {
-    return SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"));
+    QList<SerialPortNames::EnvEntry> entries =
+        SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"));
+    for (const QString &szPath : listedPaths())
+        entries.append({0, szPath});
+    return entries;
 }
 
 /// Remembered numbers: number -> path.
@@ -115,6 +126,12 @@ QString SerialPortNames::shortName(const QString &szPath)
 QString SerialPortNames::displayName(const Port &port)
 {
     return QStringLiteral("COM%1 (%2)").arg(port.iNumber).arg(port.szShortName);
+}
+
+void SerialPortNames::addListedPath(const QString &szPath)
+{
+    if (!szPath.isEmpty() && !listedPaths().contains(szPath))
+        listedPaths().append(szPath);
 }
 
 QList<SerialPortNames::Port> SerialPortNames::ports()

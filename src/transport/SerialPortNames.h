@@ -36,4 +36,7 @@ public:
     static QList<EnvEntry> parseEnvironment(const QString &szValue);
     /// The path without "/dev/".
     static QString shortName(const QString &szPath);
+    /// Lists a device for the rest of this process as if it stood, without a
+    /// number, at the end of BRIX_SERIAL_PORTS: a simulated reader's port.
+    static void addListedPath(const QString &szPath);
 };

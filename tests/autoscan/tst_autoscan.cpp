@@ -12,11 +12,12 @@
 #include "hid/modPlex.h"
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
 #include "transport/clsCommPorts.h"
 
 namespace {
-const QString kCheck = QStringLiteral("Brix*");
-const QString kRates = QStringLiteral("2400,4800,9600,14400,19200");
+const QString kCheck = QLatin1String(EngineSetup::kReaderPattern);
+const QString kRates = QLatin1String(EngineSetup::kScanRateList);
 const QString kModuleName = QStringLiteral("HID1 (Brix7 USB Module Kavo)");
 const QString kFound = QStringLiteral("Found a reader");
 
@@ -64,7 +65,7 @@ private:
 void tst_AutoScan::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetupTest"));
-    modPlex::SetDeviceNameFormat(QStringLiteral(" ({Name})"));
+    modPlex::SetDeviceNameFormat(QLatin1String(EngineSetup::kDeviceNameFormat));
 }
 
 void tst_AutoScan::init()
@@ -102,7 +103,7 @@ ucCOMM &tst_AutoScan::engine()
 {
     if (!m_engine) {
         m_engine = std::make_unique<ucCOMM>();
-        m_engine->CommandInterval = 8;
+        m_engine->CommandInterval = EngineSetup::kCommandInterval;
         m_engine->setMSCommMode(false);
         connect(m_engine.get(), &ucCOMM::OnScan, this,
                 [this](const QString &line) { m_scanLines << line; });

@@ -54,7 +54,7 @@ inline QByteArray canonical(const QByteArray &text, const QByteArray &base = QBy
     if (!base.isEmpty())
         modInfoFile::ParseInfoText(base, settings);
     modInfoFile::ParseInfoText(text, settings);
-    return modInfoFile::InfoFileText(settings, modInfoFile::ConvertRowsOf(settings), false);
+    return modInfoFile::InfoFileText(settings, ConvertRows::Of(settings), false);
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

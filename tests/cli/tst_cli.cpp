@@ -326,6 +326,45 @@ private Q_SLOTS:
         }
     }
 
+    void valuesAreCheckedBeforeTheReaderIsTouched_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("byte too big") << QByteArray("Language=300") << 1 << QByteArray("Language=300");
+        QTest::newRow("negative") << QByteArray("Language=-1") << 1 << QByteArray("Language=-1");
+        QTest::newRow("two bits") << QByteArray("TagFrequency=7") << 1 << QByteArray("TagFrequency=7");
+        QTest::newRow("delimiter 256") << QByteArray("Delimiter=256") << 1 << QByteArray("Delimiter=256");
+        QTest::newRow("ID too long") << QByteArray("Convert(3)=+[1K ],0123456789ABCDE,X") << 1
+                                     << QByteArray("Convert(3): card ID has 15 digits, 8 expected");
+        QTest::newRow("not offered: written") << QByteArray("Language=9") << 0 << QByteArray("Language not found!");
+        QTest::newRow("unknown key") << QByteArray("Languag=3") << 0 << QByteArray("unknown key \"Languag\"");
+    }
+    void valuesAreCheckedBeforeTheReaderIsTouched()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QVERIFY(writeFile(path("values.txt"), crlf({"[General]", "Prefix=AB", line})));
+        const CliResult r = cli({"--color=never", "write", path("values.txt")});
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(hasLine(r, message), qPrintable(r.describe()));
+        if (exitCode != 0)
+            QCOMPARE(m_sim.writes(), QList<int>{}); // not even the prefix
+        else
+            QCOMPARE(m_sim.registerValue(160), int('A'));
+    }
+
+    void quickWriteOfASavedFileWritesOneRegister()
+    {
+        QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
+        QCOMPARE(cli({"-q", "write", path("changed.txt")}).exitCode, 0);
+        QCOMPARE(cli({"-q", "read", "-o", path("saved.txt")}).exitCode, 0);
+        QVERIFY(m_sim.clearWrites());
+        QCOMPARE(cli({"-q", "write", path("saved.txt")}).exitCode, 0);
+        QCOMPARE(m_sim.writes(), QList<int>{217}); // the leading-zeros flag is always written
+    }
+
     void partialFileKeepsTheReadersOtherValues()
     {
         QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));

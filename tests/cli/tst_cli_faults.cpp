@@ -159,10 +159,12 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(r.describe()));
 
         const bool wellFormedLine = kind == QLatin1String("binary around a good line");
-        const bool loads = wellFormedLine || kind == QLatin1String("empty") || kind == QLatin1String("binary");
-        if (!loads) {
-            // A file that cannot be read is named, and the reader is not touched.
+        if (!wellFormedLine) {
+            // A file that cannot be read, or holds no settings, is named, and
+            // the reader is not touched.
             QVERIFY2(r.exitCode == 1 && r.err.contains(path.toLocal8Bit()), qPrintable(r.describe()));
+            if (kind == QLatin1String("empty") || kind == QLatin1String("binary"))
+                QVERIFY2(r.err.contains("has no [General] section"), qPrintable(r.describe()));
             QVERIFY2(!r.err.contains("Step "), qPrintable(r.describe()));
             QCOMPARE(sim.writes(), QList<int>{});
             return;

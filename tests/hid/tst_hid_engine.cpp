@@ -10,6 +10,7 @@
 #include "hid/Plexio.h"
 #include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsPlexComm.h"
 
@@ -44,7 +45,7 @@ private:
 
 void tst_HidEngine::init()
 {
-    modPlex::SetDeviceNameFormat(QStringLiteral(" ({Name})"));
+    modPlex::SetDeviceNameFormat(QLatin1String(EngineSetup::kDeviceNameFormat));
     m_module = std::make_unique<SimReaderProcess>();
 }
 
@@ -66,7 +67,7 @@ bool tst_HidEngine::startModule(const QStringList &flags)
     }
     qputenv("PLEXIO_SIM", QFile::encodeName(socket));
     m_engine = std::make_unique<ucCOMM>();
-    m_engine->CommandInterval = 8;
+    m_engine->CommandInterval = EngineSetup::kCommandInterval;
     m_engine->setMSCommMode(false);
     return m_engine->HIDComponent()->IsLibraryLoaded();
 }

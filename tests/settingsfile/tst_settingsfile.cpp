@@ -153,7 +153,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("config.txt");
         const ReaderSettings saved = sampleSettings();
-        const QVector<ConvertRow> rows = ConvertRowsOf(saved);
+        const QVector<ConvertRow> rows = ConvertRows::Of(saved);
         QCOMPARE(rows.size(), 6);
         QString error;
         QVERIFY2(SaveInfoFile(path, saved, rows, autoRead, &error), qPrintable(error));
@@ -173,7 +173,7 @@ private Q_SLOTS:
                 e.CardID = e.CardID.leftJustified(14);  // the row's padding stays with the ID
         }
         QCOMPARE(firstDifference(loaded, expected), QString());
-        QCOMPARE(ConvertRowsOf(loaded), rows);
+        QCOMPARE(ConvertRows::Of(loaded), rows);
     }
 
     void keyForms_data()
@@ -365,6 +365,9 @@ private Q_SLOTS:
                                       << 2400 << 1 << QByteArray("X");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[General]\nBaudrate=2400\nLanguage=1")
                                          << 2400 << 1 << QByteArray("old");
+        // The first line end decides; one CR in a value does not switch the file.
+        QTest::newRow("CR inside an LF file") << QByteArray("[General]\nPrefix=X\rY\nBaudrate=2400\nLanguage=1\n")
+                                              << 2400 << 1 << QByteArray("X\rY");
     }
     void lineEnds()
     {
@@ -498,7 +501,7 @@ private Q_SLOTS:
         }
         const ReaderSettings s = sampleSettings();
         QString error;
-        const bool ok = SaveInfoFile(path, s, ConvertRowsOf(s), true, &error);
+        const bool ok = SaveInfoFile(path, s, ConvertRows::Of(s), true, &error);
         if (kind == "full")
             ::setrlimit(RLIMIT_FSIZE, &saved);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -82,7 +82,9 @@ QList<QByteArray> refLines(QByteArray text)
 {
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    if (!text.contains('\r'))
+    // The first line end decides: after an LF, only LF ends lines.
+    const qsizetype cr = text.indexOf('\r'), lf = text.indexOf('\n');
+    if (cr < 0 || (lf >= 0 && lf < cr))
         return text.split('\n');
     QList<QByteArray> lines = text.split('\r');
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -328,7 +330,7 @@ private Q_SLOTS:
         QRandomGenerator rng(1);
         for (int i = 0; i < 1000; ++i) {
             const ReaderSettings source = randomSettings(rng);
-            const QByteArray text = InfoFileText(source, ConvertRowsOf(source), i % 2);
+            const QByteArray text = InfoFileText(source, ConvertRows::Of(source), i % 2);
             // The list holds the filled slots only, so they load packed.
             ReaderSettings expected = source;
             expected.CardInfo.fill(ConvertEntry{});
@@ -357,7 +359,7 @@ private Q_SLOTS:
         QVector<ReaderSettings> priors;
         for (int i = 0; i < 256; ++i) {
             const ReaderSettings s = randomSettings(rng);
-            written.append(InfoFileText(s, ConvertRowsOf(s), rng.bounded(2)).split('\n'));
+            written.append(InfoFileText(s, ConvertRows::Of(s), rng.bounded(2)).split('\n'));
             priors.append(randomSettings(rng));
         }
         const int kFiles = 100000;

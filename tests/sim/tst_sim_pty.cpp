@@ -171,6 +171,61 @@ private Q_SLOTS:
         QVERIFY(unplugged.command("regs").isEmpty());
     }
 
+    void helpListsBothFrontEnds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("pseudo-terminal") << QStringList{"--help"} << QStringList{"--hid", "--no-control", "--baud"};
+        QTest::newRow("HID module") << QStringList{"--hid", "sim.sock", "--help"}
+                                    << QStringList{"--hid", "--no-control", "--vid", "--direct"};
+    }
+
+    void helpListsBothFrontEnds()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, listed);
+        QProcess sim;
+        sim.start(SimReaderProcess::simulatorPath(), arguments);
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(sim.readAllStandardOutput());
+        for (const QString &option : listed)
+            QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option + " missing from\n" + help));
+    }
+
+    void runsWithoutControl_data()
+    {
+        QTest::addColumn<bool>("hid");
+        QTest::newRow("pseudo-terminal") << false;
+        QTest::newRow("HID module") << true;
+    }
+
+    void runsWithoutControl()
+    {
+        // With --no-control the end of standard input does not end it; it
+        // runs until terminated. A misspelt option is a usage error.
+        QFETCH(bool, hid);
+        QTemporaryDir dir;
+        const QStringList frontEnd = hid ? QStringList{"--hid", dir.filePath("sim.sock")} : QStringList{};
+
+        QProcess bad;
+        bad.start(SimReaderProcess::simulatorPath(), frontEnd + QStringList{"--no-contrl"});
+        QVERIFY(bad.waitForFinished(5000));
+        QCOMPARE(bad.exitCode(), 2);
+
+        QProcess sim;
+        sim.start(SimReaderProcess::simulatorPath(), frontEnd + QStringList{"--no-control"});
+        sim.closeWriteChannel();
+        QVERIFY2(sim.waitForReadyRead(5000), sim.readAllStandardError().constData());
+        const QString where = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(QFileInfo::exists(where));
+        QVERIFY(!sim.waitForFinished(500));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(2000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
     void exposePortsNumbersFromOne()
     {
         SimReaderProcess a;

@@ -1,0 +1,25 @@
+#include "app/WindowPrompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+void WindowPrompts::warning(QWidget *parent, const QString &szTitle, const QString &szText)
+{
+    QMessageBox::warning(parent, szTitle, szText, QMessageBox::Ok);
+}
+
+QString WindowPrompts::openFileName(QWidget *parent, const QString &szFilter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), szFilter);
+}
+
+QString WindowPrompts::saveFileName(QWidget *parent, const QString &szFilter)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(szFilter);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}

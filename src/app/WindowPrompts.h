@@ -1,0 +1,21 @@
+#pragma once
+// The modal questions the window asks its user: the file dialogs of "Open"
+// and "Save" and the notice of a scan that found nothing. Tests put their own
+// answers in its place, so that no dialog ever waits for a person.
+#include <QString>
+
+class QWidget;
+
+class WindowPrompts
+{
+public:
+    virtual ~WindowPrompts() = default;
+
+    /// A warning with an OK button, titled szTitle.
+    virtual void warning(QWidget *parent, const QString &szTitle, const QString &szText);
+    /// The file to open; empty when the user cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &szFilter);
+    /// The file to save to; empty when the user cancelled. A name typed
+    /// without an extension gets the filter's.
+    virtual QString saveFileName(QWidget *parent, const QString &szFilter);
+};

@@ -1,0 +1,260 @@
+#include "app/frmMain.h"
+
+#include <optional>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QVersionNumber>
+
+#include "app/KeyEcho.h"
+#include "app/WindowPrompts.h"
+#include "controls/ConvertTableEditor.h"
+#include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
+#include "session/ReaderSession.h"
+#include "settingsfile/modInfoFile.h"
+#include "textenc/Latin1.h"
+#include "ui_frmMain.h"
+
+namespace {
+const QString kFileFilter = QStringLiteral("Text (*.txt)");
+// The reader's line ends and field separator: 100 ms after the last of them
+// the card ID is complete and the automatic card read may ask for it.
+bool EndsCardLine(int iChar) { return iChar == 9 || iChar == 10 || iChar == 13; }
+
+// "Brix Dual Setup - V1.5R4" for version 1.5.4.
+QString VersionSuffix()
+{
+    QString szVersion = QCoreApplication::applicationVersion();
+    if (szVersion.isEmpty())
+        szVersion = QStringLiteral(BRIX_VERSION);
+    const QVersionNumber v = QVersionNumber::fromString(szVersion);
+    return QStringLiteral(" - V%1.%2R%3").arg(v.majorVersion()).arg(v.minorVersion()).arg(v.microVersion());
+}
+} // namespace
+
+frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::frmMain>()),
+      m_comm(std::make_unique<ucCOMM>()),
+      m_prompts(std::make_unique<WindowPrompts>()),
+      m_szDefaultIniPath(modInfoFile::DefaultIniPath())
+{
+    ui->setupUi(this);
+    new KeyEcho(this, ui->txtView, this); // what the reader types shows in the view
+    m_session = std::make_unique<ReaderSession>(*m_comm, m_brix7);
+    TimerAutoRead = new QTimer(this);
+    TimerAutoRead->setInterval(100);
+    TimerAutoRead->setSingleShot(true);
+    InitPages();
+    connectHandlers();
+    connectPages();
+    connectEngine();
+    Form_Load(szArguments);
+}
+
+frmMain::~frmMain()
+{
+    // Closing the port on the way out reports it; the pages that would show
+    // it go first.
+    m_comm->disconnect(this);
+    TimerAutoRead->stop();
+}
+
+void frmMain::setPrompts(std::unique_ptr<WindowPrompts> prompts)
+{
+    m_prompts = std::move(prompts);
+}
+
+void frmMain::Form_Load(const QStringList &szArguments)
+{
+    ui->SSTab1->setCurrentIndex(0);
+    ui->SSTab2->setCurrentIndex(0);
+    m_szCaption = windowTitle();
+    setWindowTitle(m_szCaption + VersionSuffix());
+    ClearMsg(false);
+    EngineSetup::Apply(*m_comm);
+    for (TextBoxEx *box : {ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove})
+        box->setText(QByteArray());
+    ui->txtOutputID->clear();
+    ui->txtOutputString->clear();
+    m_brix7.InitBrix7(m_comm.get(), [this](const QString &szMsg) { ShowMsg(szMsg); });
+    InitItemData();
+    InitSelections();
+    // Cleared before the state file loads, so that what loading it reported
+    // (a value no choice offers) stays in view.
+    ClearMsg(true);
+    LoadStateFile();
+    ui->chkQuickMode->setChecked(true);
+    if (szArguments.join(QLatin1Char(' ')).toUpper().contains(QLatin1String("LABCHECK"))) {
+        ui->chkQuickMode->show();
+        ui->cmdTest->show();
+        ui->Shape1->show();
+    }
+}
+
+void frmMain::connectHandlers()
+{
+    connect(ui->cmdAutoScan, &QPushButton::clicked, this, &frmMain::cmdAutoScan_Click);
+    connect(ui->cmdShowBrix7, &QPushButton::clicked, this, &frmMain::cmdShowBrix7_Click);
+    connect(ui->cmdApply, &QPushButton::clicked, this, &frmMain::cmdApply_Click);
+    connect(ui->cmdInitialize, &QPushButton::clicked, this, &frmMain::cmdInitialize_Click);
+    connect(ui->cmdTest, &QPushButton::clicked, this, &frmMain::cmdTest_Click);
+    connect(ui->cmdOpen, &QPushButton::clicked, this, &frmMain::cmdOpen_Click);
+    connect(ui->cmdSave, &QPushButton::clicked, this, &frmMain::cmdSave_Click);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+    connect(ui->cmdReadCardInfo, &QPushButton::clicked, this, &frmMain::cmdReadCardInfo_Click);
+    connect(TimerAutoRead, &QTimer::timeout, this, &frmMain::TimerAutoRead_Timer);
+    connect(&m_operations, &OperationState::began, this, &frmMain::OnOperationBegan);
+    connect(&m_operations, &OperationState::ended, this, &frmMain::OnOperationEnded);
+}
+
+void frmMain::connectEngine()
+{
+    connect(m_comm.get(), &ucCOMM::OnError, this, &frmMain::ucCOMM_OnError);
+    connect(m_comm.get(), &ucCOMM::OnScan, this, &frmMain::ucCOMM_OnScan);
+    connect(m_comm.get(), &ucCOMM::OnPort, this, &frmMain::ucCOMM_OnPort);
+    connect(m_comm.get(), &ucCOMM::OnChar, this, &frmMain::ucCOMM_OnChar);
+    connect(m_comm.get(), &ucCOMM::OnPacket, this, &frmMain::ucCOMM_OnPacket);
+}
+
+// --- Messages ---------------------------------------------------------------------
+
+void frmMain::ClearMsg(bool bKeepSettings)
+{
+    for (QLabel *label : {ui->labProduct, ui->labROMVersion, ui->labROMSN, ui->labPort})
+        label->clear();
+    ui->txtView->ClearMsg();
+    if (!bKeepSettings) {
+        for (QComboBox *combo : {ui->cboBaudRate, ui->cboLanguage, ui->cboTagFrequency,
+                                 ui->cboUsbInterface, ui->cboDelimiter})
+            combo->setCurrentIndex(-1);
+    }
+}
+
+void frmMain::ShowMsg(const QString &szMsg)
+{
+    ui->txtView->ShowMsg(szMsg);
+}
+
+// --- Shutting down ----------------------------------------------------------------------
+
+void frmMain::cmdExit_Click()
+{
+    m_comm->Cancel = true;
+    close();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    // Inside an operation the caller further up the stack still uses the
+    // engine and the pages: ask it to stop, and let the user close again.
+    if (m_comm->Busy() || m_operations.running() || m_bTestRunning) {
+        m_bStopRequested = true;
+        m_comm->Cancel = true;
+        ShowMsg(QStringLiteral("Stopping the running operation: close the window again once it has ended."));
+        event->ignore();
+        return;
+    }
+    SaveBrix7();
+    SaveStateFile();
+    event->accept();
+}
+
+// --- The program's own state file and the settings files ---------------------------------
+
+void frmMain::LoadStateFile()
+{
+    std::optional<bool> autoRead;
+    if (!modInfoFile::OpenInfoFile(modInfoFile::StateFilePath(), m_settings, &autoRead))
+        return; // a first start has none
+    if (autoRead)
+        ui->chkAutoRead->setChecked(*autoRead);
+    ShowBrix7();
+}
+
+bool frmMain::SaveStateFile()
+{
+    return modInfoFile::SaveStateFile(m_settings, m_editor->rows(), ui->chkAutoRead->isChecked());
+}
+
+void frmMain::cmdSave_Click()
+{
+    if (!SaveBrix7()) {
+        ShowMsg(QStringLiteral("Save Device Info NG"));
+        return;
+    }
+    const QString szPath = m_prompts->saveFileName(this, kFileFilter);
+    if (szPath.isEmpty())
+        return;
+    QString szError;
+    if (modInfoFile::SaveInfoFile(szPath, m_settings, m_editor->rows(), ui->chkAutoRead->isChecked(),
+                                  &szError)) {
+        ShowMsg(QStringLiteral("Save Device Info To File OK!"));
+    } else {
+        ShowMsg(QStringLiteral("Save Device Info To File NG!"));
+        ShowMsg(szError);
+    }
+}
+
+void frmMain::cmdOpen_Click()
+{
+    const QString szPath = m_prompts->openFileName(this, kFileFilter);
+    if (szPath.isEmpty())
+        return;
+    // The file is laid over what the pages show, so that keys it leaves out
+    // keep the user's unsaved edits rather than the last read.
+    const ReaderSettings before = m_settings;
+    if (!SaveBrix7())
+        m_settings = before;
+    std::optional<bool> autoRead;
+    QString szError;
+    if (!modInfoFile::OpenInfoFile(szPath, m_settings, &autoRead, &szError)) {
+        ShowMsg(QStringLiteral("Open Device Info From File NG!"));
+        ShowMsg(szError);
+        return;
+    }
+    if (autoRead)
+        ui->chkAutoRead->setChecked(*autoRead);
+    ShowMsg(QStringLiteral("Open Device Info From File OK!"));
+    ShowBrix7();
+    if (m_comm->PortOpen() && !m_operations.running()) {
+        ui->cmdApply->setEnabled(true);
+        ui->cmdShowBrix7->setEnabled(true);
+    }
+}
+
+// --- The engine's events ------------------------------------------------------------------
+
+void frmMain::ucCOMM_OnError(const QString &szMessage)
+{
+    ShowMsg(szMessage);
+}
+
+void frmMain::ucCOMM_OnScan(const QString &szMessage)
+{
+    ShowMsg(szMessage);
+}
+
+void frmMain::ucCOMM_OnPort(const QString &, const QString &szMessage)
+{
+    ShowMsg(szMessage);
+    // The reader was unplugged: nothing that needs it may stay enabled.
+    if (!m_comm->PortOpen())
+        ButtonsEnable(!m_operations.running());
+}
+
+void frmMain::ucCOMM_OnChar(quint8 bChar)
+{
+    ui->txtView->ShowCharEx(bChar);
+    if (EndsCardLine(bChar))
+        TimerAutoRead->start(); // restarted by each: fires once the reader is done
+}
+
+void frmMain::ucCOMM_OnPacket(const QString &szData, qint16 iEndChar)
+{
+    ui->txtView->ShowPacket(textenc::toBytes(szData), iEndChar);
+    if (EndsCardLine(iEndChar) && !TimerAutoRead->isActive())
+        TimerAutoRead->start();
+}

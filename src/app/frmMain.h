@@ -1,0 +1,143 @@
+#pragma once
+// The main window: finds the reader, shows its configuration on four pages
+// ("MISC", "ID Filter", "Format", "Convert Table"), writes it back, and keeps
+// the last configuration in the program's state file. It holds no protocol
+// or configuration logic of its own: reader operations go through the
+// session layer, the pages only move the record to and from the controls.
+//
+// Implementation files: frmMain.cpp (start-up, shutdown, state file, Save
+// and Open, the engine's events), frmMain_Reader.cpp (AutoScan, device
+// information, Read, Write, Default, the EEPROM test, card reads),
+// frmMain_Pages.cpp (the record and the pages, button state).
+#include <array>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include "app/OperationState.h"
+#include "controls/UpdateCounter.h"
+#include "reader/ReaderSettings.h"
+#include "reader/modBrix7.h"
+
+namespace Ui {
+class frmMain;
+}
+class ConvertTableEditor;
+class QColor;
+class QComboBox;
+class QLabel;
+class QTimer;
+class ReaderSession;
+class TextBoxEx;
+class WindowPrompts;
+class ucCOMM;
+class ucTextScroll;
+
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    /// szArguments: the command line after the program's name; "LABCHECK" in
+    /// it, in any letter case, shows the factory test controls.
+    explicit frmMain(const QStringList &szArguments = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    /// Replaces the dialogs and notices (tests answer them themselves).
+    void setPrompts(std::unique_ptr<WindowPrompts> prompts);
+    /// Where "Default" loads the factory configuration from; by default
+    /// "Default.ini" beside the program, else the installed one.
+    void setDefaultIniPath(const QString &szPath) { m_szDefaultIniPath = szPath; }
+
+    ucCOMM &engine() const { return *m_comm; }
+    const ReaderSettings &settings() const { return m_settings; }
+    const OperationState &operations() const { return m_operations; }
+    bool testRunning() const { return m_bTestRunning; }
+
+    // Operations the pages and handlers share.
+    void ClearMsg(bool bKeepSettings);
+    void ShowMsg(const QString &szMsg);
+    /// Record -> controls. Values no item offers are shown marked and logged;
+    /// the record is shown whole all the same.
+    bool ShowBrix7();
+    /// Controls -> record; false (and a log line) when a choice has no selection.
+    bool SaveBrix7();
+    void ButtonsEnable(bool bEnabled);
+    void SettingsChanged();
+    void ShowCommPortInfo();
+    /// Reads the card on the reader into the convert-table editor.
+    bool ReadCardInfo(bool bShowEmpty);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Start-up (frmMain.cpp).
+    void Form_Load(const QStringList &szArguments);
+    void connectHandlers();
+    void connectEngine();
+    void connectPages();
+    void LoadStateFile();
+    bool SaveStateFile();
+
+    // Handlers of the buttons outside the pages.
+    void cmdAutoScan_Click();
+    void cmdShowBrix7_Click();
+    void cmdApply_Click();
+    void cmdInitialize_Click();
+    void cmdTest_Click();
+    void cmdOpen_Click();
+    void cmdSave_Click();
+    void cmdExit_Click();
+    void cmdReadCardInfo_Click();
+    void TimerAutoRead_Timer();
+
+    // The engine's events.
+    void ucCOMM_OnError(const QString &szMessage);
+    void ucCOMM_OnScan(const QString &szMessage);
+    void ucCOMM_OnPort(const QString &szPort, const QString &szMessage);
+    void ucCOMM_OnChar(quint8 bChar);
+    void ucCOMM_OnPacket(const QString &szData, qint16 iEndChar);
+
+    // The reader (frmMain_Reader.cpp).
+    void ShowInfo();
+    void ApplyGates(const QString &szROMSN, const QString &szROMVersion);
+    void ShowDelimiterNone(bool bOffered);
+    bool QuickMode() const;
+    void SetShapeColor(const QColor &color);
+    void OnOperationBegan();
+    void OnOperationEnded();
+
+    // The pages (frmMain_Pages.cpp).
+    void InitPages();
+    void InitItemData();
+    void InitSelections();
+    void ShowChoices();
+    bool SaveChoices();
+    void InsertASCIIChar(QComboBox *oCombo, TextBoxEx *oText);
+    void oCardSNLen_Scroll(int iIndex);
+    void cboUsbInterface_Click();
+    void SetPagesEnabled(bool bEnabled);
+    void InitDesignState();
+
+    std::unique_ptr<Ui::frmMain> ui;
+    std::unique_ptr<ucCOMM> m_comm;
+    modBrix7 m_brix7;
+    std::unique_ptr<ReaderSession> m_session;
+    std::unique_ptr<ConvertTableEditor> m_editor;
+    std::unique_ptr<WindowPrompts> m_prompts;
+    ReaderSettings m_settings;
+
+    std::array<ucTextScroll *, 10> oCardSNLen{};
+    std::array<QLabel *, 10> labCardLen{};
+
+    UpdateCounter m_updates;       ///< the update counter: pages filled by program
+    OperationState m_operations;   ///< the busy counter: reader operations running
+    QPointer<QWidget> m_focusBeforeOperation;
+    QTimer *TimerAutoRead = nullptr;
+    bool m_bTestRunning = false;
+    bool m_bStopRequested = false;
+    QString m_szDefaultIniPath;
+    QString m_szCaption; ///< the design caption, without the version
+};

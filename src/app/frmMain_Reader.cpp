@@ -1,0 +1,218 @@
+// The window's reader operations: AutoScan with the device information and
+// the firmware gates, Read, Write, Default, the EEPROM test and the card
+// reads. Each raises an OperationGuard first.
+#include "app/frmMain.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/OperationGuard.h"
+#include "app/WindowPrompts.h"
+#include "controls/ConvertTableEditor.h"
+#include "protocol/ucCOMM.h"
+#include "session/FirmwareGates.h"
+#include "session/ReaderSession.h"
+#include "ui_frmMain.h"
+
+namespace {
+constexpr qint32 kDelimiterNone = 3;
+const QColor kTestRunning(128, 128, 128);
+const QColor kTestPassed(0, 255, 0);
+const QColor kTestFailed(255, 0, 0);
+
+void ShowReport(frmMain &window, const ValueReport &report)
+{
+    for (const QString &szError : report.Errors)
+        window.ShowMsg(szError);
+}
+} // namespace
+
+bool frmMain::QuickMode() const
+{
+    return ui->chkQuickMode->isChecked();
+}
+
+// While an operation runs, everything that could start another one or change
+// the record it works on is disabled; the focus comes back afterwards.
+void frmMain::OnOperationBegan()
+{
+    m_focusBeforeOperation = QApplication::focusWidget();
+    ButtonsEnable(false);
+}
+
+void frmMain::OnOperationEnded()
+{
+    ButtonsEnable(true);
+    if (m_focusBeforeOperation && m_focusBeforeOperation->isEnabled() && isActiveWindow())
+        m_focusBeforeOperation->setFocus();
+    m_focusBeforeOperation.clear();
+}
+
+// --- Finding the reader ---------------------------------------------------------------
+
+void frmMain::cmdAutoScan_Click()
+{
+    ConnectResult result;
+    {
+        OperationGuard operation(m_operations, *m_session);
+        ClearMsg(true);
+        result = m_session->scan();
+        if (result.ok())
+            ShowInfo();
+    }
+    if (result.status == ConnectResult::Status::NoReader
+        || result.status == ConnectResult::Status::NotOpened) {
+        if (!result.szMessage.isEmpty())
+            ShowMsg(result.szMessage);
+        m_prompts->warning(this, m_szCaption, QStringLiteral("Missing Device"));
+    }
+    ui->txtView->setFocus();
+}
+
+void frmMain::ShowInfo()
+{
+    ShowCommPortInfo();
+    ui->chkWithoutLeadingZeros->setEnabled(false);
+    const ReaderIdentity identity = m_session->readIdentity();
+    if (!identity.bPolled)
+        return;
+    ui->labProduct->setText(identity.ProductName);
+    if (!identity.bVersion)
+        return;
+    ui->labROMSN->setText(identity.ROMSN);
+    ui->labROMVersion->setText(identity.ROMVersion);
+    ApplyGates(identity.ROMSN, identity.ROMVersion);
+    cmdShowBrix7_Click();
+}
+
+void frmMain::ApplyGates(const QString &szROMSN, const QString &szROMVersion)
+{
+    const FirmwareGates gates = FirmwareGates::For(szROMSN, szROMVersion);
+    ui->chkWithoutLeadingZeros->setEnabled(gates.bWithoutLeadingZeros);
+    ui->cboTagFrequency->setEnabled(gates.bTagFrequency);
+    ui->cboUsbInterface->setEnabled(gates.bUsbInterface);
+    ui->chkBuzzerEnabled->setVisible(gates.bBuzzerVisible);
+    ShowDelimiterNone(gates.bDelimiterNone);
+}
+
+// "None" is found by its value, wherever it stands. It stays while it is the
+// record's value, so that hiding it never changes the delimiter written.
+void frmMain::ShowDelimiterNone(bool bOffered)
+{
+    QComboBox *combo = ui->cboDelimiter;
+    const int iIndex = combo->findData(kDelimiterNone);
+    if (bOffered && iIndex < 0)
+        combo->addItem(QStringLiteral("None"), kDelimiterNone);
+    else if (!bOffered && iIndex >= 0 && combo->currentIndex() != iIndex)
+        combo->removeItem(iIndex);
+}
+
+// --- Read, Write, Default ---------------------------------------------------------------
+
+void frmMain::cmdShowBrix7_Click()
+{
+    OperationGuard operation(m_operations, *m_session);
+    ShowMsg(QStringLiteral("Begin Get Device Information..."));
+    ReaderSettings read = m_settings;
+    if (m_session->read(read, QuickMode())) {
+        m_settings = read;
+        ShowMsg(QStringLiteral("Get Device Information OK"));
+        ShowBrix7();
+    } else {
+        ShowMsg(QStringLiteral("Get Device Information NG")); // the pages keep what they showed
+    }
+}
+
+void frmMain::cmdApply_Click()
+{
+    OperationGuard operation(m_operations, *m_session);
+    bool bOk = false;
+    if (SaveBrix7()) {
+        ValueReport report;
+        const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
+        ShowReport(*this, report);
+        bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
+    }
+    ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
+}
+
+void frmMain::cmdInitialize_Click()
+{
+    OperationGuard operation(m_operations, *m_session);
+    // Keys the defaults file leaves out keep what the pages show.
+    const ReaderSettings before = m_settings;
+    if (!SaveBrix7())
+        m_settings = before;
+    ValueReport report;
+    QString szError;
+    const auto result = m_session->writeDefaults(m_szDefaultIniPath, m_settings, QuickMode(), &report,
+                                                 &szError, [this](const ReaderSettings &) { ShowBrix7(); });
+    ShowReport(*this, report);
+    if (result == ReaderSession::WriteResult::Refused && !szError.isEmpty())
+        ShowMsg(szError);
+}
+
+// --- EEPROM test -----------------------------------------------------------------------------
+
+void frmMain::cmdTest_Click()
+{
+    if (m_bTestRunning) {
+        // Caption "Cancel": the test stops after the block it is writing.
+        m_bStopRequested = true;
+        return;
+    }
+    OperationGuard operation(m_operations, *m_session);
+    m_bTestRunning = true;
+    m_bStopRequested = false;
+    ui->cmdTest->setEnabled(true);
+    ui->cmdTest->setText(QStringLiteral("Cancel"));
+    SetShapeColor(kTestRunning);
+    const modBrix7::EepromResult result = m_session->testEeprom([this] { return m_bStopRequested; });
+    SetShapeColor(result == modBrix7::EepromResult::Passed ? kTestPassed : kTestFailed);
+    m_bTestRunning = false;
+    ui->cmdTest->setText(QStringLiteral("Test EEPROM"));
+}
+
+void frmMain::SetShapeColor(const QColor &color)
+{
+    QPalette palette = ui->Shape1->palette();
+    palette.setColor(QPalette::Window, color);
+    ui->Shape1->setPalette(palette);
+}
+
+// --- Card reads ---------------------------------------------------------------------------------
+
+bool frmMain::ReadCardInfo(bool bShowEmpty)
+{
+    OperationGuard operation(m_operations, *m_session);
+    QListWidget *list = ui->lstTable;
+    if (list->count() > 0)
+        list->setCurrentRow(-1);
+    const modBrix7::CardReading reading = m_session->readCard(bShowEmpty);
+    if (!reading.ok())
+        return false;
+    if (reading.status == modBrix7::CardReading::Status::Card)
+        m_editor->ShowCardRead(reading.CardType, reading.CardID);
+    else if (reading.status == modBrix7::CardReading::Status::NoCard && !bShowEmpty)
+        ui->txtOutputID->clear();
+    if (list->count() > 0) {
+        bool bLengthError = false;
+        const int iRow = m_editor->GetSamdIDIndex(&bLengthError);
+        if (!bLengthError)
+            list->setCurrentRow(iRow);
+    }
+    return true;
+}
+
+void frmMain::cmdReadCardInfo_Click()
+{
+    if (!ReadCardInfo(true))
+        ShowMsg(QStringLiteral("Can't Get Card Info!"));
+}
+
+void frmMain::TimerAutoRead_Timer()
+{
+    TimerAutoRead->stop();
+    if (ui->chkAutoRead->isChecked() && !m_operations.running() && m_comm->PortOpen())
+        ReadCardInfo(false);
+}

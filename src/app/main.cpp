@@ -1,0 +1,98 @@
+// brix-setup: the window of the reader configuration tool.
+//
+//   brix-setup [--demo] [LABCHECK]
+//
+// --demo starts the simulated reader and offers it as COM1; what the session
+// remembers (the window's state file, the last port found) then goes to a
+// folder that is removed when the window closes, so a demo changes nothing.
+#include <cstring>
+#include <memory>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "SimReaderProcess.h"
+#include "app/frmMain.h"
+
+namespace {
+
+void NameApplication()
+{
+    // The same name as brix-cli: one per-user store and one port numbering.
+    QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIX_VERSION));
+}
+
+const QCommandLineOption &DemoOption()
+{
+    static const QCommandLineOption demo(QStringLiteral("demo"),
+                                         QStringLiteral("Start the simulated reader and offer it as COM1."));
+    return demo;
+}
+
+void DescribeOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Configure Brix7 contactless card readers."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(DemoOption());
+}
+
+// --help and --version answer on the terminal, without needing a display.
+bool AsksHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"-h", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (AsksHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        NameApplication();
+        QCommandLineParser parser;
+        DescribeOptions(parser);
+        parser.process(app); // prints and exits
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    NameApplication();
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    parser.parse(QCoreApplication::arguments()); // other words are the window's: LABCHECK
+    const bool bDemo = parser.isSet(DemoOption());
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    arguments.removeAll(QStringLiteral("--demo"));
+
+    std::unique_ptr<QTemporaryDir> demoConfig;
+    std::unique_ptr<SimReaderProcess> demoReader;
+    if (bDemo) {
+        demoConfig = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", demoConfig->path().toLocal8Bit());
+        demoReader = std::make_unique<SimReaderProcess>();
+        if (!demoReader->start()) {
+            QMessageBox::critical(nullptr, QStringLiteral("Brix Dual Setup"),
+                                  QStringLiteral("The simulated reader could not be started: %1")
+                                      .arg(demoReader->errorString()));
+            return 1;
+        }
+        SimReaderProcess::exposePorts({demoReader.get()});
+    }
+
+    frmMain window(arguments);
+    if (bDemo)
+        window.ShowMsg(QStringLiteral("Demo reader on COM1 (%1): press AutoScan to find it.")
+                           .arg(demoReader->portPath()));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,26 @@
+#include "session/EngineSetup.h"
+
+#include <QString>
+
+#include "hid/modPlex.h"
+#include "protocol/ScanStore.h"
+#include "protocol/ucCOMM.h"
+
+namespace EngineSetup {
+
+void Apply(ucCOMM &engine)
+{
+    modPlex::SetDeviceNameFormat(QLatin1String(kDeviceNameFormat));
+    engine.CommandInterval = kCommandInterval;
+    engine.ByteInterval = kByteInterval;
+}
+
+QList<qint32> ScanRates(qint32 lOnlyRate)
+{
+    if (lOnlyRate > 0)
+        return {lOnlyRate};
+    return ucCOMM::ScanBaudRates(QLatin1String(kScanRateList),
+                                 ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
+}
+
+} // namespace EngineSetup

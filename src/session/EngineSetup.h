@@ -1,0 +1,32 @@
+#pragma once
+// How every front end sets up its engine, and the reader it scans for. These
+// numbers and texts live here once; the window, the command line, the
+// benchmark and the tests all read them from here.
+#include <QList>
+#include <QtGlobal>
+
+class ucCOMM;
+
+namespace EngineSetup {
+
+/// Pause between the end of one transaction and the next frame, in ms.
+constexpr qint32 kCommandInterval = 8;
+/// Pause between the bytes of a frame, in ms; 0 writes a frame at once.
+constexpr qint32 kByteInterval = 0;
+/// How a HID port shows its device: "HID1 (Brix7 USB Module Kavo)".
+constexpr char kDeviceNameFormat[] = " ({Name})";
+/// The answer to a poll that identifies the reader (ScanPattern).
+constexpr char kReaderPattern[] = "Brix*";
+/// The baud rates a scan tries, in the order given after the remembered one.
+constexpr char kScanRateList[] = "2400,4800,9600,14400,19200";
+
+/// Applies the pacing and the HID device-name format. Call once, right after
+/// the engine is created and before any port is opened.
+void Apply(ucCOMM &engine);
+
+/// The rates a scan or a probe tries, in order: lOnlyRate alone when it is
+/// positive, else the remembered rate first and then the others of
+/// kScanRateList.
+QList<qint32> ScanRates(qint32 lOnlyRate = 0);
+
+} // namespace EngineSetup

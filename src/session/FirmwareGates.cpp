@@ -1,0 +1,63 @@
+#include "session/FirmwareGates.h"
+
+#include <cmath>
+
+namespace {
+
+/// The decimal number at the start of szText, as far as its characters form
+/// one (digits, one point, digits); 0 when it begins with anything else.
+double leadingNumber(QStringView szText)
+{
+    qsizetype end = 0;
+    bool bPoint = false;
+    while (end < szText.size()) {
+        const QChar c = szText[end];
+        if (c == QLatin1Char('.') && !bPoint)
+            bPoint = true;
+        else if (!c.isDigit() || c.unicode() > '9')
+            break;
+        ++end;
+    }
+    bool bOk = false;
+    const double d = szText.first(end).toDouble(&bOk);
+    return bOk ? d : 0.0;
+}
+
+/// The number right after the first szLetter (either case), or at the start
+/// of the text when the letter is missing.
+double numberAfter(const QString &szText, QChar cLetter)
+{
+    const qsizetype at = szText.indexOf(cLetter, 0, Qt::CaseInsensitive);
+    return leadingNumber(QStringView(szText).sliced(at < 0 ? 0 : at + 1));
+}
+
+bool isKeyboardModuleSerial(const QString &szROMSN)
+{
+    return szROMSN == QLatin1String("ROM-K4437") || szROMSN == QLatin1String("ROM-K4410");
+}
+
+} // namespace
+
+FirmwareVersion FirmwareVersion::Parse(const QString &szVersion)
+{
+    FirmwareVersion v;
+    v.lHundredths = qint32(std::lround(numberAfter(szVersion, QLatin1Char('V')) * 100.0));
+    // A revision is a whole number; a fraction can only come from a text
+    // without "R", which the gates treat as revision 0 of that version.
+    v.lRevision = qint64(numberAfter(szVersion, QLatin1Char('R')));
+    return v;
+}
+
+FirmwareGates FirmwareGates::For(const QString &szROMSN, const QString &szVersion)
+{
+    const FirmwareVersion v = FirmwareVersion::Parse(szVersion);
+    const bool bSerial = isKeyboardModuleSerial(szROMSN);
+    FirmwareGates g;
+    g.bWithoutLeadingZeros = v >= FirmwareVersion{101, 4};
+    g.bTagFrequency = v >= FirmwareVersion{102, 2} || bSerial;
+    g.bUsbInterface = bSerial;
+    g.bBuzzerVisible = bSerial;
+    g.bDelimiterNone = szROMSN == QLatin1String("ROM-K3562") ? v >= FirmwareVersion{101, 5}
+                                                             : v >= FirmwareVersion{101, 7};
+    return g;
+}

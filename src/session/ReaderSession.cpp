@@ -1,0 +1,265 @@
+#include "session/ReaderSession.h"
+
+#include <QFileInfo>
+
+#include "hid/modPlex.h"
+#include "protocol/ScanPattern.h"
+#include "protocol/ucCOMM.h"
+#include "reader/ReaderReplies.h"
+#include "session/EngineSetup.h"
+#include "settingsfile/modInfoFile.h"
+#include "transport/SerialPortNames.h"
+#include "transport/clsCommPorts.h"
+#include "transport/clsPlexComm.h"
+
+namespace {
+
+/// The rate a named port opens at when none is given: the reader's factory rate.
+constexpr qint32 kDefaultBaudRate = 19200;
+
+/// "COM" and digits only: "COM3", not "COM" or "COM3x".
+bool isSerialName(const QString &szName)
+{
+    if (SerialPortNames::numberFromName(szName) < 1)
+        return false;
+    for (qsizetype i = 3; i < szName.size(); ++i) {
+        if (!szName.at(i).isDigit())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReaderSession::ReaderSession(ucCOMM &engine, modBrix7 &module)
+    : m_engine(engine), m_module(module), m_engineAlive(&engine)
+{
+}
+
+ReaderSession::Operation::Operation(ReaderSession &session) : m_session(session)
+{
+    if (m_session.m_iOperations++ == 0 && m_session.m_engineAlive)
+        m_session.m_engine.Cancel = false;
+}
+
+ReaderSession::Operation::~Operation()
+{
+    --m_session.m_iOperations;
+}
+
+bool ReaderSession::stopped() const
+{
+    return !m_engineAlive || m_engine.Cancel;
+}
+
+// --- Ports and connecting ------------------------------------------------------
+
+QStringList ReaderSession::portList()
+{
+    QStringList names;
+    if (!m_engineAlive)
+        return names;
+    clsCommPorts *ports = m_engine.CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i)
+        names << ports->EnumCommPort(i);
+    return names;
+}
+
+QString ReaderSession::resolvePortName(const QString &szName)
+{
+    const QString szTyped = szName.trimmed();
+    if (szTyped.startsWith(QLatin1Char('/'))) {
+        // A path gets the number the port list gives it; one that does not
+        // exist would otherwise be numbered and remembered.
+        if (!QFileInfo::exists(szTyped))
+            return QString();
+        return QStringLiteral("COM%1").arg(SerialPortNames::numberForPath(szTyped));
+    }
+    const QString szPort = modPlex::StripDeviceName(szTyped);
+    if (isSerialName(szPort))
+        return QStringLiteral("COM%1").arg(SerialPortNames::numberFromName(szPort));
+    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
+    if (hid && hid->IsMyCommPort(szPort))
+        return szPort;
+    return QString();
+}
+
+ConnectResult ReaderSession::scan(qint32 lOnlyRate)
+{
+    Operation op(*this);
+    ConnectResult result;
+    if (stopped()) {
+        result.status = ConnectResult::Status::Cancelled;
+        return result;
+    }
+    m_engine.setMSCommMode(false); // unsolicited input arrives as OnChar / OnPacket
+    const QString rates = lOnlyRate > 0 ? QString::number(lOnlyRate) : QLatin1String(EngineSetup::kScanRateList);
+    const bool bFound = m_engine.AutoScan(QLatin1String(EngineSetup::kReaderPattern), true, rates);
+    if (!m_engineAlive) {
+        result.status = ConnectResult::Status::Cancelled;
+        return result;
+    }
+    if (bFound) {
+        result.status = ConnectResult::Status::Connected;
+        result.szPort = m_engine.CommPort();
+    } else if (m_engine.Cancel) {
+        result.status = ConnectResult::Status::Cancelled;
+    } else {
+        result.szMessage = QStringLiteral("Missing Device");
+    }
+    return result;
+}
+
+ConnectResult ReaderSession::openPort(const QString &szName, qint32 lBaud)
+{
+    Operation op(*this);
+    ConnectResult result;
+    if (stopped()) {
+        result.status = ConnectResult::Status::Cancelled;
+        return result;
+    }
+    const QString szPort = resolvePortName(szName);
+    if (szPort.isEmpty()) {
+        result.status = ConnectResult::Status::NoSuchPort;
+        result.szMessage = QStringLiteral("Open %1 NG: no such port").arg(szName);
+        return result;
+    }
+    m_engine.setMSCommMode(false);
+    m_engine.setCommPort(szPort);
+    m_engine.setPortOpen(true);
+    if (!m_engineAlive || !m_engine.PortOpen()) {
+        result.status = ConnectResult::Status::NotOpened;
+        const QString reason = m_engineAlive ? m_engine.LastPortError() : QString();
+        result.szMessage = QStringLiteral("Open %1 NG%2").arg(szName, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        return result;
+    }
+    m_engine.setBaudRate(lBaud > 0 ? lBaud : kDefaultBaudRate);
+    result.status = ConnectResult::Status::Connected;
+    result.szPort = m_engine.CommPort();
+    return result;
+}
+
+ReaderSession::ProbeResult ReaderSession::probePort(const QString &szPort, const QList<qint32> &rates)
+{
+    Operation op(*this);
+    if (stopped())
+        return ProbeResult::Cancelled;
+    m_engine.setMSCommMode(false);
+    m_engine.setCommPort(szPort);
+    m_engine.setPortOpen(true);
+    if (!m_engineAlive)
+        return ProbeResult::Cancelled;
+    if (!m_engine.PortOpen())
+        return ProbeResult::NotOpened;
+    const QString szCheck = QString::fromLatin1(EngineSetup::kReaderPattern).toUpper();
+    // A HID device without the set-up commands keeps its rate: one poll.
+    const bool bSupported = m_engine.CommPort_IsBaudrateSupported(szPort);
+    for (const qint32 lRate : rates) {
+        m_engine.setBaudRate(lRate);
+        Q_EMIT m_engine.OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szPort).arg(lRate)
+                                          : QStringLiteral("Scan ") + szPort);
+        const QString szAnswer = m_engine.Polling(0, true).toUpper();
+        if (!m_engineAlive)
+            return ProbeResult::Cancelled;
+        if (ScanPattern::Accepts(szAnswer, szCheck))
+            return ProbeResult::Found;
+        if (m_engine.Cancel || !bSupported)
+            break;
+    }
+    m_engine.setPortOpen(false);
+    return m_engine.Cancel ? ProbeResult::Cancelled : ProbeResult::NotFound;
+}
+
+// --- The reader ------------------------------------------------------------------
+
+ReaderIdentity ReaderSession::readIdentity()
+{
+    Operation op(*this);
+    ReaderIdentity id;
+    if (stopped())
+        return id;
+    id.bPolled = ReaderReplies::ProductName(m_engine.Polling(0, true), id.ProductName);
+    if (!id.bPolled || stopped())
+        return id;
+    const QString version = m_engine.GetVersion();
+    if (!m_engineAlive || m_engine.IsTimeout())
+        return id;
+    id.bVersion = ReaderReplies::SplitVersion(version, id.ROMSN, id.ROMVersion);
+    return id;
+}
+
+bool ReaderSession::read(ReaderSettings &settings, bool bQuick)
+{
+    Operation op(*this);
+    return !stopped() && m_module.GetBrixInfo(settings, bQuick);
+}
+
+namespace {
+
+ValueReport checkFor(const ReaderSettings &settings)
+{
+    // The gates need the firmware; a record that never met a reader has none.
+    if (settings.ROMVersion.isEmpty())
+        return ValueCheck::Check(settings);
+    const FirmwareGates gates = FirmwareGates::For(settings.ROMSN, settings.ROMVersion);
+    return ValueCheck::Check(settings, &gates);
+}
+
+} // namespace
+
+ReaderSession::WriteResult ReaderSession::write(ReaderSettings &settings, bool bQuick, ValueReport *pReport)
+{
+    Operation op(*this);
+    const ValueReport report = checkFor(settings);
+    if (pReport)
+        *pReport = report;
+    if (!report.ok())
+        return WriteResult::Refused;
+    if (stopped())
+        return WriteResult::Failed;
+    return m_module.SetBrixInfo(settings, bQuick) ? WriteResult::Written : WriteResult::Failed;
+}
+
+ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, ReaderSettings &settings,
+                                                        bool bQuick, ValueReport *pReport, QString *pszError,
+                                                        const std::function<void(const ReaderSettings &)> &loaded)
+{
+    Operation op(*this);
+    if (stopped())
+        return WriteResult::Failed;
+    bool bRefused = false;
+    const auto load = [&](ReaderSettings &into) {
+        QString error;
+        if (!modInfoFile::OpenInfoFile(szPath, into, nullptr, &error)) {
+            if (pszError)
+                *pszError = error;
+            bRefused = true;
+            return false;
+        }
+        const ValueReport report = checkFor(into);
+        if (pReport)
+            *pReport = report;
+        bRefused = !report.ok();
+        return !bRefused;
+    };
+    if (m_module.WriteDefaults(settings, load, bQuick, loaded))
+        return WriteResult::Written;
+    return bRefused ? WriteResult::Refused : WriteResult::Failed;
+}
+
+modBrix7::EepromResult ReaderSession::testEeprom(const std::function<bool()> &stopRequested)
+{
+    Operation op(*this);
+    if (stopped())
+        return modBrix7::EepromResult::Cancelled;
+    return m_module.EepromTest(stopRequested);
+}
+
+modBrix7::CardReading ReaderSession::readCard(bool bShowEmpty)
+{
+    Operation op(*this);
+    if (stopped())
+        return {};
+    return m_module.ReadCard(bShowEmpty);
+}

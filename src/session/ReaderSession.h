@@ -1,0 +1,146 @@
+#pragma once
+// The session layer: what every front end does with a reader, on top of the
+// engine (ucCOMM) and the register module (modBrix7). The window and the
+// command line each own their engine and module and hand both to one
+// ReaderSession; it holds references only, so it must not outlive them.
+//
+// Cancel. The engine's Cancel stops the operation that is running and stays
+// set until the next user-started operation. Every public member below is an
+// entry point: when no operation is running it starts one, which clears
+// Cancel; inside a running operation (see Operation) it does not clear it,
+// and it fails at once when Cancel is already set. A front end that chains
+// several calls for one user action (scan, identity, read) holds an
+// Operation for the whole chain, so a Cancel anywhere stops all of it.
+//
+// Other parts of the layer, used the same way by both front ends:
+// EngineSetup.h (pacing, device names, the reader pattern, the rate list),
+// FirmwareGates.h (the firmware-dependent controls), ValueCheck.h (values a
+// register cannot hold, values no choice offers), SettingsDiff.h,
+// SettingsMerge.h (a file laid over a configuration), and in the settings
+// file library ConvertRow.h (a convert-list row and its entry).
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "reader/ReaderSettings.h"
+#include "reader/modBrix7.h"
+#include "session/FirmwareGates.h"
+#include "session/ValueCheck.h"
+
+class ucCOMM;
+
+/// The reader's identity as the window's device labels show it.
+struct ReaderIdentity {
+    bool bPolled = false;  ///< the poll answered with at least two fields
+    bool bVersion = false; ///< the version reply came in time as serial "," version
+    QString ProductName;   ///< first field of the poll reply
+    QString ROMSN;         ///< firmware serial number
+    QString ROMVersion;    ///< firmware version text
+
+    FirmwareGates gates() const { return FirmwareGates::For(ROMSN, ROMVersion); }
+};
+
+/// How connecting to a reader ended.
+struct ConnectResult {
+    enum class Status {
+        Connected,  ///< the port is open (a scan: a reader answered on it)
+        NoSuchPort, ///< the name is claimed by no transport; nothing was opened
+        NotOpened,  ///< the port exists but would not open (szMessage says why)
+        NoReader,   ///< a scan found no reader
+        Cancelled,  ///< Cancel stopped it
+    };
+    Status status = Status::NoReader;
+    QString szPort;    ///< the engine's name of the port: "COM3", "HID1"
+    QString szMessage; ///< for the user, when not connected
+    bool ok() const { return status == Status::Connected; }
+};
+
+class ReaderSession
+{
+public:
+    /// Both must outlive the session; module must have been bound to engine
+    /// (modBrix7::InitBrix7) with the front end's message sink.
+    ReaderSession(ucCOMM &engine, modBrix7 &module);
+
+    ucCOMM &engine() const { return m_engine; }
+    modBrix7 &module() const { return m_module; }
+
+    /// One user-started operation: the first one alive clears Cancel.
+    class Operation
+    {
+    public:
+        explicit Operation(ReaderSession &session);
+        ~Operation();
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        ReaderSession &m_session;
+    };
+    /// Whether an Operation is running.
+    bool inOperation() const { return m_iOperations > 0; }
+
+    // --- Ports and connecting --------------------------------------------
+    /// The merged port list as the engine shows it ("COM3 (ttyUSB0)", "HID1 (...)").
+    QStringList portList();
+    /// The engine's name for what the user typed: "COM3", "COM3 (ttyUSB0)",
+    /// "HID1" or a serial device path (mapped to its COM number). Empty when
+    /// no transport claims it: "HID0", "HID300", "FOO", a HID name while the
+    /// HID library is missing, a path that does not exist.
+    QString resolvePortName(const QString &szName);
+    /// Turns pass-through off and scans every port for the reader pattern at
+    /// EngineSetup::ScanRates(lOnlyRate); the scan remembers where it found it.
+    ConnectResult scan(qint32 lOnlyRate = 0);
+    /// Opens the named port at lBaud (19200 when 0) without scanning and turns
+    /// pass-through off. A name no transport claims is NoSuchPort and never
+    /// falls through to the port selected before.
+    ConnectResult openPort(const QString &szName, qint32 lBaud = 0);
+    /// The scan's work on one port: opens it and polls at each rate in turn
+    /// (one poll for a HID port whose rate cannot change) until the reader
+    /// pattern answers; reports "Scan ..." lines through the engine's OnScan.
+    /// Found leaves the port open at that rate; it remembers nothing.
+    enum class ProbeResult { Found, NotFound, NotOpened, Cancelled };
+    ProbeResult probePort(const QString &szPort, const QList<qint32> &rates);
+
+    // --- The reader ------------------------------------------------------------
+    /// Polls for the product name, then asks the version, as the window's
+    /// device labels need them; the version is asked only after a poll that
+    /// gave at least two fields.
+    ReaderIdentity readIdentity();
+    /// The whole configuration (modBrix7::GetBrixInfo).
+    bool read(ReaderSettings &settings, bool bQuick);
+
+    enum class WriteResult {
+        Written, ///< every step OK
+        Refused, ///< the value check found errors: no register was touched
+        Failed,  ///< a step NG (or Cancel): the reader may be partly written
+    };
+    /// Checks the values (ValueCheck, with the gates of settings' ROMSN and
+    /// ROMVersion when it holds them), then writes the whole configuration
+    /// (modBrix7::SetBrixInfo). *pReport receives the check's findings.
+    WriteResult write(ReaderSettings &settings, bool bQuick, ValueReport *pReport = nullptr);
+    /// Loads szPath (the defaults file) into settings, checks it like write(),
+    /// calls loaded with the record, then writes it with the module's defaults
+    /// procedure and its lines. A file that cannot be loaded is Refused with
+    /// the module's own failure line; *pszError says why.
+    WriteResult writeDefaults(const QString &szPath, ReaderSettings &settings, bool bQuick,
+                              ValueReport *pReport = nullptr, QString *pszError = nullptr,
+                              const std::function<void(const ReaderSettings &)> &loaded = {});
+    /// The factory EEPROM test; stopRequested is asked between blocks.
+    modBrix7::EepromResult testEeprom(const std::function<bool()> &stopRequested = {});
+    /// The card on the reader (modBrix7::ReadCard).
+    modBrix7::CardReading readCard(bool bShowEmpty);
+
+private:
+    /// Whether the engine is gone or the running operation was cancelled.
+    bool stopped() const;
+
+    ucCOMM &m_engine;
+    modBrix7 &m_module;
+    QPointer<ucCOMM> m_engineAlive;
+    int m_iOperations = 0;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the window tests: a window whose dialogs answer from a script,
+// its controls by name, and what its message view shows.
+#include <memory>
+
+#include <QComboBox>
+#include <QStringList>
+#include <QTest>
+
+#include "app/MessageView.h"
+#include "app/WindowPrompts.h"
+#include "app/frmMain.h"
+
+/// Answers the window's dialogs without showing them.
+class ScriptedPrompts : public WindowPrompts
+{
+public:
+    struct Script {
+        QStringList warnings;  ///< "title: text" of every warning shown
+        QString szOpenPath;    ///< the file "Open" picks, empty: cancelled
+        QString szSavePath;    ///< the file "Save" picks, empty: cancelled
+    };
+    explicit ScriptedPrompts(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
+
+    void warning(QWidget *, const QString &szTitle, const QString &szText) override
+    {
+        m_script->warnings.append(szTitle + QStringLiteral(": ") + szText);
+    }
+    QString openFileName(QWidget *, const QString &) override { return m_script->szOpenPath; }
+    QString saveFileName(QWidget *, const QString &) override { return m_script->szSavePath; }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+struct WindowRig {
+    explicit WindowRig(const QStringList &arguments = {})
+        : script(std::make_shared<ScriptedPrompts::Script>()),
+          window(std::make_unique<frmMain>(arguments))
+    {
+        window->setPrompts(std::make_unique<ScriptedPrompts>(script));
+        window->show();
+    }
+
+    template <class T> T *child(const char *name) const
+    {
+        T *w = window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QComboBox *combo(const char *name) const { return child<QComboBox>(name); }
+
+    /// The view's text, every pending append written.
+    QString viewText() const
+    {
+        MessageView *view = child<MessageView>("txtView");
+        view->flush();
+        return view->toPlainText();
+    }
+    /// The view's lines without their time stamps.
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (QString line : viewText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.size() > 11 && line.at(2) == QLatin1Char(':') && line.mid(8, 3) == QLatin1String(" - "))
+                line = line.mid(11);
+            lines.append(line.trimmed());
+        }
+        return lines;
+    }
+    bool logged(const QString &line) const { return messages().contains(line); }
+
+    void click(const char *name) const { QTest::mouseClick(child<QWidget>(name), Qt::LeftButton); }
+
+    std::shared_ptr<ScriptedPrompts::Script> script;
+    std::unique_ptr<frmMain> window;
+};

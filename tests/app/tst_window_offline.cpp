@@ -1,0 +1,254 @@
+// The window without a reader: start-up, the factory test mode, the record
+// shown in and read back from the pages, the state file, Save and Open.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "WindowRig.h"
+#include "controls/TextBoxEx.h"
+#include "settingsfile/ConvertRow.h"
+#include "settingsfile/modInfoFile.h"
+
+namespace {
+// A record that differs from the factory values wherever a page can show it.
+ReaderSettings EditedRecord()
+{
+    ReaderSettings s;
+    s.Language = 2;
+    s.Baudrate = 9600;
+    s.TagFrequency = 1;
+    s.UsbInterface = 0;
+    s.Delimiter = 2;
+    s.KeyboardOutput = false;
+    s.BuzzerEnabled = false;
+    s.DisplayCardType = true;
+    s.CardConvert = true;
+    s.UseRightKeypad = true;
+    s.CardNumericSys = 0;
+    s.CardNumericSeq = 0;
+    s.EMCardNumericSeq = 0;
+    s.CardFilter[2] = {3, 4};
+    s.CardFilter[9] = {2, 5};
+    s.Prefix = QByteArray("\x02" "AB", 3);
+    s.Postfix = QByteArray("\r\n");
+    s.OnRemove = QByteArray("-");
+    s.IDWithoutLeadingZeros = true;
+    s.CardInfo[0] = {1, QStringLiteral("12345678"), QByteArray("door")};
+    s.CardInfo[1] = {5, QStringLiteral("00AABBCCDD"), QByteArray("gate")};
+    return s;
+}
+
+void WriteStateFile(const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(modInfoFile::StateFilePath()).absolutePath());
+    QFile file(modInfoFile::StateFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\r\nFileVersion=1.1\r\n" + body);
+}
+
+// The fields a page shows (the identity is not one of them).
+void ComparePages(const ReaderSettings &actual, const ReaderSettings &expected)
+{
+    ReaderSettings a = actual, e = expected;
+    a.ProductName = e.ProductName = a.ROMSN = e.ROMSN = a.ROMVersion = e.ROMVersion = QString();
+    a.Valid = e.Valid = false;
+    QVERIFY(a == e);
+}
+} // namespace
+
+class TestWindowOffline : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase()
+    {
+        // As brix-setup names itself: the store it shares with brix-cli.
+        QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
+    }
+
+    void init()
+    {
+        // Each case starts as a first start: no state file.
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        QFile::remove(modInfoFile::StateFilePath());
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.5.4"));
+    }
+
+    void startUpState()
+    {
+        WindowRig rig;
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Brix Dual Setup - V1.5R4"));
+        QCOMPARE(rig.child<QTabWidget>("SSTab1")->currentIndex(), 0);
+        QCOMPARE(rig.child<QTabWidget>("SSTab2")->currentIndex(), 0);
+        for (const char *name : {"cmdAutoScan", "cmdOpen", "cmdSave", "cmdExit"})
+            QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+        for (const char *name : {"cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdReadCardInfo",
+                                 "chkWithoutLeadingZeros"})
+            QVERIFY2(!rig.child<QWidget>(name)->isEnabled(), name);
+        for (const char *name : {"cmdTest", "Shape1", "chkQuickMode", "chkBuzzerEnabled"})
+            QVERIFY2(rig.child<QWidget>(name)->isHidden(), name);
+        QVERIFY(rig.child<QCheckBox>("chkQuickMode")->isChecked());
+        const std::pair<const char *, const char *> selections[] = {
+            {"cboLanguage", "USA"}, {"cboBaudRate", "19200"}, {"cboTagFrequency", "LF + HF"},
+            {"cboUsbInterface", "HID"}, {"cboDelimiter", "CR+LF"}, {"cboCardNumericSys", "Hex"},
+            {"cboCardIDSequence", "MSB First(Default)"}, {"cboCardType", "Mifare 1K"}};
+        for (const auto &[name, text] : selections)
+            QCOMPARE(rig.combo(name)->currentText(), QString::fromLatin1(text));
+        QCOMPARE(rig.combo("cboPrefix")->count(), 32);
+        QCOMPARE(rig.combo("cboPrefix")->currentIndex(), -1);
+        QVERIFY(rig.child<QLabel>("labPort")->text().isEmpty());
+        ComparePages(rig.window->settings(), ReaderSettings());
+    }
+
+    void factoryTestMode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("none") << QStringList() << false;
+        QTest::newRow("upper") << QStringList{"LABCHECK"} << true;
+        QTest::newRow("lower, among others") << QStringList{"-x", "labcheck"} << true;
+        QTest::newRow("mixed inside a word") << QStringList{"xLabCheckx"} << true;
+        QTest::newRow("cut short") << QStringList{"LABCHEC"} << false;
+    }
+    void factoryTestMode()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, shown);
+        WindowRig rig(arguments);
+        for (const char *name : {"cmdTest", "Shape1", "chkQuickMode"})
+            QCOMPARE(rig.child<QWidget>(name)->isVisible(), shown);
+        QVERIFY(rig.child<QCheckBox>("chkQuickMode")->isChecked());
+        QVERIFY(!rig.child<QWidget>("cmdTest")->isEnabled());
+    }
+
+    // Close, start again: every page shows what it showed, from the state
+    // file in the per-user configuration folder.
+    void stateFileRoundTrip()
+    {
+        const ReaderSettings edited = EditedRecord();
+        QVERIFY(modInfoFile::SaveStateFile(edited, ConvertRows::Of(edited), true));
+        {
+            WindowRig rig;
+            QVERIFY(rig.window->SaveBrix7());
+            ComparePages(rig.window->settings(), edited);
+            QCOMPARE(rig.combo("cboBaudRate")->currentText(), QStringLiteral("9600"));
+            QCOMPARE(rig.child<QLabel>("labCardLen_2")->text(), QStringLiteral("4"));
+            QVERIFY(rig.child<QCheckBox>("chkAutoRead")->isChecked());
+            QVERIFY(rig.child<QWidget>("chkKeyboardOutput")->isHidden()); // CDC
+            QVERIFY(rig.window->close());
+        }
+        QVERIFY(modInfoFile::StateFilePath().endsWith(QStringLiteral("/BrixDualSetup/test_window_offline.ini")));
+        WindowRig again;
+        QVERIFY(again.window->SaveBrix7());
+        ComparePages(again.window->settings(), edited);
+        QVERIFY(again.child<QCheckBox>("chkAutoRead")->isChecked());
+    }
+
+    // A value no item offers is shown as a marked item that keeps it; the
+    // rest of the record is shown all the same.
+    void unknownValuesMarkedAndKept_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("language") << QByteArray("Language=7") << "cboLanguage" << "(unknown 7)" << "Language not found!";
+        QTest::newRow("tag frequency") << QByteArray("TagFrequency=0") << "cboTagFrequency" << "(unknown 0)" << "TagFrequency not found!";
+        QTest::newRow("empty baud rate") << QByteArray("Baudrate=") << "cboBaudRate" << "(unknown 0)" << "BaudRate not found!";
+        QTest::newRow("delimiter none") << QByteArray("Delimiter=3") << "cboDelimiter" << "None" << "";
+        QTest::newRow("sequence") << QByteArray("EMCardIDNumericSequence=9") << "cboEMCardIDSequence" << "(unknown 9)" << "Card Numeric Sequence not found!";
+    }
+    void unknownValuesMarkedAndKept()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, combo);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        WriteStateFile(line + "\r\nCardIDNumericSystem=0\r\nPrefix=XY\r\nDisplayCardType=True\r\n");
+        WindowRig rig;
+        QComboBox *box = rig.combo(qPrintable(combo));
+        QCOMPARE(box->currentText(), shown);
+        if (!message.isEmpty())
+            QVERIFY2(rig.logged(message), qPrintable(rig.viewText()));
+        // Everything after the unknown value is shown too.
+        QCOMPARE(rig.combo("cboCardNumericSys")->currentText(), QStringLiteral("Dec"));
+        QCOMPARE(rig.child<TextBoxEx>("txtPrefix")->Text(), QByteArray("XY"));
+        QVERIFY(rig.child<QCheckBox>("chkCardType")->isChecked());
+
+        const ReaderSettings loaded = rig.window->settings();
+        QVERIFY(rig.window->SaveBrix7());
+        QVERIFY(rig.window->settings() == loaded);
+
+        // The next fill drops the marked item.
+        const int iCount = box->count();
+        QVERIFY(rig.window->ShowBrix7());
+        QCOMPARE(box->count(), iCount);
+    }
+
+    void saveAndOpen()
+    {
+        QTemporaryDir folder;
+        const QString szPath = folder.filePath("reader.txt");
+        WindowRig rig;
+        rig.script->szSavePath = szPath;
+        rig.child<TextBoxEx>("txtPrefix")->setText("AB");
+        rig.click("cmdSave");
+        QVERIFY2(rig.logged("Save Device Info To File OK!"), qPrintable(rig.viewText()));
+        ReaderSettings saved;
+        QVERIFY(modInfoFile::OpenInfoFile(szPath, saved));
+        QCOMPARE(saved.Prefix, QByteArray("AB"));
+
+        rig.script->szSavePath = folder.filePath("missing/reader.txt");
+        rig.click("cmdSave");
+        QVERIFY(rig.logged("Save Device Info To File NG!"));
+
+        // A file without some keys keeps the page's unsaved edits for them.
+        QFile partial(folder.filePath("partial.txt"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write("[General]\r\nLanguage=0\r\n");
+        partial.close();
+        rig.child<TextBoxEx>("txtPostfix")->setText("ZZ");
+        rig.script->szOpenPath = partial.fileName();
+        rig.click("cmdOpen");
+        QVERIFY(rig.logged("Open Device Info From File OK!"));
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("Japan"));
+        QCOMPARE(rig.child<TextBoxEx>("txtPostfix")->Text(), QByteArray("ZZ"));
+        QVERIFY(!rig.child<QWidget>("cmdApply")->isEnabled()); // no reader
+
+        rig.script->szOpenPath = folder.filePath("nothing.txt");
+        rig.click("cmdOpen");
+        QVERIFY(rig.logged("Open Device Info From File NG!"));
+
+        // Cancelled dialogs say nothing.
+        const int iLines = rig.messages().size();
+        rig.script->szOpenPath.clear();
+        rig.script->szSavePath.clear();
+        rig.click("cmdOpen");
+        rig.click("cmdSave");
+        QCOMPARE(rig.messages().size(), iLines);
+    }
+
+    // A picker inserts on every pick, the same name twice in a row too, and
+    // then shows no selection again.
+    void pickerInsertsEachPick()
+    {
+        WindowRig rig;
+        rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
+        QComboBox *picker = rig.combo("cboPostfix");
+        for (int i = 0; i < 2; ++i) {
+            picker->setFocus();
+            QTest::keyClick(picker, Qt::Key_Down); // the first name: NUL
+            QCOMPARE(picker->currentIndex(), -1);
+        }
+        QCOMPARE(rig.child<TextBoxEx>("txtPostfix")->Text(), QByteArray(2, '\0'));
+    }
+};
+
+QTEST_MAIN(TestWindowOffline)
+#include "tst_window_offline.moc"

@@ -1,0 +1,374 @@
+// The window against the simulated reader on a pseudo-terminal: AutoScan and
+// the device information, the firmware gates, Read, Write, Default, the
+// EEPROM test, card reads, closing during an operation, unplugging.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "SimReaderProcess.h"
+#include "WindowRig.h"
+#include "controls/TextBoxEx.h"
+#include "protocol/ucCOMM.h"
+
+namespace {
+constexpr int kLanguageRegister = 210;
+constexpr int kLeadingZerosRegister = 217;
+constexpr int kWait = 20000; // wide: sanitizer builds and small CI machines
+
+QColor ShapeColor(const WindowRig &rig)
+{
+    return rig.child<QWidget>("Shape1")->palette().color(QPalette::Window);
+}
+
+int CountMatching(const QStringList &lines, const QString &pattern)
+{
+    const QRegularExpression re(pattern);
+    int n = 0;
+    for (const QString &line : lines)
+        n += re.match(line).hasMatch() ? 1 : 0;
+    return n;
+}
+
+// A click on the box itself: its row is wider than the box and its caption.
+void ClickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+// Whether the lines hold `expected` in this order (others may come between).
+bool InOrder(const QStringList &lines, const QStringList &expected)
+{
+    qsizetype from = 0;
+    for (const QString &line : expected) {
+        from = lines.indexOf(line, from);
+        if (from < 0)
+            return false;
+        ++from;
+    }
+    return true;
+}
+} // namespace
+
+class TestWindowReader : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    SimReaderProcess m_sim;
+    std::unique_ptr<WindowRig> m_rig;
+
+    WindowRig &window(const QStringList &arguments = {})
+    {
+        m_rig = std::make_unique<WindowRig>(arguments);
+        return *m_rig;
+    }
+    // A window connected to the reader by its own AutoScan.
+    WindowRig &connected(const QStringList &arguments = {})
+    {
+        WindowRig &rig = window(arguments);
+        rig.click("cmdAutoScan");
+        if (!rig.child<QWidget>("cmdShowBrix7")->isEnabled())
+            qWarning("%s", qPrintable(rig.viewText()));
+        return rig;
+    }
+    // Register mode: only the factory test mode shows the box.
+    void setQuickMode(WindowRig &rig, bool bQuick)
+    {
+        QCheckBox *box = rig.child<QCheckBox>("chkQuickMode");
+        if (box->isChecked() != bQuick)
+            ClickBox(box);
+        QCOMPARE(box->isChecked(), bQuick);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
+        // No HID device: only the simulated serial reader answers.
+        qputenv("PLEXIO_SIM", QFile::encodeName(m_dir.filePath("none.sock")));
+        QVERIFY2(m_sim.start({"--no-pace"}), qPrintable(m_sim.errorString()));
+    }
+
+    void init() { SimReaderProcess::exposePorts({&m_sim}); }
+
+    void cleanup()
+    {
+        m_rig.reset();
+        QVERIFY(m_sim.commandOk("load " + QString(1024, QLatin1Char('F'))));
+        for (const char *fault : {"silent", "dump-differ=5"})
+            QVERIFY(m_sim.setFault(QString::fromLatin1(fault), false));
+        QVERIFY(m_sim.removeCard());
+        QVERIFY(m_sim.commandOk("version ROM-K4410,V1.02R002"));
+        QVERIFY(m_sim.clearWrites());
+    }
+
+    void autoScanFindsReader()
+    {
+        QVERIFY(m_sim.setRegister(kLanguageRegister, 0));
+        WindowRig &rig = connected();
+        QCOMPARE(rig.child<QLabel>("labProduct")->text(), QStringLiteral("Brix7"));
+        QCOMPARE(rig.child<QLabel>("labROMSN")->text(), QStringLiteral("ROM-K4410"));
+        QCOMPARE(rig.child<QLabel>("labROMVersion")->text(), QStringLiteral("V1.02R002"));
+        QVERIFY2(rig.child<QLabel>("labPort")->text().startsWith(QStringLiteral("COM1 with 19200")),
+                 qPrintable(rig.child<QLabel>("labPort")->text()));
+        QVERIFY2(InOrder(rig.messages(), {"Begin Get Device Information...", "Get Device Information OK"}),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("Japan"));
+        for (const char *name : {"cmdAutoScan", "cmdShowBrix7", "cmdApply", "cmdInitialize",
+                                 "cmdReadCardInfo", "cmdOpen", "cmdSave", "cmdExit"})
+            QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+        QVERIFY(rig.script->warnings.isEmpty());
+    }
+
+    void missingDevice()
+    {
+        QVERIFY(m_sim.setFault("silent"));
+        WindowRig &rig = window();
+        rig.click("cmdAutoScan");
+        QCOMPARE(rig.script->warnings, QStringList{"Brix Dual Setup: Missing Device"});
+        for (const char *name : {"cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdReadCardInfo"})
+            QVERIFY2(!rig.child<QWidget>(name)->isEnabled(), name);
+        for (const char *name : {"cmdAutoScan", "cmdExit", "cmdOpen", "cmdSave"})
+            QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+    }
+
+    void firmwareGates_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("leadingZeros");
+        QTest::addColumn<bool>("tagFrequency");
+        QTest::addColumn<bool>("usbAndBuzzer");
+        QTest::addColumn<bool>("none");
+        QTest::newRow("V1.01R003") << "ROM-K1234,V1.01R003" << false << false << false << false;
+        QTest::newRow("V1.01R004") << "ROM-K1234,V1.01R004" << true << false << false << false;
+        QTest::newRow("K3562 V1.01R005") << "ROM-K3562,V1.01R005" << true << false << false << true;
+        QTest::newRow("other V1.01R005") << "ROM-K1234,V1.01R005" << true << false << false << false;
+        QTest::newRow("other V1.01R007") << "ROM-K1234,V1.01R007" << true << false << false << true;
+        QTest::newRow("V1.02R001") << "ROM-K1234,V1.02R001" << true << false << false << true;
+        QTest::newRow("V1.02R002") << "ROM-K1234,V1.02R002" << true << true << false << true;
+        QTest::newRow("K4410 old") << "ROM-K4410,V1.00R001" << false << true << true << false;
+        QTest::newRow("K4437 old") << "ROM-K4437,V1.00R001" << false << true << true << false;
+    }
+    void firmwareGates()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, leadingZeros);
+        QFETCH(bool, tagFrequency);
+        QFETCH(bool, usbAndBuzzer);
+        QFETCH(bool, none);
+        QVERIFY(m_sim.commandOk("version " + version));
+        WindowRig &rig = connected();
+        QCOMPARE(rig.child<QWidget>("chkWithoutLeadingZeros")->isEnabled(), leadingZeros);
+        QCOMPARE(rig.child<QWidget>("cboTagFrequency")->isEnabled(), tagFrequency);
+        QCOMPARE(rig.child<QWidget>("cboUsbInterface")->isEnabled(), usbAndBuzzer);
+        QCOMPARE(!rig.child<QWidget>("chkBuzzerEnabled")->isHidden(), usbAndBuzzer);
+        QCOMPARE(rig.combo("cboDelimiter")->findText("None") >= 0, none);
+    }
+
+    // "None" comes once however often a newer reader is found, and goes with
+    // an older one.
+    void delimiterNoneFollowsTheReader()
+    {
+        QVERIFY(m_sim.commandOk("version ROM-K1234,V1.01R007"));
+        WindowRig &rig = connected();
+        rig.click("cmdAutoScan");
+        QCOMPARE(rig.combo("cboDelimiter")->count(), 5);
+        QCOMPARE(rig.combo("cboDelimiter")->itemData(4).toInt(), 3);
+        QVERIFY(m_sim.commandOk("version ROM-K1234,V1.01R003"));
+        rig.click("cmdAutoScan");
+        QCOMPARE(rig.combo("cboDelimiter")->count(), 4);
+    }
+
+    void readAndWrite_data()
+    {
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("quick") << true;
+        QTest::newRow("register by register") << false;
+    }
+    void readAndWrite()
+    {
+        QFETCH(bool, quick);
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, quick);
+        QVERIFY(m_sim.setRegister(kLanguageRegister, 2));
+        rig.click("cmdShowBrix7");
+        QVERIFY2(InOrder(rig.messages(), {"Begin Get Device Information...", "Get Device Information OK"}),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("Germany"));
+
+        QVERIFY(m_sim.clearWrites());
+        QComboBox *language = rig.combo("cboLanguage");
+        language->setFocus();
+        QTest::keyClick(language, Qt::Key_Up); // Germany -> France
+        QCOMPARE(language->currentText(), QStringLiteral("France"));
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QCOMPARE(m_sim.registerValue(kLanguageRegister), 1);
+        const QList<int> writes = m_sim.writes();
+        if (quick)
+            QCOMPARE(writes, (QList<int>{kLanguageRegister, kLeadingZerosRegister})); // the latter always
+        else
+            QVERIFY(writes.contains(kLanguageRegister) && writes.size() > 1);
+    }
+
+    // A code no item offers survives a read and a whole write unchanged.
+    void unknownValueKeptThroughWrite()
+    {
+        QVERIFY(m_sim.setRegister(kLanguageRegister, 7));
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, false);
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("(unknown 7)"));
+        QVERIFY(rig.logged("Language not found!"));
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().contains(kLanguageRegister));
+        QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
+    }
+
+    void defaults()
+    {
+        QVERIFY(m_sim.setRegister(kLanguageRegister, 0));
+        WindowRig &rig = connected();
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("Japan"));
+
+        QVERIFY(m_sim.clearWrites());
+        rig.window->setDefaultIniPath(m_dir.filePath("no-such/Default.ini"));
+        rig.click("cmdInitialize");
+        QVERIFY(rig.logged("Open Brix7 Default Info From File NG!"));
+        QVERIFY(m_sim.writes().isEmpty());
+
+        rig.window->setDefaultIniPath(QFINDTESTDATA("../../data/Default.ini"));
+        rig.click("cmdInitialize");
+        QVERIFY2(InOrder(rig.messages(), {"Open Default Info From File OK!", "Write Default Info OK"}),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("USA"));
+        QCOMPARE(m_sim.registerValue(kLanguageRegister), 255);
+    }
+
+    void eepromTestPasses()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        rig.click("cmdTest");
+        const QStringList lines = rig.messages();
+        QVERIFY2(rig.logged("Test EEPROM OK"), qPrintable(rig.viewText()));
+        QCOMPARE(CountMatching(lines, "^Write 0x(A5|FF) to EEPROM \\d+~\\d+ byte OK$"), 64);
+        QCOMPARE(lines.count("Check EEPROM OK"), 2);
+        QCOMPARE(ShapeColor(rig), QColor(0, 255, 0));
+        QCOMPARE(rig.child<QPushButton>("cmdTest")->text(), QStringLiteral("Test EEPROM"));
+        QVERIFY(rig.child<QWidget>("cmdShowBrix7")->isEnabled());
+    }
+
+    void eepromTestDifferingDump()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        QVERIFY(m_sim.setFault("dump-differ=5"));
+        rig.click("cmdTest");
+        QVERIFY2(InOrder(rig.messages(), {"Read EEPROM NG", "Test EEPROM NG"}), qPrintable(rig.viewText()));
+        QCOMPARE(CountMatching(rig.messages(), "^Write 0xFF"), 0);
+        QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
+    }
+
+    void eepromTestCancelled()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        QPushButton *test = rig.child<QPushButton>("cmdTest");
+        QString szCaptionWhileRunning;
+        QTimer::singleShot(200, this, [&] {
+            szCaptionWhileRunning = test->text();
+            QTest::mouseClick(test, Qt::LeftButton);
+        });
+        QTest::mouseClick(test, Qt::LeftButton);
+        QCOMPARE(szCaptionWhileRunning, QStringLiteral("Cancel"));
+        QVERIFY2(InOrder(rig.messages(), {"Cancel", "Test EEPROM NG"}), qPrintable(rig.viewText()));
+        QCOMPARE(CountMatching(rig.messages(), "^Write 0xFF"), 0);
+        QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
+        QCOMPARE(test->text(), QStringLiteral("Test EEPROM"));
+    }
+
+    void cardRead()
+    {
+        WindowRig &rig = connected();
+        QVERIFY(m_sim.presentCard(1, "12345678"));
+        rig.click("cmdReadCardInfo");
+        QCOMPARE(rig.combo("cboCardType")->currentText(), QStringLiteral("Mifare 1K"));
+        QCOMPARE(rig.child<QLineEdit>("txtOutputID")->text(), QStringLiteral("12345678"));
+
+        QVERIFY(m_sim.removeCard());
+        rig.click("cmdReadCardInfo");
+        QVERIFY(rig.logged("Empty"));
+        QCOMPARE(rig.child<QLineEdit>("txtOutputID")->text(), QStringLiteral("12345678"));
+
+        QVERIFY(m_sim.setFault("silent"));
+        rig.click("cmdReadCardInfo");
+        QVERIFY(rig.logged("Can't Get Card Info!"));
+    }
+
+    // The card's line end from the reader starts the read 100 ms later, only
+    // with "AutoRead" ticked.
+    void autoReadAfterLineEnd()
+    {
+        WindowRig &rig = connected();
+        QLineEdit *id = rig.child<QLineEdit>("txtOutputID");
+        QVERIFY(m_sim.presentCard(2, "11223344"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.viewText().contains("11223344<CR><LF>"), kWait);
+        QTest::qWait(500);
+        QVERIFY(id->text().isEmpty());
+
+        ClickBox(rig.child<QCheckBox>("chkAutoRead"));
+        QVERIFY(m_sim.removeCard());
+        QVERIFY(m_sim.presentCard(4, "04112233445566"));
+        QTRY_COMPARE_WITH_TIMEOUT(id->text(), QStringLiteral("04112233445566"), kWait);
+        QCOMPARE(rig.combo("cboCardType")->currentText(), QStringLiteral("DESFire"));
+    }
+
+    // Closing while a read waits for the reader is refused and stops the read;
+    // the window stays and closes once the read is over.
+    void closeDuringBulkRead()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, false);
+        bool bClosed = true;
+        bool bRunning = false;
+        QStringList enabledDuringRead;
+        QTimer::singleShot(300, this, [&] {
+            bRunning = rig.window->operations().running();
+            // Nothing that starts another operation or changes the record.
+            for (const char *name : {"cmdAutoScan", "cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdTest",
+                                     "cmdOpen", "cmdSave", "cmdReadCardInfo", "cboLanguage", "txtPrefix"})
+                if (rig.child<QWidget>(name)->isEnabled())
+                    enabledDuringRead << name;
+            bClosed = rig.window->close();
+        });
+        rig.click("cmdShowBrix7");
+        QVERIFY(bRunning);
+        QCOMPARE(enabledDuringRead, QStringList());
+        QVERIFY(!bClosed);
+        QVERIFY(rig.window->isVisible());
+        QVERIFY2(rig.logged("Get Device Information NG"), qPrintable(rig.viewText()));
+        QVERIFY(!rig.window->operations().running());
+        QVERIFY(rig.window->close());
+    }
+
+    void unplug()
+    {
+        SimReaderProcess unplugged;
+        QVERIFY2(unplugged.start({"--no-pace"}), qPrintable(unplugged.errorString()));
+        SimReaderProcess::exposePorts({&unplugged});
+        WindowRig &rig = connected();
+        QVERIFY(rig.child<QWidget>("cmdReadCardInfo")->isEnabled());
+        unplugged.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.child<QWidget>("cmdShowBrix7")->isEnabled(), kWait);
+        for (const char *name : {"cmdApply", "cmdInitialize", "cmdReadCardInfo"})
+            QVERIFY2(!rig.child<QWidget>(name)->isEnabled(), name);
+        for (const char *name : {"cmdAutoScan", "cmdOpen", "cmdSave", "cmdExit"})
+            QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+    }
+};
+
+QTEST_MAIN(TestWindowReader)
+#include "tst_window_reader.moc"

@@ -1,0 +1,201 @@
+// The session layer against simulated readers on pseudo-terminals:
+// connecting by name, the per-port probe, the identity, Cancel across a
+// chain of calls, and the value check and quick write of whole settings.
+#include <QtTest>
+
+#include <memory>
+
+#include "SimReaderProcess.h"
+#include "protocol/ScanStore.h"
+#include "protocol/ucCOMM.h"
+#include "reader/modBrix7.h"
+#include "session/EngineSetup.h"
+#include "session/ReaderSession.h"
+#include "session/SettingsMerge.h"
+#include "settingsfile/modInfoFile.h"
+
+namespace {
+
+/// Simulated readers exposed as COM1, COM2, ..., and one engine with its
+/// module and session.
+struct Rig {
+    std::vector<std::unique_ptr<SimReaderProcess>> sims;
+    std::unique_ptr<ucCOMM> engine;
+    modBrix7 module;
+    std::unique_ptr<ReaderSession> session;
+    QStringList lines;
+    QStringList scanLines;
+
+    bool start(const QList<QStringList> &readers)
+    {
+        QList<SimReaderProcess *> exposed;
+        for (const QStringList &args : readers) {
+            sims.push_back(std::make_unique<SimReaderProcess>());
+            if (!sims.back()->start(QStringList{QStringLiteral("--no-pace")} + args)) {
+                qWarning() << sims.back()->errorString();
+                return false;
+            }
+            exposed << sims.back().get();
+        }
+        SimReaderProcess::exposePorts(exposed);
+        engine = std::make_unique<ucCOMM>();
+        EngineSetup::Apply(*engine);
+        module.InitBrix7(engine.get(), [this](const QString &line) { lines << line; });
+        session = std::make_unique<ReaderSession>(*engine, module);
+        QObject::connect(engine.get(), &ucCOMM::OnScan, engine.get(),
+                         [this](const QString &line) { scanLines << line; });
+        return true;
+    }
+    SimReaderProcess &sim(int i = 0) { return *sims.at(size_t(i)); }
+};
+
+} // namespace
+
+class TestReaderSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetupTest")); }
+
+    void namesNoTransportClaimsOpenNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"HID0", "HID300", "FOO", "COM", "COM1x", "/dev/brix-no-such-port", ""})
+            QTest::newRow(*name ? name : "empty") << QString::fromLatin1(name);
+    }
+    void namesNoTransportClaimsOpenNothing()
+    {
+        QFETCH(QString, name);
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        // COM1, the simulated reader, is the port selected before.
+        const ConnectResult r = rig.session->openPort(name);
+        QCOMPARE(r.status, ConnectResult::Status::NoSuchPort);
+        QVERIFY2(r.szMessage.contains(QLatin1String("no such port")), qPrintable(r.szMessage));
+        QVERIFY(!rig.engine->PortOpen());
+    }
+
+    void namedPortsOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("number") << "COM1";
+        QTest::newRow("as listed") << "LISTED";
+        QTest::newRow("device path") << "PATH";
+    }
+    void namedPortsOpen()
+    {
+        QFETCH(QString, name);
+        Rig rig;
+        QVERIFY(rig.start({{QStringLiteral("--baud"), QStringLiteral("9600")}}));
+        if (name == QLatin1String("LISTED"))
+            name = rig.session->portList().value(0);
+        else if (name == QLatin1String("PATH"))
+            name = rig.sim().portPath();
+        const ConnectResult r = rig.session->openPort(name, 9600);
+        QVERIFY2(r.ok(), qPrintable(r.szMessage));
+        QCOMPARE(r.szPort, QStringLiteral("COM1"));
+        const ReaderIdentity id = rig.session->readIdentity();
+        QVERIFY(id.bPolled && id.bVersion);
+        QCOMPARE(id.ProductName, QStringLiteral("Brix7"));
+        QCOMPARE(id.ROMSN, QStringLiteral("ROM-K4410"));
+        QCOMPARE(id.ROMVersion, QStringLiteral("V1.02R002"));
+        QVERIFY(id.gates().bUsbInterface);
+    }
+
+    void probeFindsTheReaderAndRemembersNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.start({{QStringLiteral("--poll"), QStringLiteral("Other,Reader")},
+                           {QStringLiteral("--baud"), QStringLiteral("4800")}}));
+        const QList<qint32> rates{19200, 4800};
+        QCOMPARE(rig.session->probePort(QStringLiteral("COM1"), rates), ReaderSession::ProbeResult::NotFound);
+        QVERIFY(!rig.engine->PortOpen());
+        QCOMPARE(rig.session->probePort(QStringLiteral("COM2"), rates), ReaderSession::ProbeResult::Found);
+        QVERIFY(rig.engine->PortOpen());
+        QCOMPARE(rig.engine->BaudRate(), 4800);
+        QCOMPARE(rig.scanLines, (QStringList{"Scan COM1, BaudRate=19200", "Scan COM1, BaudRate=4800",
+                                             "Scan COM2, BaudRate=19200", "Scan COM2, BaudRate=4800"}));
+        QCOMPARE(ScanStore::LastBaudRate(QLatin1String(EngineSetup::kReaderPattern)), 19200);
+        QCOMPARE(rig.session->probePort(QStringLiteral("COM9"), rates), ReaderSession::ProbeResult::NotOpened);
+    }
+
+    void cancelStopsTheChainUntilTheNextOperation()
+    {
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
+        {
+            ReaderSession::Operation op(*rig.session);
+            QVERIFY(rig.session->readIdentity().bVersion);
+            rig.engine->Cancel = true; // the user pressed Cancel between two steps
+            ReaderSettings s;
+            QVERIFY(!rig.session->read(s, true));
+            QVERIFY(!rig.session->readIdentity().bPolled);
+            QVERIFY(rig.lines.isEmpty()); // nothing was started
+            QVERIFY(rig.engine->Cancel);
+        }
+        ReaderSettings s;
+        QVERIFY(rig.session->read(s, true)); // a new operation clears Cancel
+        QVERIFY(s.Valid);
+    }
+
+    void valuesARegisterCannotHoldTouchNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
+        QVERIFY(rig.sim().clearWrites());
+        ReaderSettings s;
+        QVERIFY(rig.session->read(s, true));
+        s.Prefix = "AB";
+        s.Language = 300;
+        s.CardInfo[2] = {1, QStringLiteral("04A3B2C1D5"), "X"};
+        ValueReport report;
+        QCOMPARE(rig.session->write(s, true, &report), ReaderSession::WriteResult::Refused);
+        QCOMPARE(report.Errors.size(), 2);
+        QCOMPARE(rig.sim().writes(), QList<int>{});
+    }
+
+    void offeredNothingIsWarnedAndWritten()
+    {
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
+        ReaderSettings s;
+        QVERIFY(rig.session->read(s, true));
+        s.Language = 9;
+        QVERIFY(rig.sim().clearWrites());
+        ValueReport report;
+        QCOMPARE(rig.session->write(s, true, &report), ReaderSession::WriteResult::Written);
+        QCOMPARE(report.Warnings, QStringList{"Language not found!"});
+        QCOMPARE(rig.sim().registerValue(210), 9);
+    }
+
+    void quickWriteOfASavedFileWritesOnlyTheFlag()
+    {
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
+        // One Mifare 1K row, whose ID the file pads to 14 characters.
+        const QList<int> entry{1, 0x04, 0xA3, 0xB2, 0xC1, 0, 0, 0};
+        for (int i = 0; i < entry.size(); ++i)
+            QVERIFY(rig.sim().setRegister(i, quint8(entry[i])));
+        QVERIFY(rig.sim().setRegister(256, 'K'));
+        ReaderSettings read;
+        QVERIFY(rig.session->read(read, true));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("saved.txt"));
+        QVERIFY(modInfoFile::SaveInfoFile(path, read, ConvertRows::Of(read), false));
+        ReaderSettings settings;
+        QVERIFY(rig.session->read(settings, true));
+        QString error;
+        QVERIFY2(SettingsMerge::MergeFile(path, settings, &error), qPrintable(error));
+        QCOMPARE(settings.CardInfo[0].CardID, QStringLiteral("04A3B2C1      "));
+        QVERIFY(rig.sim().clearWrites());
+        QCOMPARE(rig.session->write(settings, true), ReaderSession::WriteResult::Written);
+        QCOMPARE(rig.sim().writes(), QList<int>{217});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReaderSession)
+#include "tst_reader_session.moc"
