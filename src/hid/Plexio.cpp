@@ -98,12 +98,13 @@ QString Plexio::ParamString(qint32 hPlex) const
 qint32 Plexio::PlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam)
 {
     DeliverPlexioProc(hPlex, wParam, lParam,
-                      IsDeviceEvent(wParam) ? ParamString(hPlex) : QString(), m_s.m_bCmdRunning);
+                      IsDeviceEvent(wParam) ? ParamString(hPlex) : QString(), m_s.m_bCmdRunning,
+                      false);
     return 0;
 }
 
 void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText,
-                               bool bDuringCmd)
+                               bool bDuringCmd, bool bQueued)
 {
     Q_UNUSED(hPlex);
     if (m_bDestroying)
@@ -115,10 +116,11 @@ void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const
     // Channel events of a transaction are its own, also those still queued
     // when it ends: they tell of bytes it has already taken. The library
     // may raise one only after the transaction has read the bytes and
-    // ended, so a control notification with nothing left to read is one too.
+    // ended, so a queued control notification with nothing left to read is
+    // one too.
     const bool bChannelEvent = wParam >= EvCtrlArrived && wParam <= 7;
     const bool bTaken = (m_s.m_bCmdRunning || bDuringCmd) && bChannelEvent;
-    const bool bNothingLeft = wParam == EvCtrlArrived && !m_s.m_bCmdRunning
+    const bool bNothingLeft = bQueued && wParam == EvCtrlArrived && !m_s.m_bCmdRunning
                               && PendingBytes(Channel::Control) == 0;
     if (!bTaken && !bNothingLeft) {
         const QPointer<Plexio> alive(this);

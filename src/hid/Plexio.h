@@ -241,9 +241,10 @@ private:
     void CreateHandle();
     void RegisterCallback();
     QString ParamString(qint32 hPlex) const;
-    /// bDuringCmd: the library raised the event while a transaction ran.
+    /// bDuringCmd: the library raised the event while a transaction ran;
+    /// bQueued: it reaches this thread later than it was raised.
     void DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText,
-                           bool bDuringCmd);
+                           bool bDuringCmd, bool bQueued);
     static bool IsDeviceEvent(qint32 wParam);
     void ShowIDMessage(const QString &szMessage);
     QString LibText(const char *text) const;

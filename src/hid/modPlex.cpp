@@ -25,7 +25,7 @@ int PlexioCallback(int hPlex, void *context, int code, int param)
     QMetaObject::invokeMethod(
         oPlexio,
         [oPlexio, hPlex, code, param, szText, bDuringCmd] {
-            oPlexio->DeliverPlexioProc(hPlex, code, param, szText, bDuringCmd);
+            oPlexio->DeliverPlexioProc(hPlex, code, param, szText, bDuringCmd, true);
         },
         Qt::QueuedConnection);
     return 0;
