@@ -353,12 +353,11 @@ void ucCOMM::DrainInput(clsIMScomm *port)
     if (!alive)
         return;
 
-    if (m_bStaleReply && m_bStaleIsDump && StaleQuietLeft() > 0) {
-        // The rest of a dump nobody waits for any more: raw register bytes,
-        // not characters or frames.
-        m_dwLastRxTick = brixtick::now();
-    } else {
-        m_dwLastRxTick = brixtick::now();
+    // The rest of a dump nobody waits for any more is raw register bytes,
+    // not characters or frames: it is dropped.
+    const bool bStaleDump = m_bStaleReply && m_bStaleIsDump && StaleQuietLeft() > 0;
+    m_dwLastRxTick = brixtick::now();
+    if (!bStaleDump) {
         const qsizetype lFrom = TakeDumpBytes(bData);
         if (!alive)
             return;

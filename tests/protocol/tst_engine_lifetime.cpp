@@ -14,7 +14,7 @@
 namespace {
 enum class Wait {
     SerialResponse, RegisterRead, Dump, QuickRead, Settle, CardPause, Scan,
-    HidResponse, HidTransaction,
+    HidResponse, HidTransaction, PacketHandler,
 };
 } // namespace
 Q_DECLARE_METATYPE(Wait)
@@ -74,6 +74,7 @@ void tst_EngineLifetime::deleteDuringWait_data()
     QTest::newRow("scan") << Wait::Scan;
     QTest::newRow("HID response") << Wait::HidResponse;
     QTest::newRow("HID transaction") << Wait::HidTransaction;
+    QTest::newRow("packet handler, no wait") << Wait::PacketHandler;
 }
 
 void tst_EngineLifetime::deleteDuringWait()
@@ -81,7 +82,8 @@ void tst_EngineLifetime::deleteDuringWait()
     QFETCH(Wait, wait);
     const QStringList silent{QStringLiteral("--fault"), QStringLiteral("silent")};
     const bool bHid = wait == Wait::HidResponse || wait == Wait::HidTransaction;
-    const bool bSilent = wait != Wait::Settle && wait != Wait::CardPause;
+    const bool bSilent =
+        wait != Wait::Settle && wait != Wait::CardPause && wait != Wait::PacketHandler;
     QVERIFY(bHid ? startHid(bSilent ? silent : QStringList{})
                  : startSerial(bSilent ? silent : QStringList{}));
     QPointer<ucCOMM> watch(m_engine);
@@ -127,6 +129,13 @@ void tst_EngineLifetime::deleteDuringWait()
     case Wait::Scan:
         deleteIn(700);
         bSucceeded = m_engine->AutoScan(QStringLiteral("Brix*"), true, QStringLiteral("2400,4800,9600"));
+        break;
+    case Wait::PacketHandler:
+        // Deleted by a handler of the receive path itself: a card's line
+        // arrives while nothing waits.
+        connect(m_engine, &ucCOMM::OnPacket, this, [this] { delete m_engine; });
+        QVERIFY(m_sim->presentCard(1, QStringLiteral("12345678")));
+        bSucceeded = false;
         break;
     case Wait::HidTransaction: {
         deleteIn(100);
