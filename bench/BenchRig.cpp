@@ -208,16 +208,20 @@ BenchRow BenchRig::measureCpu(const QString &szName, const std::function<bool()>
     settle(kSettleMs);
     QElapsedTimer clock;
     const double cpuStart = processusage::selfCpuSeconds();
+    const double threadStart = processusage::threadCpuSeconds();
     clock.start();
     const bool ok = work();
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = processusage::selfCpuSeconds() - cpuStart;
+    const double thread = processusage::threadCpuSeconds() - threadStart;
 
     BenchRow row;
     row.name = szName;
     row.kind = BenchRow::Kind::Cpu;
     row.measured = cpu;
     row.limit = wall;
+    // The rest is the HID library's and the serial port's own threads.
+    row.note = QStringLiteral("the waiting thread's own share: %1 %").arg(100.0 * thread / wall, 0, 'f', 2);
     if (!ok)
         row.failure = QStringLiteral("the wait did not run as set up");
     return row;

@@ -102,7 +102,7 @@ BenchRow transactionWait(SimReaderProcess &module)
         }
         return bAllTimedOut;
     });
-    row.note = QStringLiteral("Plexio::SendHIDZelnetCmd(\"V\") to a silent reader, each to its 1000 ms limit");
+    row.note = QStringLiteral("Plexio::SendHIDZelnetCmd(\"V\") to a silent reader, each to its 1000 ms limit; ") + row.note;
     module.setFault(QStringLiteral("silent"), false);
     plexio.setPortOpen(false);
     return row;

@@ -78,7 +78,7 @@ BenchRow measureDumpWait(BenchRig &rig, SimReaderProcess &sim)
         QByteArray buffer(512, '\0');
         return !rig.engine().Dump(buffer); // nothing comes: the 10 s first-byte wait runs out
     });
-    row.note = QStringLiteral("Dump to a reader that stays silent, until its first-byte limit");
+    row.note = QStringLiteral("Dump to a reader that stays silent, until its first-byte limit; ") + row.note;
     sim.setFault(QStringLiteral("silent"), false);
     return row;
 }
