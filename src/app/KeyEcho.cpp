@@ -2,9 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "app/MessageView.h"
 
@@ -31,11 +36,21 @@ bool worksOn(const QWidget *target, int key)
         && (qobject_cast<const QAbstractButton *>(target) || qobject_cast<const QAbstractItemView *>(target));
 }
 
-/// A control the user types text into: line edits, spin boxes, editable combos
-/// and the data text boxes all take input-method text; read-only ones do not.
+/// A control the user types text into: a text box (the data text boxes are
+/// rich-text boxes), a spin box or an editable combo, unless read-only.
 bool takesText(const QWidget *target)
 {
-    return target->testAttribute(Qt::WA_InputMethodEnabled);
+    if (auto *line = qobject_cast<const QLineEdit *>(target))
+        return !line->isReadOnly();
+    if (auto *edit = qobject_cast<const QTextEdit *>(target))
+        return !edit->isReadOnly();
+    if (auto *plain = qobject_cast<const QPlainTextEdit *>(target))
+        return !plain->isReadOnly();
+    if (auto *spin = qobject_cast<const QAbstractSpinBox *>(target))
+        return !spin->isReadOnly();
+    if (auto *combo = qobject_cast<const QComboBox *>(target))
+        return combo->isEditable();
+    return false;
 }
 
 /// Outside dialogs a push button ignores Enter; here it clicks, as on every

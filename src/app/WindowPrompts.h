@@ -1,6 +1,7 @@
 #pragma once
 // The modal questions the window asks its user: the file dialogs of "Open"
-// and "Save" and the notice of a scan that found nothing. Tests put their own
+// and "Save", the notice of a scan that found nothing, and the questions
+// before a step that loses unwritten changes or overwrites the reader. Tests put their own
 // answers in its place, so that no dialog ever waits for a person.
 #include <QString>
 
@@ -13,6 +14,10 @@ public:
 
     /// A warning with an OK button, titled szTitle.
     virtual void warning(QWidget *parent, const QString &szTitle, const QString &szText);
+    /// A question with the buttons szAccept and "Cancel", Cancel the default;
+    /// true when the user chose szAccept.
+    virtual bool confirm(QWidget *parent, const QString &szTitle, const QString &szText,
+                         const QString &szAccept);
     /// The file to open; empty when the user cancelled.
     virtual QString openFileName(QWidget *parent, const QString &szFilter);
     /// The file to save to; empty when the user cancelled. A name typed

@@ -103,13 +103,13 @@ void frmMain::InitPages()
 // What the form shows before anything is loaded.
 void frmMain::InitDesignState()
 {
-    for (QWidget *w : {static_cast<QWidget *>(ui->cmdShowBrix7), static_cast<QWidget *>(ui->cmdApply),
-                       static_cast<QWidget *>(ui->cmdInitialize), static_cast<QWidget *>(ui->cmdTest),
-                       static_cast<QWidget *>(ui->cmdReadCardInfo),
-                       static_cast<QWidget *>(ui->chkWithoutLeadingZeros)})
+    const QList<QWidget *> disabled = {ui->cmdShowBrix7, ui->cmdApply, ui->cmdInitialize, ui->cmdTest,
+                                       ui->cmdReadCardInfo, ui->chkWithoutLeadingZeros};
+    for (QWidget *w : disabled)
         w->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(ui->cmdTest), static_cast<QWidget *>(ui->chkQuickMode),
-                       static_cast<QWidget *>(ui->Shape1), static_cast<QWidget *>(ui->chkBuzzerEnabled)})
+    // The factory test controls, and the buzzer until a reader that has one.
+    const QList<QWidget *> hidden = {ui->cmdTest, ui->chkQuickMode, ui->Shape1, ui->chkBuzzerEnabled};
+    for (QWidget *w : hidden)
         w->hide();
 }
 

@@ -43,6 +43,10 @@ bool parseCliOptions(const QStringList &argv, CliOptions *o, QString *error)
         if (!o->command.isEmpty()) {
             if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
                 o->help = true;
+            else if (arg == QLatin1String("--yes"))
+                o->yes = true;
+            else if (arg == QLatin1String("--json"))
+                o->json = true;
             else
                 o->args << arg;
             continue;
@@ -79,6 +83,12 @@ bool parseCliOptions(const QStringList &argv, CliOptions *o, QString *error)
             o->quiet = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             o->help = true;
+        } else if (arg == QLatin1String("--version")) {
+            o->version = true;
+        } else if (arg == QLatin1String("--yes")) {
+            o->yes = true;
+        } else if (arg == QLatin1String("--json")) {
+            o->json = true;
         } else if (arg.startsWith(QLatin1Char('-'))) {
             *error = QStringLiteral("unknown option %1").arg(arg);
             return false;

@@ -12,12 +12,16 @@ struct CliOptions {
     bool demo = false;       ///< --demo: start a simulated reader and use it
     bool quiet = false;      ///< -q: no step lines on stderr
     bool help = false;
+    bool version = false;    ///< --version: the program's version
+    bool yes = false;        ///< --yes: erase without asking (test-eeprom, defaults)
+    bool json = false;       ///< --json: one JSON document on stdout
     ColorMode color = ColorMode::Auto;
     QString command;
     QStringList args;        ///< the command's own arguments
 };
 
-/// Parses argv (without the program name). On a usage error returns false
+/// Parses argv (without the program name). --help, --yes and --json may
+/// also follow the command. On a usage error returns false
 /// and sets *error to a message for the user.
 bool parseCliOptions(const QStringList &argv, CliOptions *options, QString *error);
 

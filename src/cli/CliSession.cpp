@@ -59,7 +59,12 @@ bool CliSession::start()
 
 void CliSession::connectEngineMessages()
 {
-    connect(m_engine.get(), &ucCOMM::OnError, this, [this](const QString &m) { m_log.message(m); });
+    // After Ctrl-C the engine's complaints about the port closed under it
+    // are no news; the command says "interrupted" instead.
+    connect(m_engine.get(), &ucCOMM::OnError, this, [this](const QString &m) {
+        if (!m_bInterrupted)
+            m_log.message(m);
+    });
     connect(m_engine.get(), &ucCOMM::OnScan, this, [this](const QString &m) { m_log.message(m); });
     connect(m_engine.get(), &ucCOMM::OnPort, this,
             [this](const QString &, const QString &m) { m_log.message(m); });
@@ -84,6 +89,9 @@ void CliSession::onInterrupt()
     while (::read(g_interruptPipe[0], buf, sizeof buf) > 0) {
     }
     m_bInterrupted = true;
+    Q_EMIT interruptReceived();
+    if (m_bFinishStep)
+        return; // the procedure asks interrupted() after each step
     if (m_engine) {
         m_engine->Cancel = true; // the running wait or scan ends at its next check
         m_engine->setPortOpen(false); // and a closed port fails whatever follows at once
@@ -95,21 +103,40 @@ int CliSession::connectReader()
     const ConnectResult result = m_options.port.isEmpty()
                                      ? m_reader->scan(m_options.baud)
                                      : m_reader->openPort(m_options.port, m_options.baud);
+    if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
+        return ExitInterrupted;
     switch (result.status) {
     case ConnectResult::Status::Connected:
-        return ExitOk;
-    case ConnectResult::Status::Cancelled:
-        return ExitFailed;
+        return m_options.port.isEmpty() ? ExitOk : checkReaderAnswers();
     case ConnectResult::Status::NoSuchPort:
+        m_log.error(result.szMessage + QStringLiteral("; \"brix-cli ports\" lists the ports"));
+        return ExitPortUnavailable;
     case ConnectResult::Status::NotOpened:
+        m_log.error(result.szMessage);
+        return ExitPortUnavailable;
     case ConnectResult::Status::NoReader:
+    case ConnectResult::Status::Cancelled:
         break;
     }
+    m_log.error(result.szMessage);
+    return ExitNoReader;
+}
+
+int CliSession::checkReaderAnswers()
+{
+    // A reader at another rate would otherwise keep the first command
+    // waiting out its full time-outs before it fails.
+    const qint32 lSaved = m_engine->ZelnetTimeout();
+    m_engine->setZelnetTimeout(kFirstPollMs);
+    const bool bAnswered = !m_engine->Polling(0, true).isEmpty();
+    m_engine->setZelnetTimeout(lSaved);
     if (m_bInterrupted)
-        return ExitFailed;
-    m_log.error(result.status == ConnectResult::Status::NoSuchPort
-                    ? result.szMessage + QStringLiteral("; \"brix-cli ports\" lists the ports")
-                    : result.szMessage);
+        return ExitInterrupted;
+    if (bAnswered)
+        return ExitOk;
+    m_log.error(QStringLiteral("no reader answered on %1 at %2 baud; try `brix-cli scan`")
+                    .arg(m_options.port)
+                    .arg(m_engine->BaudRate()));
     return ExitNoReader;
 }
 

@@ -27,8 +27,10 @@ public:
     /// Starts the demo reader when asked for and creates the engine.
     bool start();
 
-    /// Connects to the reader: opens --port at --baud (default 19200), or scans
-    /// every port. Returns ExitOk, ExitNoReader or ExitFailed.
+    /// Connects to the reader: opens --port at --baud (default 19200) and
+    /// checks with one short poll that a reader answers there, or scans every
+    /// port. Returns ExitOk, ExitNoReader, ExitPortUnavailable or
+    /// ExitInterrupted, having said why.
     int connectReader();
 
     ucCOMM &engine() { return *m_engine; }
@@ -38,12 +40,22 @@ public:
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
     bool interrupted() const { return m_bInterrupted; }
+    /// true: Ctrl-C only sets interrupted(), for a procedure that asks it
+    /// after each step and must not be cut in the middle of one (the EEPROM
+    /// test finishes its block). false (the default): Ctrl-C also cancels
+    /// the engine, so the running wait ends at once.
+    void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
 
     /// Prints the value check's findings: warnings as step lines, errors as
     /// error lines. Returns whether the values may be written.
     bool reportValues(const ValueReport &report) const;
 
+Q_SIGNALS:
+    /// Ctrl-C or SIGTERM arrived (interrupted() is true from now on).
+    void interruptReceived();
+
 private:
+    int checkReaderAnswers();
     void connectEngineMessages();
     void installInterruptHandler();
     void onInterrupt();
@@ -55,5 +67,7 @@ private:
     modBrix7 m_module;
     std::unique_ptr<ReaderSession> m_reader;
     QSocketNotifier *m_interruptNotifier = nullptr;
+    bool m_bFinishStep = false;
+    static constexpr qint32 kFirstPollMs = 500;
     bool m_bInterrupted = false;
 };

@@ -1,7 +1,14 @@
 // Commands on the whole configuration: read, write, diff, defaults, and the
 // reader procedures test-eeprom and card.
 #include <cstdio>
+#include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
@@ -13,18 +20,11 @@
 
 namespace {
 
-void printText(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printLine(const QString &line) { printText(line.toLocal8Bit() + '\n'); }
+void printLine(const QString &line) { stdOut().line(line); }
 
 int usageError(CliSession &s, const QString &message)
 {
-    s.log().error(message);
-    return ExitUsage;
+    return ::usageError(message, s.options().command);
 }
 
 /// A settings file must be one before the reader is touched; its unknown
@@ -39,6 +39,26 @@ bool checkFile(CliSession &s, const QString &path)
     if (!ok)
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
     return ok;
+}
+
+/// test-eeprom and defaults overwrite the whole configuration: on a terminal
+/// the user says yes first; a script says --yes. ExitOk to go ahead.
+int confirmErase(CliSession &s)
+{
+    if (s.options().yes)
+        return ExitOk;
+    const QString command = s.options().command;
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1)
+        return usageError(s, QStringLiteral("%1 overwrites the reader's whole configuration; add --yes to go ahead")
+                                 .arg(command));
+    std::fprintf(stderr, "%s overwrites the reader's whole configuration. Continue? [y/N] ",
+                 command.toLocal8Bit().constData());
+    std::fflush(stderr);
+    const QString answer = QTextStream(stdin).readLine().trimmed().toLower();
+    if (answer == QLatin1String("y") || answer == QLatin1String("yes"))
+        return ExitOk;
+    s.log().error(QStringLiteral("%1 not confirmed; the reader was not touched").arg(command));
+    return ExitFailed;
 }
 
 } // namespace
@@ -60,18 +80,18 @@ int cmdRead(CliSession &s, const QStringList &args)
         file = args[1];
     else if (!args.isEmpty())
         return usageError(s, QStringLiteral("read takes [-o FILE]"));
+    QString error;
+    if (!file.isEmpty() && !OutputFile::IsStdout(file) && !OutputFile::Usable(file, &error))
+        return usageError(s, error);
     if (const int rc = s.connectReader())
         return rc;
     ReaderSettings settings;
     if (!s.reader().read(settings, s.quick()))
         return ExitFailed;
-    const auto rows = ConvertRows::Of(settings);
-    if (file.isEmpty()) {
-        printText(modInfoFile::InfoFileText(settings, rows, false));
-        return ExitOk;
-    }
-    QString error;
-    if (!modInfoFile::SaveInfoFile(file, settings, rows, false, &error)) {
+    const QByteArray text = modInfoFile::InfoFileText(settings, ConvertRows::Of(settings), false);
+    if (file.isEmpty() || OutputFile::IsStdout(file))
+        return stdOut().write(text) ? ExitOk : ExitFailed;
+    if (!OutputFile::Write(file, text, &error)) {
         s.log().error(QStringLiteral("Save %1 NG: %2").arg(file, error));
         return ExitFailed;
     }
@@ -118,8 +138,15 @@ int cmdDiff(CliSession &s, const QStringList &args)
     if (!mergeSettingsFile(s, args[0], file))
         return ExitFailed;
     const auto differences = SettingsDiff::Between(reader, file);
-    for (const SettingDifference &d : differences)
-        printLine(QStringLiteral("%1: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
+    if (s.options().json) {
+        QJsonArray list;
+        for (const SettingDifference &d : differences)
+            list.append(QJsonObject{{"key", d.key}, {"reader", d.readerValue}, {"file", d.fileValue}});
+        stdOut().write(QJsonDocument(QJsonObject{{"differences", list}}).toJson());
+    } else {
+        for (const SettingDifference &d : differences)
+            printLine(QStringLiteral("%1: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
+    }
     return differences.isEmpty() ? ExitOk : ExitFailed;
 }
 
@@ -127,6 +154,8 @@ int cmdDefaults(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("defaults takes no arguments"));
+    if (const int rc = confirmErase(s))
+        return rc;
     if (const int rc = s.connectReader())
         return rc;
     ReaderSettings settings;
@@ -145,8 +174,12 @@ int cmdTestEeprom(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("test-eeprom takes no arguments"));
+    if (const int rc = confirmErase(s))
+        return rc;
     if (const int rc = s.connectReader())
         return rc;
+    // Ctrl-C lets the block in progress finish; the test then logs its end.
+    s.setInterruptFinishesStep(true);
     const auto result = s.reader().testEeprom([&s] { return s.interrupted(); });
     return result == modBrix7::EepromResult::Passed ? ExitOk : ExitFailed;
 }

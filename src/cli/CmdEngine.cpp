@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QEventLoop>
-#include <QFile>
-#include <QSaveFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
@@ -18,17 +20,13 @@
 
 namespace {
 
-void printLine(const QString &line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const QString &line) { stdOut().line(line); }
+
+void printJson(const QJsonObject &object) { stdOut().write(QJsonDocument(object).toJson()); }
 
 int usageError(CliSession &s, const QString &message)
 {
-    s.log().error(message);
-    return ExitUsage;
+    return ::usageError(message, s.options().command);
 }
 
 /// The identity of the connected reader, as the scan and info commands print it.
@@ -39,12 +37,27 @@ int printIdentity(CliSession &s)
         s.log().error(id.bPolled ? QStringLiteral("GetVersion NG") : QStringLiteral("Polling NG"));
         return ExitFailed;
     }
+    if (s.options().json) {
+        printJson({{"port", s.engine().CommPort()}, {"baud", s.engine().BaudRate()},
+                   {"product", id.ProductName}, {"serial", id.ROMSN}, {"version", id.ROMVersion}});
+        return ExitOk;
+    }
     printLine(QStringLiteral("port: %1").arg(s.engine().CommPort()));
     printLine(QStringLiteral("baud: %1").arg(s.engine().BaudRate()));
     printLine(QStringLiteral("product: %1").arg(id.ProductName));
     printLine(QStringLiteral("serial: %1").arg(id.ROMSN));
     printLine(QStringLiteral("version: %1").arg(id.ROMVersion));
     return ExitOk;
+}
+
+/// "COM3 (ttyUSB0)" as {"name": "COM3", "device": "ttyUSB0", "kind": "serial"}.
+QJsonObject portObject(const QString &entry)
+{
+    const int open = entry.indexOf(QLatin1String(" ("));
+    const QString name = open < 0 ? entry : entry.left(open);
+    const QString device = open < 0 ? QString() : entry.mid(open + 2).chopped(entry.endsWith(QLatin1Char(')')) ? 1 : 0);
+    const bool hid = name.startsWith(QLatin1String("HID"));
+    return {{"name", name}, {"device", device}, {"kind", hid ? "hid" : "serial"}};
 }
 
 bool parseRegister(const QString &text, qint32 *reg)
@@ -58,7 +71,15 @@ int cmdPorts(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("ports takes no arguments"));
-    for (const QString &port : s.reader().portList())
+    const QStringList ports = s.reader().portList();
+    if (s.options().json) {
+        QJsonArray list;
+        for (const QString &port : ports)
+            list.append(portObject(port));
+        printJson({{"ports", list}});
+        return ExitOk;
+    }
+    for (const QString &port : ports)
         printLine(port);
     return ExitOk;
 }
@@ -155,6 +176,11 @@ int cmdDump(CliSession &s, const QStringList &args)
         else
             return usageError(s, QStringLiteral("dump takes [-o FILE] [--binary]"));
     }
+    if (OutputFile::IsStdout(file))
+        file.clear();
+    QString error;
+    if (!file.isEmpty() && !OutputFile::Usable(file, &error))
+        return usageError(s, error);
     if (binary && file.isEmpty() && isatty(STDOUT_FILENO))
         return usageError(s, QStringLiteral("dump --binary needs -o FILE or a redirected stdout"));
     if (const int rc = s.connectReader())
@@ -173,14 +199,10 @@ int cmdDump(CliSession &s, const QStringList &args)
         for (int row = 0; row < image.size(); row += 16)
             out += modByte::BytesToHex(image.mid(row, 16), QStringLiteral(" ")).toLatin1() + '\n';
     }
-    if (file.isEmpty()) {
-        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-        std::fflush(stdout);
-        return ExitOk;
-    }
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        s.log().error(QStringLiteral("Save %1 NG: %2").arg(file, f.errorString()));
+    if (file.isEmpty())
+        return stdOut().write(out) ? ExitOk : ExitFailed;
+    if (!OutputFile::Write(file, out, &error)) {
+        s.log().error(QStringLiteral("Save %1 NG: %2").arg(file, error));
         return ExitFailed;
     }
     return ExitOk;
@@ -206,8 +228,7 @@ public:
         for (char c : data) {
             if (m_bLineEnding && c != '\n')
                 endLine();
-            const QByteArray text = textenc::bracketed(QByteArray(1, c)).toLocal8Bit();
-            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+            m_line += textenc::bracketed(QByteArray(1, c)).toLocal8Bit();
             m_bLineOpen = true;
             if (c == '\n')
                 endLine();
@@ -216,7 +237,8 @@ public:
                 m_lineBreak.start();
             }
         }
-        std::fflush(stdout);
+        stdOut().write(m_line);
+        m_line.clear();
     }
 
 private:
@@ -227,13 +249,14 @@ private:
         if (!m_bLineOpen)
             return;
         m_bLineOpen = false;
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        stdOut().write(m_line + '\n');
+        m_line.clear();
     }
 
     QTimer m_lineBreak;
     bool m_bLineEnding = false; ///< a CR was shown; the line ends unless LF follows
     bool m_bLineOpen = false;   ///< characters were shown since the last line end
+    QByteArray m_line;          ///< shown at the end of bytes(), in one write
 };
 
 } // namespace
@@ -259,7 +282,7 @@ int cmdWatch(CliSession &s, const QStringList &args)
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (s.interrupted() || !e.PortOpen())
+        if (s.interrupted() || !e.PortOpen() || stdOut().failed())
             loop.quit();
     });
     check.start(100);

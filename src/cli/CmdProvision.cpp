@@ -1,55 +1,113 @@
-// provision FILE --all: write one configuration to every reader on every port,
-// verify each by reading it back, and print one summary row per reader.
-#include <cstdio>
+// provision FILE --all: write one configuration to every reader on every port
+// (or on the ports of --port A,B,...), all ports at once, each in its own
+// thread; verify each by reading it back, and print one summary row per reader.
+#include <algorithm>
+#include <memory>
+#include <vector>
 
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
+#include "cli/ProvisionWorker.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
-#include "session/SettingsDiff.h"
 #include "session/SettingsMerge.h"
 
 namespace {
 
-struct ProvisionRow {
-    QString port, product, serial, firmware, result;
-};
+/// Most readers in the field run at 19200, so it is tried first.
+constexpr qint32 kFirstRate = 19200;
 
-/// Writes the file onto the reader on the open port and reads it back.
-ProvisionRow provisionReader(CliSession &s, const QString &port, const QString &file)
+QList<qint32> provisionRates(qint32 lOnlyRate)
 {
-    ProvisionRow row{port, {}, {}, {}, QStringLiteral("FAIL")};
-    ReaderSettings settings;
-    const bool read = s.reader().read(settings, s.quick());
-    row.product = settings.ProductName;
-    row.serial = settings.ROMSN;
-    row.firmware = settings.ROMVersion;
-    if (!read || !mergeSettingsFile(s, file, settings) || writeSettings(s, settings) != ExitOk)
-        return row;
-    ReaderSettings readBack;
-    if (!s.reader().read(readBack, s.quick()))
-        return row;
-    const auto differences = SettingsDiff::Between(readBack, settings);
-    for (const SettingDifference &d : differences)
-        s.log().message(QStringLiteral("Verify %1 NG: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
-    if (differences.isEmpty())
-        row.result = QStringLiteral("PASS");
-    return row;
+    if (lOnlyRate > 0)
+        return {lOnlyRate};
+    return ucCOMM::ScanBaudRates(QLatin1String(EngineSetup::kScanRateList), kFirstRate);
 }
 
+QStringList rowCells(const ProvisionRow &r)
+{
+    return {r.port, r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product, r.serial, r.firmware,
+            r.bPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), r.reason};
+}
+
+/// The summary as a table whose columns are as wide as their content.
 void printTable(const QVector<ProvisionRow> &rows)
 {
-    const auto line = [](const ProvisionRow &r) {
-        return QStringLiteral("%1 %2 %3 %4 %5\n")
-            .arg(r.port.leftJustified(24), r.product.leftJustified(16), r.serial.leftJustified(14),
-                 r.firmware.leftJustified(12), r.result);
-    };
-    std::fputs(qPrintable(line({"PORT", "PRODUCT", "SERIAL", "FIRMWARE", "RESULT"})), stdout);
+    QList<QStringList> lines{{"PORT", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "RESULT", "REASON"}};
     for (const ProvisionRow &r : rows)
-        std::fputs(qPrintable(line(r)), stdout);
-    std::fflush(stdout);
+        lines << rowCells(r);
+    QList<int> widths(lines.first().size(), 0);
+    for (const QStringList &cells : lines)
+        for (int i = 0; i < cells.size(); ++i)
+            widths[i] = qMax(widths[i], static_cast<int>(cells[i].size()));
+    for (const QStringList &cells : lines) {
+        QString text;
+        for (int i = 0; i + 1 < cells.size(); ++i)
+            text += cells[i].leftJustified(widths[i] + 2);
+        stdOut().line((text + cells.last()).trimmed());
+    }
+}
+
+void printJson(const QVector<ProvisionRow> &rows)
+{
+    QJsonArray readers;
+    for (const ProvisionRow &r : rows)
+        readers.append(QJsonObject{{"port", r.port}, {"baud", r.baud}, {"product", r.product},
+                                   {"serial", r.serial}, {"firmware", r.firmware},
+                                   {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}});
+    stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
+}
+
+/// Runs one worker per port, each in its own thread, and waits for all.
+/// Rows come back in the order of ports.
+QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, const QString &file)
+{
+    qRegisterMetaType<ProvisionRow>();
+    const QList<qint32> rates = provisionRates(s.options().baud);
+    QVector<ProvisionRow> rows(ports.size());
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::unique_ptr<ProvisionWorker>> workers;
+    QEventLoop loop;
+    int running = static_cast<int>(ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        threads.push_back(std::make_unique<QThread>());
+        workers.push_back(std::make_unique<ProvisionWorker>(ports[i], file, rates, s.quick()));
+        ProvisionWorker *worker = workers.back().get();
+        worker->moveToThread(threads.back().get());
+        QObject::connect(threads.back().get(), &QThread::started, worker, &ProvisionWorker::run);
+        QObject::connect(&s, &CliSession::interruptReceived, worker, &ProvisionWorker::cancel);
+        // Queued onto this thread: one line at a time, never two interleaved.
+        QObject::connect(worker, &ProvisionWorker::message, &loop,
+                         [&s](const QString &port, const QString &text, bool bError) {
+                             const QString line = QStringLiteral("%1: %2").arg(port, text);
+                             bError ? s.log().error(line) : s.log().message(line);
+                         });
+        QObject::connect(worker, &ProvisionWorker::finished, &loop, [&, i](const ProvisionRow &row) {
+            rows[i] = row;
+            if (row.bFound)
+                s.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    for (auto &thread : threads)
+        thread->start();
+    if (running > 0)
+        loop.exec();
+    for (auto &thread : threads) {
+        thread->quit();
+        thread->wait();
+    }
+    return rows;
 }
 
 } // namespace
@@ -57,7 +115,7 @@ void printTable(const QVector<ProvisionRow> &rows)
 int cmdProvision(CliSession &s, const QStringList &args)
 {
     if (args.size() != 2 || !args.contains(QLatin1String("--all")))
-        return s.log().error(QStringLiteral("provision takes FILE --all")), ExitUsage;
+        return usageError(QStringLiteral("provision takes FILE --all"), s.options().command);
     const QString file = args[0] == QLatin1String("--all") ? args[1] : args[0];
     QString error;
     QStringList warnings;
@@ -68,29 +126,23 @@ int cmdProvision(CliSession &s, const QStringList &args)
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(file, error));
         return ExitFailed;
     }
-    const QList<qint32> rates = EngineSetup::ScanRates(s.options().baud);
-    // The list is taken once: opening ports must not reshuffle it under us.
-    const QStringList ports = s.reader().portList();
-
+    // Named ports each get a row; of the whole list only those with a reader.
+    const bool bNamed = !s.options().port.isEmpty();
+    const QStringList ports = bNamed ? s.options().port.split(QLatin1Char(','), Qt::SkipEmptyParts)
+                                     : s.reader().portList();
     QVector<ProvisionRow> rows;
-    for (const QString &port : ports) {
-        if (s.interrupted())
-            break;
-        if (s.reader().probePort(port, rates) != ReaderSession::ProbeResult::Found)
-            continue;
-        rows.append(provisionReader(s, port, file));
-        s.log().message(QStringLiteral("Provision %1 %2").arg(port, rows.last().result == QLatin1String("PASS")
-                                                                        ? QStringLiteral("OK")
-                                                                        : QStringLiteral("NG")));
-        s.engine().setPortOpen(false);
-    }
-    printTable(rows);
-    if (rows.isEmpty()) {
+    for (const ProvisionRow &row : provisionAll(s, ports, file))
+        if (bNamed || row.bFound)
+            rows << row;
+    if (s.interrupted())
+        return ExitInterrupted;
+    s.options().json ? printJson(rows) : printTable(rows);
+    if (rows.isEmpty() || std::none_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return r.bFound; })) {
         s.log().error(QStringLiteral("Missing Device"));
         return ExitNoReader;
     }
     for (const ProvisionRow &r : rows)
-        if (r.result != QLatin1String("PASS") || s.interrupted())
+        if (!r.bPassed)
             return ExitFailed;
     return ExitOk;
 }

@@ -14,11 +14,17 @@ bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &setti
 int writeSettings(CliSession &s, ReaderSettings &settings);
 
 struct CliCommand {
+    enum Flag : unsigned {
+        Json = 1,   ///< takes --json
+        Erases = 2, ///< overwrites the whole configuration: asks first, or --yes
+        EndsByInterrupt = 4, ///< runs until Ctrl-C, which ends it successfully
+    };
     const char *name;
     const char *synopsis;   ///< arguments, as shown in the help
     const char *summary;    ///< one line for the command list
     const char *details;    ///< COMMAND --help text (may be empty)
-    int (*run)(CliSession &session, const QStringList &args);
+    int (*run)(CliSession &session, const QStringList &args); ///< null for help
+    unsigned flags = 0;
 };
 
 /// Every command, in the order of the help.
@@ -26,6 +32,9 @@ const QList<CliCommand> &cliCommands();
 const CliCommand *findCliCommand(const QString &name);
 QString cliUsage();
 QString cliCommandUsage(const CliCommand &command);
+/// A usage error: one line "brix-cli: message" and where the help is.
+/// Returns ExitUsage.
+int usageError(const QString &message, const QString &command = QString());
 
 // Engine-level commands (CmdEngine.cpp).
 int cmdPorts(CliSession &s, const QStringList &args);

@@ -11,10 +11,11 @@ namespace {
 
 bool wantColor(ColorMode mode)
 {
-    if (mode == ColorMode::Never || qEnvironmentVariableIsSet("NO_COLOR"))
+    if (mode != ColorMode::Auto)
+        return mode == ColorMode::Always;
+    // An empty NO_COLOR is not a request (no-color.org).
+    if (!qEnvironmentVariableIsEmpty("NO_COLOR"))
         return false;
-    if (mode == ColorMode::Always)
-        return true;
     return isatty(STDERR_FILENO) == 1;
 }
 
@@ -30,18 +31,40 @@ const char *colorOf(textenc::MessageTone tone)
 
 } // namespace
 
-ConsoleLog::ConsoleLog(ColorMode mode, bool quiet) : m_bColor(wantColor(mode)), m_bQuiet(quiet) {}
+ConsoleLog::ConsoleLog(ColorMode mode, bool quiet)
+    : m_bColor(wantColor(mode)), m_bQuiet(quiet), m_bProgress(!quiet && isatty(STDERR_FILENO) == 1)
+{
+}
 
 void ConsoleLog::message(const QString &szMsg) const
 {
-    if (!m_bQuiet)
+    if (!m_bQuiet || textenc::toneOf(szMsg) == textenc::MessageTone::Ng)
         write(szMsg);
 }
 
 void ConsoleLog::error(const QString &szMsg) const { write(szMsg); }
 
+void ConsoleLog::progress(const QString &szLabel, int iPercent) const
+{
+    if (!m_bProgress)
+        return;
+    std::fprintf(stderr, "\r\033[K%s %d%%", szLabel.toLocal8Bit().constData(), qBound(0, iPercent, 100));
+    std::fflush(stderr);
+    m_bProgressShown = true;
+}
+
+void ConsoleLog::endProgress() const
+{
+    if (!m_bProgressShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    m_bProgressShown = false;
+}
+
 void ConsoleLog::write(const QString &szMsg) const
 {
+    endProgress();
     const QByteArray stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss - ")).toLatin1();
     const QByteArray text = szMsg.toLocal8Bit();
     const auto tone = textenc::toneOf(szMsg);

@@ -1,46 +1,81 @@
 // brix-cli: the command line of the reader configuration tool.
-#include <cstdio>
-
 #include <QCoreApplication>
 
 #include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
 #include "session/ReaderSession.h"
 
+namespace {
+
+/// What a run without a reader prints: the version or a help text.
+int printText(const QString &text)
+{
+    stdOut().write(text.toLocal8Bit());
+    return stdOut().failed() ? ExitFailed : ExitOk;
+}
+
+int runCommand(const CliCommand &command, const CliOptions &options, const ConsoleLog &log)
+{
+    CliSession session(options, log);
+    if (!session.start())
+        return ExitFailed;
+    int rc = ExitFailed;
+    {
+        // The whole command is one operation: Ctrl-C anywhere in it stops the rest.
+        const ReaderSession::Operation operation(session.reader());
+        rc = command.run(session, options.args);
+    }
+    log.endProgress();
+    if (stdOut().failed()) {
+        log.error(QStringLiteral("Write to standard output NG: %1; the output is incomplete")
+                      .arg(stdOut().errorString()));
+        return ExitFailed;
+    }
+    if (session.interrupted() && !(command.flags & CliCommand::EndsByInterrupt)) {
+        log.error(QStringLiteral("%1 interrupted").arg(options.command));
+        return ExitInterrupted;
+    }
+    return rc;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIX_VERSION));
 
     CliOptions options;
     QString error;
-    QStringList argv0 = app.arguments();
-    argv0.removeFirst();
-    const bool parsed = parseCliOptions(argv0, &options, &error);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (!parseCliOptions(args, &options, &error))
+        return usageError(error);
     const ConsoleLog log(options.color, options.quiet);
-    if (!parsed) {
-        std::fprintf(stderr, "brix-cli: %s\n\n%s", qPrintable(error), qPrintable(cliUsage()));
-        return ExitUsage;
+    if (options.version)
+        return printText(QStringLiteral("brix-cli %1\n").arg(QCoreApplication::applicationVersion()));
+    if (options.command == QLatin1String("help")) {
+        if (options.args.size() > 1)
+            return usageError(QStringLiteral("help takes at most one command"));
+        const QString topic = options.args.value(0);
+        const CliCommand *command = findCliCommand(topic);
+        if (!topic.isEmpty() && !command)
+            return usageError(QStringLiteral("no command \"%1\"").arg(topic));
+        return printText(command && command->run ? cliCommandUsage(*command) : cliUsage());
     }
     const CliCommand *command = findCliCommand(options.command);
-    if (options.help) {
-        std::fputs(qPrintable(command ? cliCommandUsage(*command) : cliUsage()), stdout);
-        return ExitOk;
-    }
-    if (!command) {
-        if (!options.command.isEmpty())
-            std::fprintf(stderr, "brix-cli: unknown command \"%s\"\n\n", qPrintable(options.command));
-        std::fputs(qPrintable(cliUsage()), stderr);
-        return ExitUsage;
-    }
-
-    CliSession session(options, log);
-    if (!session.start())
-        return ExitFailed;
-    // The whole command is one operation: Ctrl-C anywhere in it stops the rest.
-    const ReaderSession::Operation operation(session.reader());
-    return command->run(session, options.args);
+    if (options.help)
+        return printText(command ? cliCommandUsage(*command) : cliUsage());
+    if (options.command.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    if (!command)
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(options.command));
+    if (options.json && !(command->flags & CliCommand::Json))
+        return usageError(QStringLiteral("%1 has no --json output").arg(options.command), options.command);
+    return runCommand(*command, options, log);
 }

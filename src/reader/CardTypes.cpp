@@ -5,11 +5,11 @@ namespace CardTypes {
 const std::array<CardTypeInfo, 5> &all()
 {
     static const std::array<CardTypeInfo, 5> kTypes{{
-        {1, "[1K ]", "Mifare 1K", 8},
-        {2, "[4K ]", "Mifare 4K", 8},
-        {3, "[UL ]", "UltraLight", 14},
-        {4, "[DSF]", "DESFire", 14},
-        {5, "[EM ]", "EM125K", 10},
+        {1, "[1K ]", "Mifare 1K", 8, 10},
+        {2, "[4K ]", "Mifare 4K", 8, 10},
+        {3, "[UL ]", "UltraLight", 14, 18},
+        {4, "[DSF]", "DESFire", 14, 18},
+        {5, "[EM ]", "EM125K", 10, 14},
     }};
     return kTypes;
 }

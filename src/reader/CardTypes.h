@@ -1,6 +1,6 @@
 #pragma once
 // The card types in their fixed order: code, list tag, name and the number of
-// hexadecimal digits of their ID. The convert table's rows, the settings file,
+// hexadecimal and decimal digits of their ID. The convert table's rows, the settings file,
 // the editor's type list and the value checks all read this one table.
 #include <array>
 
@@ -13,6 +13,7 @@ struct CardTypeInfo {
     const char *Tag;  ///< list tag, five characters: "[1K ]"
     const char *Name; ///< "Mifare 1K"
     qint32 IDDigits;  ///< hexadecimal digits of the card ID
+    qint32 DecimalDigits; ///< most decimal digits of the card ID (the decimal filters)
 };
 
 namespace CardTypes {

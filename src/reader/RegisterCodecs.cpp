@@ -9,8 +9,8 @@ namespace {
 // Serial output speeds by register value 4..7.
 constexpr qint32 kBaudTable[] = {2400, 4800, 9600, 14400};
 constexpr quint8 kFirstBaudCode = 4;
-// Digit counts of the IDs of card types 1-5: hexadecimal, then decimal.
-constexpr qint32 kFilterMaximum[FilterCount] = {8, 8, 14, 14, 10, 10, 10, 18, 18, 14};
+// Filters 0-4 are the hexadecimal ones of card types 1-5, 5-9 the decimal ones.
+constexpr qint32 kCardTypes = FilterCount / 2;
 } // namespace
 
 qint32 decodeBaudrate(quint8 b)
@@ -40,7 +40,10 @@ qint32 filterRegister(qint32 index)
 
 qint32 filterMaximum(qint32 index)
 {
-    return index >= 0 && index < FilterCount ? kFilterMaximum[index] : 0;
+    if (index < 0 || index >= FilterCount)
+        return 0;
+    const CardTypeInfo &type = CardTypes::all()[size_t(index % kCardTypes)];
+    return index < kCardTypes ? type.IDDigits : type.DecimalDigits;
 }
 
 void normaliseFilter(CardFilterPair &pair, qint32 lMax)
@@ -58,7 +61,7 @@ std::array<CardFilterPair, FilterCount> factoryFilters()
 {
     std::array<CardFilterPair, FilterCount> filters{};
     for (qint32 i = 0; i < FilterCount; ++i)
-        filters[i] = {1, kFilterMaximum[i]};
+        filters[size_t(i)] = {1, filterMaximum(i)};
     return filters;
 }
 

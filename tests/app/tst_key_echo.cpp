@@ -13,11 +13,11 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "app/KeyEcho.h"
 #include "app/MessageView.h"
+#include "controls/TextBoxEx.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct EchoWindow : QWidget {
             .arg(check->isChecked())
             .arg(list->item(0)->checkState() == Qt::Checked)
             .arg(list->currentRow())
-            .arg(line->text(), data->toPlainText())
+            .arg(line->text(), QString::fromLatin1(data->Text()))
             .arg(combo->currentIndex())
             .arg(tabs->currentIndex());
     }
@@ -63,7 +63,7 @@ struct EchoWindow : QWidget {
     QCheckBox *check = new QCheckBox("AutoRead");
     QListWidget *list = new QListWidget;
     QLineEdit *line = new QLineEdit;
-    QTextEdit *data = new QTextEdit; // stands for the data text boxes
+    TextBoxEx *data = new TextBoxEx;
     QComboBox *combo = new QComboBox;
     QTabWidget *tabs = new QTabWidget;
     MessageView *view = new MessageView;
@@ -149,6 +149,8 @@ private Q_SLOTS:
                                                       << kUntouched;
         QTest::newRow("data box, letter") << "data" << int(Qt::Key_X) << none << "x" << "data"
                                           << "clicks=0 check=0 item=0 row=0 line='' data='x' combo=0 tab=0";
+        QTest::newRow("data box, Enter") << "data" << int(Qt::Key_Return) << none << "<CR>" << "data"
+                                         << "clicks=0 check=0 item=0 row=0 line='' data='\r' combo=0 tab=0";
         QTest::newRow("line edit, Ctrl+A") << "line" << int(Qt::Key_A) << ctrl << "<SOH>" << "line" << kUntouched;
 
         // Space, Enter and Tab work buttons, check boxes and lists.

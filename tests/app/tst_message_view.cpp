@@ -89,11 +89,11 @@ private Q_SLOTS:
     void timeStampIsTheLocalTime()
     {
         MessageView view;
-        const QTime before = QTime::currentTime();
+        const QString before = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
         view.ShowMsg(QStringLiteral("x"));
-        const QTime stamp = QTime::fromString(plain(view).left(8), QStringLiteral("hh:mm:ss"));
-        QVERIFY(stamp.isValid());
-        QVERIFY(qAbs(before.secsTo(stamp)) <= 1);
+        const QString after = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+        const QString stamp = plain(view).left(8);
+        QVERIFY2(stamp == before || stamp == after, qPrintable(stamp));
     }
 
     void messageAfterRawTextStartsItsOwnLine()

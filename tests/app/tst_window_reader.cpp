@@ -230,6 +230,25 @@ private slots:
         QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
     }
 
+    // A value the register cannot hold refuses the whole write, saying why.
+    void writeRefusedForValueOutOfRange()
+    {
+        WindowRig &rig = connected();
+        QFile file(m_dir.filePath("tag9.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
+        file.close();
+        rig.script->szOpenPath = file.fileName();
+        rig.click("cmdOpen");
+        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 9)"));
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        const QStringList lines = rig.messages();
+        QVERIFY2(lines.indexOf("Write NG") > 0, qPrintable(rig.viewText()));
+        QVERIFY2(lines.at(lines.indexOf("Write NG") - 1).contains("TagFrequency"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().isEmpty());
+    }
+
     void defaults()
     {
         QVERIFY(m_sim.setRegister(kLanguageRegister, 0));
@@ -273,21 +292,41 @@ private slots:
         QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
     }
 
+    // Its own button ("Cancel" while it runs) or closing the window stops the
+    // test after the block in progress; the window stays.
+    void eepromTestCancelled_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("closing the window") << true;
+    }
     void eepromTestCancelled()
     {
+        QFETCH(bool, byClosing);
         WindowRig &rig = connected({"LABCHECK"});
         QPushButton *test = rig.child<QPushButton>("cmdTest");
         QString szCaptionWhileRunning;
+        QColor colorWhileRunning;
+        bool bClosed = true;
         QTimer::singleShot(200, this, [&] {
             szCaptionWhileRunning = test->text();
-            QTest::mouseClick(test, Qt::LeftButton);
+            colorWhileRunning = ShapeColor(rig);
+            if (byClosing)
+                bClosed = rig.window->close();
+            else
+                QTest::mouseClick(test, Qt::LeftButton);
         });
         QTest::mouseClick(test, Qt::LeftButton);
         QCOMPARE(szCaptionWhileRunning, QStringLiteral("Cancel"));
+        QCOMPARE(colorWhileRunning, QColor(128, 128, 128));
         QVERIFY2(InOrder(rig.messages(), {"Cancel", "Test EEPROM NG"}), qPrintable(rig.viewText()));
         QCOMPARE(CountMatching(rig.messages(), "^Write 0xFF"), 0);
         QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
         QCOMPARE(test->text(), QStringLiteral("Test EEPROM"));
+        if (byClosing) {
+            QVERIFY(!bClosed);
+            QVERIFY(rig.window->isVisible());
+        }
     }
 
     void cardRead()
@@ -302,6 +341,11 @@ private slots:
         rig.click("cmdReadCardInfo");
         QVERIFY(rig.logged("Empty"));
         QCOMPARE(rig.child<QLineEdit>("txtOutputID")->text(), QStringLiteral("12345678"));
+
+        QVERIFY(m_sim.presentCard(7, "1234"));
+        rig.click("cmdReadCardInfo");
+        QVERIFY(rig.logged("Error Type"));
+        QVERIFY(!rig.logged("Can't Get Card Info!"));
 
         QVERIFY(m_sim.setFault("silent"));
         rig.click("cmdReadCardInfo");

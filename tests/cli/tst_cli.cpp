@@ -82,7 +82,7 @@ private Q_SLOTS:
         QTest::newRow("value 256") << QStringList{"--port", port, "set", "5", "256"} << 2;
         QTest::newRow("read, stray argument") << QStringList{"--port", port, "read", "-x"} << 2;
         QTest::newRow("dump, stray argument") << QStringList{"--port", port, "dump", "--hex"} << 2;
-        QTest::newRow("no such device") << QStringList{"--port", "/dev/brix-no-such-port", "get", "1"} << 3;
+        QTest::newRow("no such device") << QStringList{"--port", "/dev/brix-no-such-port", "get", "1"} << 4;
         QTest::newRow("no such file") << QStringList{"--port", port, "write", "/nonexistent/brix.txt"} << 1;
         QTest::newRow("get") << QStringList{"--port", port, "get", "0x1FF"} << 0;
         QTest::newRow("set") << QStringList{"--port", port, "set", "16", "0x3F"} << 0;
@@ -156,6 +156,79 @@ private Q_SLOTS:
         }
     }
 
+    void usageErrorsAreOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("unknown option") << QStringList{"--bogus", "version"} << QByteArray("unknown option --bogus");
+        QTest::newRow("no command") << QStringList{} << QByteArray("no command given");
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray("unknown command");
+        QTest::newRow("command arguments") << QStringList{"get"} << QByteArray("get takes one register");
+        QTest::newRow("--json where there is none") << QStringList{"read", "--json"} << QByteArray("read has no --json");
+        QTest::newRow("help of no command") << QStringList{"help", "frob"} << QByteArray("no command \"frob\"");
+        QTest::newRow("test-eeprom without --yes") << QStringList{"test-eeprom"} << QByteArray("add --yes");
+        QTest::newRow("defaults without --yes") << QStringList{"defaults"} << QByteArray("add --yes");
+    }
+    void usageErrorsAreOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        QVERIFY(m_sim.commandOk(loadCommand(randomRegisters(9))));
+        const QByteArray before = m_sim.registers();
+        const CliResult r = CliProcess::run(QStringList{"--port", m_sim.portPath()} + arguments, 30000, env());
+        QVERIFY2(r.exitCode == 2, qPrintable(r.describe()));
+        const QList<QByteArray> lines = r.errLines();
+        QVERIFY2(lines.size() == 2 && lines[0].startsWith("brix-cli: ") && lines[0].contains(message),
+                 r.err.constData());
+        QVERIFY2(lines[1].startsWith("see brix-cli --help"), r.err.constData());
+        QCOMPARE(m_sim.registers(), before); // stdin is no terminal: nothing is erased unasked
+    }
+
+    void versionAndHelpCommand()
+    {
+        const CliResult version = CliProcess::run({"--version"}, 10000, env());
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^brix-cli \\d+\\.\\d+\\.\\d+\n$")).match(QString::fromLatin1(version.out)).hasMatch(),
+                 version.out.constData());
+        const CliResult help = CliProcess::run({"help", "provision"}, 10000, env());
+        const CliResult dashHelp = CliProcess::run({"provision", "--help"}, 10000, env());
+        QVERIFY(help.exitCode == 0 && !help.out.isEmpty());
+        QCOMPARE(help.out, dashHelp.out);
+        QCOMPARE(CliProcess::run({"help"}, 10000, env()).out, CliProcess::run({"--help"}, 10000, env()).out);
+    }
+
+    void quietKeepsFailures_data()
+    {
+        QTest::addColumn<QStringList>("simFlags");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("ngLine");
+        QTest::newRow("write refused") << QStringList{"--fault", "n05"} << QStringList{"write", "FILE"}
+                                       << QByteArray("SetPrefix NG");
+        QTest::newRow("read --no-quick") << QStringList{"--fault", "n05"} << QStringList{"--no-quick", "read"}
+                                         << QByteArray("NG");
+        QTest::newRow("test-eeprom") << QStringList{"--fault", "n05"} << QStringList{"test-eeprom", "--yes"}
+                                     << QByteArray("Test EEPROM NG");
+        QTest::newRow("success") << QStringList{} << QStringList{"get", "5"} << QByteArray();
+    }
+    void quietKeepsFailures()
+    {
+        QFETCH(QStringList, simFlags);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, ngLine);
+        SimReaderProcess sim;
+        QVERIFY2(sim.start(simFlags << "--no-pace"), qPrintable(sim.errorString()));
+        QVERIFY(writeFile(path("quiet.txt"), changedConfiguration()));
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path("quiet.txt"));
+        const CliResult r = CliProcess::run(QStringList{"-q", "--port", sim.portPath()} + arguments, 60000, env());
+        if (ngLine.isEmpty()) {
+            QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(r.describe()));
+            return;
+        }
+        QVERIFY2(r.exitCode == 1 && hasLine(r, ngLine), qPrintable(r.describe()));
+        for (const QByteArray &line : r.errLines())
+            QVERIFY2(line.contains(" NG") || !line.contains("Step "), line.constData()); // no step lines
+    }
+
     void portForms_data()
     {
         QTest::addColumn<QString>("port");
@@ -224,7 +297,7 @@ private Q_SLOTS:
         QTest::newRow("never") << QStringLiteral("--color=never") << false << false;
         QTest::newRow("auto, stderr a pipe") << QStringLiteral("--color=auto") << false << false;
         QTest::newRow("auto, NO_COLOR") << QStringLiteral("--color=auto") << true << false;
-        QTest::newRow("always, NO_COLOR") << QStringLiteral("--color=always") << true << false;
+        QTest::newRow("always, NO_COLOR") << QStringLiteral("--color=always") << true << true;
         QTest::newRow("always") << QStringLiteral("--color=always") << false << true;
     }
     void colours()
@@ -447,7 +520,7 @@ private Q_SLOTS:
         QVERIFY(m_sim.commandOk(loadCommand(randomRegisters(3))));
         if (!fault.isEmpty())
             QVERIFY(m_sim.setFault(fault));
-        const CliResult r = cli({"--color=never", "test-eeprom"}, 60000);
+        const CliResult r = cli({"--color=never", "test-eeprom", "--yes"}, 60000);
         QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
         QList<QByteArray> tail;
         for (const QByteArray &line : r.errLines().mid(r.errLines().size() - 2))
@@ -455,6 +528,42 @@ private Q_SLOTS:
         QCOMPARE(tail.join('|'), lastLines);
         if (exitCode == 0)
             QCOMPARE(m_sim.registers(), kErased);
+    }
+
+    void interruptedEepromTestFinishesItsBlock()
+    {
+        // Paced and each answer late, so Ctrl-C lands inside a block.
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--fault", "delay=5"}), qPrintable(sim.errorString()));
+        CliProcess run;
+        run.setEnvironment(env());
+        run.start({"--color=never", "--port", sim.portPath(), "test-eeprom", "--yes"});
+        QVERIFY2(run.waitForStderr("Write 0xA5 to EEPROM 16~31 byte OK", 30000), qPrintable(run.result().describe()));
+        run.sendSignal(SIGINT);
+        const CliResult r = run.wait(30000);
+        QVERIFY2(r.finished && r.exitCode == 130, qPrintable(r.describe()));
+        const QList<QByteArray> lines = r.errLines();
+        QVERIFY2(lines.size() >= 3, qPrintable(r.describe()));
+        QCOMPARE(lines[lines.size() - 3].mid(11), QByteArray("Cancel"));
+        QCOMPARE(lines[lines.size() - 2].mid(11), QByteArray("Test EEPROM NG"));
+        QVERIFY2(lines.last().contains("test-eeprom interrupted"), qPrintable(r.describe()));
+        QVERIFY2(!r.err.contains("Port is Close"), qPrintable(r.describe()));
+        // Whole blocks only: the last one begun was written to its end.
+        QCOMPARE(sim.writes().size() % 16, 0);
+    }
+
+    void readerAtAnotherRate()
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace", "--baud", "9600"}), qPrintable(sim.errorString()));
+        const CliResult r = CliProcess::run({"--port", sim.portPath(), "read"}, 30000, env());
+        QVERIFY2(r.finished && r.exitCode == 3, qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "no reader answered on " + sim.portPath().toLocal8Bit()
+                                + " at 19200 baud; try `brix-cli scan`"),
+                 qPrintable(r.describe()));
+        QVERIFY(r.out.isEmpty());
+        const CliResult right = CliProcess::run({"-q", "--port", sim.portPath(), "--baud", "9600", "get", "5"}, 30000, env());
+        QVERIFY2(right.exitCode == 0, qPrintable(right.describe()));
     }
 
     void defaults_data()
@@ -481,7 +590,7 @@ private Q_SLOTS:
         CliProcess run;
         run.setProgram(program);
         run.setEnvironment(env());
-        run.start({"--color=never", "--port", m_sim.portPath(), "defaults"});
+        run.start({"--color=never", "--port", m_sim.portPath(), "defaults", "--yes"});
         const CliResult r = run.wait(30000);
         if (!fileBeside) {
             QVERIFY2(r.exitCode == 1 && hasLine(r, "Open Brix7 Default Info From File NG!"), qPrintable(r.describe()));
@@ -497,7 +606,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         // Each answer 100 ms late: a register-by-register read runs for many seconds.
-        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 1;
+        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 130;
         QTest::newRow("watch") << QStringList{"watch"} << 0;
     }
     void interruptEndsPromptly()

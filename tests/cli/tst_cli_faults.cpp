@@ -17,7 +17,8 @@ using namespace clifixture;
 namespace {
 
 /// Either: success with the true output, or failure with the NG line.
-enum class Outcome { Success, Failure, Either };
+/// NoAnswer: the first poll of --port got no answer it could read (exit 3).
+enum class Outcome { Success, Failure, Either, NoAnswer };
 const QByteArray kErased(512, '\xFF');
 
 } // namespace
@@ -73,16 +74,13 @@ private Q_SLOTS:
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s: %s", name, command) << QString::fromLatin1(name).section(QLatin1Char(' '), 0, 0);
             };
-            const bool isRead = qstrcmp(command, "read") == 0, isDump = qstrcmp(command, "dump") == 0;
+            const bool isDump = qstrcmp(command, "dump") == 0;
             const QString c = QString::fromLatin1(command);
-            row("garbage=5") << c << Outcome::Failure
-                           << QByteArray(isRead ? "GetVersion NG" : isDump ? "Dump NG" : "GetRegister NG");
+            row("garbage=5") << c << Outcome::NoAnswer << QByteArray();
             // Inside the 500 ms gap every answer is taken.
             row("delay=450 (450 ms late)") << c << Outcome::Success << QByteArray();
-            // Outside it a command times out; the dump waits up to 10 s for its first byte, and
-            // the retry of a register read may take the late answer to its own first attempt.
-            row("delay=600 (600 ms late)") << c << (isDump ? Outcome::Success : isRead ? Outcome::Failure : Outcome::Either)
-                               << QByteArray(isRead ? "GetVersion NG" : "GetRegister NG");
+            // Outside it the first poll times out: no reader answered there.
+            row("delay=600 (600 ms late)") << c << Outcome::NoAnswer << QByteArray();
             // A dump that stops halfway fails; the read falls back to register reads.
             row("stop-dump=256") << c << (isDump ? Outcome::Failure : Outcome::Success)
                                      << QByteArray("Dump NG");
@@ -102,7 +100,12 @@ private Q_SLOTS:
             arguments << "209";
         const CliResult r = CliProcess::run(arguments, 60000, env());
         QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
-        if (outcome == Outcome::Success || (outcome == Outcome::Either && r.exitCode == 0)) {
+        if (outcome == Outcome::NoAnswer) {
+            QVERIFY2(r.exitCode == 3, qPrintable(r.describe()));
+            QVERIFY2(r.err.contains("no reader answered on " + sim.portPath().toLocal8Bit() + " at 19200 baud"),
+                     qPrintable(r.describe()));
+            QVERIFY(r.out.isEmpty());
+        } else if (outcome == Outcome::Success || (outcome == Outcome::Either && r.exitCode == 0)) {
             QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
             QCOMPARE(r.out, truth(command));
         } else {

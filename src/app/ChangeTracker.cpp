@@ -1,0 +1,159 @@
+#include "app/ChangeTracker.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QTabWidget>
+
+#include "controls/TextBoxEx.h"
+#include "controls/ucTextScroll.h"
+
+namespace {
+// Dark enough to read on a light window, and not the log's red or blue.
+const QColor kChanged(191, 87, 0);
+
+QIcon Dot()
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kChanged);
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    return QIcon(pixmap);
+}
+} // namespace
+
+ChangeTracker::ChangeTracker(QWidget *window, QLabel *countLabel, Snapshot snapshot, QObject *parent)
+    : QObject(parent), m_window(window), m_countLabel(countLabel), m_snapshot(std::move(snapshot)), m_dot(Dot())
+{
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &ChangeTracker::refresh);
+}
+
+void ChangeTracker::addMark(const QStringList &keys, QWidget *widget)
+{
+    m_marks.push_back({keys, widget, widget->palette(), widget->toolTip()});
+}
+
+void ChangeTracker::addTabs(QTabWidget *tabs)
+{
+    m_tabs.emplace_back(tabs);
+}
+
+void ChangeTracker::watch(QObject *control)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        connect(combo, &QComboBox::currentIndexChanged, this, &ChangeTracker::scheduleRefresh);
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        connect(button, &QAbstractButton::toggled, this, &ChangeTracker::scheduleRefresh);
+    else if (auto *box = qobject_cast<TextBoxEx *>(control))
+        connect(box, &TextBoxEx::Change, this, &ChangeTracker::scheduleRefresh);
+    else if (auto *strip = qobject_cast<ucTextScroll *>(control))
+        connect(strip, &ucTextScroll::Scroll, this, &ChangeTracker::scheduleRefresh);
+    else if (auto *line = qobject_cast<QLineEdit *>(control))
+        connect(line, &QLineEdit::textChanged, this, &ChangeTracker::scheduleRefresh);
+    else if (auto *view = qobject_cast<QAbstractItemView *>(control)) {
+        // Rows added, removed, edited or ticked.
+        QAbstractItemModel *model = view->model();
+        connect(model, &QAbstractItemModel::dataChanged, this, &ChangeTracker::scheduleRefresh);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ChangeTracker::scheduleRefresh);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ChangeTracker::scheduleRefresh);
+        connect(model, &QAbstractItemModel::rowsMoved, this, &ChangeTracker::scheduleRefresh);
+        connect(model, &QAbstractItemModel::modelReset, this, &ChangeTracker::scheduleRefresh);
+    } else {
+        qWarning("ChangeTracker: no change signal known for %s", control->metaObject()->className());
+    }
+}
+
+void ChangeTracker::setBaseline(const ReaderSettings &baseline)
+{
+    m_baseline = baseline;
+    refresh();
+}
+
+void ChangeTracker::scheduleRefresh()
+{
+    if (m_baseline)
+        m_refreshTimer.start();
+}
+
+void ChangeTracker::refresh()
+{
+    m_refreshTimer.stop();
+    if (!m_baseline)
+        return;
+    const std::optional<ReaderSettings> pages = m_snapshot();
+    if (!pages)
+        return;
+    const int iBefore = m_differences.size();
+    m_differences = SettingsDiff::Between(*m_baseline, *pages);
+    showMarks();
+    if (m_differences.size() != iBefore)
+        emit countChanged(m_differences.size());
+}
+
+void ChangeTracker::showMarks()
+{
+    m_marked.clear();
+    for (Mark &mark : m_marks) {
+        QStringList readerValues;
+        for (const SettingDifference &d : std::as_const(m_differences)) {
+            if (mark.keys.contains(d.key))
+                readerValues.append(d.readerValue);
+        }
+        markWidget(mark, readerValues);
+    }
+    markTabs();
+    const int iCount = m_differences.size();
+    if (m_window)
+        m_window->setWindowModified(iCount > 0);
+    if (m_countLabel) {
+        m_countLabel->setText(iCount == 0 ? QString()
+                              : iCount == 1 ? QStringLiteral("1 change not written")
+                                            : QStringLiteral("%1 changes not written").arg(iCount));
+    }
+}
+
+void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues)
+{
+    if (!mark.widget)
+        return;
+    if (readerValues.isEmpty()) {
+        mark.widget->setPalette(mark.palette);
+        mark.widget->setToolTip(mark.szToolTip);
+        return;
+    }
+    QPalette palette = mark.palette;
+    palette.setColor(QPalette::WindowText, kChanged);
+    palette.setColor(QPalette::ButtonText, kChanged);
+    mark.widget->setPalette(palette);
+    mark.widget->setToolTip(QStringLiteral("Not written to the reader; the reader holds %1.")
+                                .arg(readerValues.join(QStringLiteral(", "))));
+    m_marked.emplace_back(mark.widget);
+}
+
+void ChangeTracker::markTabs()
+{
+    for (const QPointer<QTabWidget> &tabs : m_tabs) {
+        if (!tabs)
+            continue;
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabIcon(i, isMarked(tabs->widget(i)) ? m_dot : QIcon());
+    }
+}
+
+bool ChangeTracker::isMarked(const QWidget *page) const
+{
+    for (const QPointer<QWidget> &widget : m_marked) {
+        if (widget && page->isAncestorOf(widget))
+            return true;
+    }
+    return false;
+}

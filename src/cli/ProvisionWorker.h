@@ -1,0 +1,48 @@
+#pragma once
+// One port of `provision`: in its own thread, with its own engine and
+// register module, it looks for a reader on the port, writes the settings
+// file onto it and verifies the result by reading it back. Its log lines go
+// to the main thread as signals, where they are printed one at a time.
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+/// One reader's line of the provisioning summary.
+struct ProvisionRow {
+    QString port;      ///< as the user or the port list named it
+    qint32 baud = 0;   ///< where the reader answered; 0 when none did
+    QString product, serial, firmware;
+    bool bFound = false;  ///< a reader answered on the port
+    bool bPassed = false; ///< written and verified
+    QString reason;       ///< why it failed: the step that went NG
+};
+Q_DECLARE_METATYPE(ProvisionRow)
+
+class ProvisionWorker : public QObject
+{
+    Q_OBJECT
+public:
+    ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick);
+
+public Q_SLOTS:
+    /// The whole job; run it in the worker's thread. Emits finished() last.
+    void run();
+    /// Stops the job at its next step; queue it from another thread.
+    void cancel();
+
+Q_SIGNALS:
+    /// A log line of this port; bError: shown even with -q.
+    void message(const QString &szPort, const QString &szText, bool bError);
+    void finished(const ProvisionRow &row);
+
+private:
+    class Job;
+
+    QString m_szPort;
+    QString m_szFile;
+    QList<qint32> m_Rates;
+    bool m_bQuick;
+    Job *m_pJob = nullptr; ///< while run() is running
+    bool m_bCancelled = false;
+};

@@ -1,0 +1,188 @@
+// The marks of unwritten changes: a small window with two pages, a choice on
+// the first and a check box on the second, read into a record the way the
+// main window's pages are. The controls are changed by keys and clicks.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/ChangeTracker.h"
+
+namespace {
+constexpr int kWait = 5000;
+
+struct PagesWindow : QWidget {
+    PagesWindow()
+    {
+        setWindowTitle(QStringLiteral("Pages[*]"));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(tabs);
+        layout->addWidget(count);
+        auto *misc = new QWidget;
+        auto *miscLayout = new QVBoxLayout(misc);
+        miscLayout->addWidget(lblBaudRate);
+        miscLayout->addWidget(cboBaudRate);
+        miscLayout->addWidget(lstTable);
+        auto *format = new QWidget;
+        (new QVBoxLayout(format))->addWidget(chkCardType);
+        tabs->addTab(misc, QStringLiteral("MISC"));
+        tabs->addTab(format, QStringLiteral("Format"));
+        for (int rate : {9600, 19200})
+            cboBaudRate->addItem(QString::number(rate), rate);
+        cboBaudRate->setCurrentIndex(1);
+    }
+
+    // The pages as a record; none while the choice has no selection.
+    std::optional<ReaderSettings> snapshot() const
+    {
+        if (cboBaudRate->currentIndex() < 0)
+            return std::nullopt;
+        ReaderSettings settings;
+        settings.Baudrate = cboBaudRate->currentData().toInt();
+        settings.DisplayCardType = chkCardType->isChecked();
+        for (int i = 0; i < lstTable->count() && i < 16; ++i) {
+            settings.CardInfo[i].CardType = 1;
+            settings.CardInfo[i].CardID = lstTable->item(i)->text();
+        }
+        return settings;
+    }
+
+    QTabWidget *tabs = new QTabWidget;
+    QLabel *lblBaudRate = new QLabel(QStringLiteral("BaudRate"));
+    QComboBox *cboBaudRate = new QComboBox;
+    QListWidget *lstTable = new QListWidget;
+    QCheckBox *chkCardType = new QCheckBox(QStringLiteral("Display Card Type"));
+    QLabel *count = new QLabel;
+};
+
+struct Rig {
+    Rig() : tracker(&window, window.count, [this] { return window.snapshot(); })
+    {
+        tracker.addMark({QStringLiteral("Baudrate")}, window.lblBaudRate);
+        tracker.addMark({QStringLiteral("DisplayCardType")}, window.chkCardType);
+        tracker.addTabs(window.tabs);
+        for (QObject *control : std::initializer_list<QObject *>{window.cboBaudRate, window.chkCardType,
+                                                                 window.lstTable})
+            tracker.watch(control);
+        window.show();
+        original = window.lblBaudRate->palette().color(QPalette::WindowText);
+    }
+    bool marked(QWidget *w) const { return w->palette().color(QPalette::WindowText) != original; }
+    void pickBaudRate(int index)
+    {
+        window.cboBaudRate->setFocus();
+        while (window.cboBaudRate->currentIndex() > index)
+            QTest::keyClick(window.cboBaudRate, Qt::Key_Up);
+        while (window.cboBaudRate->currentIndex() < index)
+            QTest::keyClick(window.cboBaudRate, Qt::Key_Down);
+    }
+    void clickCardType()
+    {
+        window.tabs->setCurrentIndex(1);
+        QTest::mouseClick(window.chkCardType, Qt::LeftButton, {}, QPoint(6, window.chkCardType->height() / 2));
+    }
+
+    PagesWindow window;
+    ChangeTracker tracker;
+    QColor original;
+};
+} // namespace
+
+class TestChangeTracker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nothingIsMarkedBeforeTheFirstRead()
+    {
+        Rig rig;
+        rig.pickBaudRate(0);
+        rig.clickCardType();
+        QTest::qWait(50);
+        QCOMPARE(rig.tracker.count(), 0);
+        QVERIFY(!rig.window.isWindowModified());
+        QVERIFY(!rig.marked(rig.window.lblBaudRate));
+        QVERIFY(rig.window.count->text().isEmpty());
+    }
+
+    void anEditIsMarkedOnItsLabelTabTitleAndCount()
+    {
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.pickBaudRate(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 1, kWait);
+        QVERIFY(rig.marked(rig.window.lblBaudRate));
+        QVERIFY(!rig.marked(rig.window.chkCardType));
+        QVERIFY(rig.window.lblBaudRate->toolTip().contains(QStringLiteral("19200")));
+        QVERIFY(!rig.window.tabs->tabIcon(0).isNull());
+        QVERIFY(rig.window.tabs->tabIcon(1).isNull());
+        QVERIFY(rig.window.isWindowModified());
+        QCOMPARE(rig.window.count->text(), QStringLiteral("1 change not written"));
+        QCOMPARE(rig.window.tabs->tabText(0), QStringLiteral("MISC")); // captions stay
+
+        rig.clickCardType();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 2, kWait);
+        QVERIFY(rig.marked(rig.window.chkCardType));
+        QVERIFY(!rig.window.tabs->tabIcon(1).isNull());
+        QCOMPARE(rig.window.count->text(), QStringLiteral("2 changes not written"));
+    }
+
+    void undoingTheEditClearsEveryMark()
+    {
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.pickBaudRate(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 1, kWait);
+        rig.pickBaudRate(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 0, kWait);
+        QVERIFY(!rig.marked(rig.window.lblBaudRate));
+        QVERIFY(rig.window.lblBaudRate->toolTip().isEmpty());
+        QVERIFY(rig.window.tabs->tabIcon(0).isNull());
+        QVERIFY(!rig.window.isWindowModified());
+        QVERIFY(rig.window.count->text().isEmpty());
+    }
+
+    // After a Write the pages are what the reader holds.
+    void aNewBaselineClearsTheMarks()
+    {
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.clickCardType();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 1, kWait);
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        QCOMPARE(rig.tracker.count(), 0);
+        QVERIFY(!rig.marked(rig.window.chkCardType));
+        QVERIFY(!rig.window.isWindowModified());
+    }
+
+    // A list row added and removed counts as a change and its undoing.
+    void listRowsAreWatched()
+    {
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.window.lstTable->addItem(QStringLiteral("12345678"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 1, kWait);
+        QCOMPARE(rig.tracker.differences().constFirst().key, QStringLiteral("Convert(1)"));
+        delete rig.window.lstTable->takeItem(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 0, kWait);
+    }
+
+    // Pages that cannot be read say nothing about what differs.
+    void anUnreadablePageKeepsTheMarks()
+    {
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.pickBaudRate(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 1, kWait);
+        rig.window.cboBaudRate->setCurrentIndex(-1);
+        QTest::qWait(50);
+        QCOMPARE(rig.tracker.count(), 1);
+        QVERIFY(rig.marked(rig.window.lblBaudRate));
+    }
+};
+
+QTEST_MAIN(TestChangeTracker)
+#include "tst_change_tracker.moc"
