@@ -81,7 +81,8 @@ QString BenchTable::render() const
                 ratio = figure(*r, row.kind == BenchRow::Kind::Cpu ? 4 : 3);
             if (const auto t = row.target())
                 target = QStringLiteral("<= %1 %2")
-                             .arg(figure(*t, 2), row.missesTarget() ? QStringLiteral("MISSED")
+                             .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : 2),
+                                  row.missesTarget() ? QStringLiteral("MISSED")
                                                                     : QStringLiteral("ok"));
         } else {
             target = QStringLiteral("not measured");
