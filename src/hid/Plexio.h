@@ -16,7 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "hid/HIDStaleReply.h"
+#include "base/StaleReply.h"
 #include "hid/PlexioLibrary.h"
 #include "hid/PlexioState.h"
 
@@ -265,7 +265,7 @@ private:
     template <typename Consume>
     bool WaitFor(Channel channel, qint32 lGapMs, Consume consume);
     bool SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported);
-    HIDStaleReply &Stale(Channel channel);
+    StaleReply &Stale(Channel channel);
     /// Waits out and discards a reply an earlier transaction gave up on;
     /// false when the component was destroyed meanwhile.
     bool DrainStale(Channel channel);
@@ -279,8 +279,8 @@ private:
     PlexioLibrary m_lib;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
-    HIDStaleReply m_StaleData;
-    HIDStaleReply m_StaleControl;
+    StaleReply m_StaleData;
+    StaleReply m_StaleControl;
     /// m_bCmdRunning as the library's thread sees it when it raises an event.
     std::atomic<bool> m_bCmdRunningShared{false};
 };

@@ -329,25 +329,24 @@ bool Plexio::WaitFor(Channel channel, qint32 lGapMs, Consume consume)
 
 // --- Replies that came too late --------------------------------------------------
 
-HIDStaleReply &Plexio::Stale(Channel channel)
+StaleReply &Plexio::Stale(Channel channel)
 {
     return channel == Channel::Data ? m_StaleData : m_StaleControl;
 }
 
 bool Plexio::DrainStale(Channel channel)
 {
-    HIDStaleReply &stale = Stale(channel);
+    StaleReply &stale = Stale(channel);
     if (!stale.Pending())
         return true;
     // Until the late reply has passed whole, or the channel's gap limit has
     // passed since the transaction gave up on it and since the last byte.
     EventWait wait(this, kReplyGapMs);
     const EventWait::End end = wait.Run([&] {
-        const QByteArray bytes = ReadChannel(channel, 0);
-        if (!bytes.isEmpty())
-            stale.NoteArrival();
+        if (stale.Feed(ReadChannel(channel, 0)) || !HasHandle())
+            return true;
         const qint32 lLeft = stale.QuietLeft(kReplyGapMs);
-        if (stale.Feed(bytes) || lLeft == 0 || !HasHandle())
+        if (lLeft == 0)
             return true;
         wait.setDeadline(lLeft);
         return false;
@@ -398,7 +397,7 @@ bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QStr
         if (!alive)
             return false;
         if (!complete)
-            Stale(channel).Mark(HIDStaleReply::Kind::Zelnet);
+            Stale(channel).Mark(StaleReply::Kind::Zelnet);
         bool result = complete;
         if (complete && bIsRxCheckSum && gathered.size() > 2 && !takeReplyChecksum(gathered)) {
             result = false;
@@ -432,7 +431,7 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
         if (!alive)
             return false;
         if (m_s.m_bCancelCmd)
-            Stale(channel).Mark(HIDStaleReply::Kind::Raw); // the rest may still come
+            Stale(channel).Mark(StaleReply::Kind::Raw); // the rest may still come
         if (collected.size() < kMinDumpBytes || collected.size() != bDumpBuffer.size())
             return false;
         bDumpBuffer = collected;
@@ -482,7 +481,7 @@ bool Plexio::SendControl(const QByteArray &packet, QByteArray &bResults, bool bT
     // A late reply must not answer the next command: a reply not begun is
     // waited out by its header, the rest of one begun by quiet alone.
     if (!bComplete)
-        m_StaleControl.Mark(bHaveStatus ? HIDStaleReply::Kind::Raw : HIDStaleReply::Kind::Control);
+        m_StaleControl.Mark(bHaveStatus ? StaleReply::Kind::Raw : StaleReply::Kind::Control);
     // The status decides, also when the payload then fails to come.
     return bHaveStatus && reply.IsACK();
 }

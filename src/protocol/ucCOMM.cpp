@@ -32,9 +32,6 @@ constexpr qint32 kMaxPacingSleepMs = 10;
 constexpr qint32 kSerialStaleGapMs = 500;
 constexpr qint32 kHIDStaleGapMs = 150;
 
-/// Whether tick a lies after tick b (both within 2^31 ms of each other).
-bool tickAfter(quint32 a, quint32 b) { return static_cast<qint32>(a - b) > 0; }
-
 QString hex2(quint8 value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
@@ -268,24 +265,13 @@ qint32 ucCOMM::StaleGapMs() const
 
 void ucCOMM::MarkStale(bool bDump)
 {
-    m_bStaleReply = true;
-    m_bStaleIsDump = bDump;
-    m_bStaleFrameSeen = false;
-    m_dwStaleSince = brixtick::now();
+    m_StaleReply.Mark(bDump ? StaleReply::Kind::Raw : StaleReply::Kind::Zelnet);
 }
 
 void ucCOMM::ForgetStale()
 {
-    m_bStaleReply = m_bStaleIsDump = m_bStaleFrameSeen = m_bStaleMayFollow = false;
-}
-
-qint32 ucCOMM::StaleQuietLeft() const
-{
-    const quint32 dwFrom = tickAfter(m_dwLastRxTick, m_dwStaleSince) ? m_dwLastRxTick
-                                                                     : m_dwStaleSince;
-    const quint32 dwQuiet = brixtick::since(dwFrom, brixtick::now());
-    const auto lGap = static_cast<quint32>(StaleGapMs());
-    return dwQuiet >= lGap ? 0 : static_cast<qint32>(lGap - dwQuiet);
+    m_StaleReply.Forget();
+    m_bStaleMayFollow = false;
 }
 
 void ucCOMM::NoteReplyOutcome()
@@ -302,13 +288,13 @@ void ucCOMM::NoteReplyOutcome()
 
 bool ucCOMM::DrainStale()
 {
-    if (!m_bStaleReply)
+    if (!m_StaleReply.Pending())
         return true;
     EventWait wait(this, StaleGapMs());
     const EventWait::End end = wait.Run([&] {
-        if (m_bStaleFrameSeen && !m_bStaleIsDump)
+        if (m_StaleReply.Passed())
             return true;
-        const qint32 lLeft = StaleQuietLeft();
+        const qint32 lLeft = m_StaleReply.QuietLeft(StaleGapMs());
         if (lLeft == 0)
             return true;
         wait.setDeadline(lLeft);
@@ -316,8 +302,8 @@ bool ucCOMM::DrainStale()
     });
     if (end == EventWait::End::OwnerGone)
         return false;
-    m_bStaleMayFollow = !m_bStaleFrameSeen && !m_bStaleIsDump;
-    m_bStaleReply = m_bStaleIsDump = m_bStaleFrameSeen = false;
+    m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw;
+    m_StaleReply.Forget();
     return true;
 }
 
@@ -355,8 +341,9 @@ void ucCOMM::DrainInput(clsIMScomm *port)
 
     // The rest of a dump nobody waits for any more is raw register bytes,
     // not characters or frames: it is dropped.
-    const bool bStaleDump = m_bStaleReply && m_bStaleIsDump && StaleQuietLeft() > 0;
-    m_dwLastRxTick = brixtick::now();
+    const bool bStaleDump = m_StaleReply.kind() == StaleReply::Kind::Raw
+                            && m_StaleReply.QuietLeft(StaleGapMs()) > 0;
+    m_StaleReply.Feed(bData);
     if (!bStaleDump) {
         const qsizetype lFrom = TakeDumpBytes(bData);
         if (!alive)
@@ -424,8 +411,6 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
                 Q_EMIT OnChar(0x02);
             break;
         case kCR:
-            if (m_bStaleReply)
-                m_bStaleFrameSeen = true;
             if (m_bCommandPending && m_bInFrame) {
                 if (m_bFrameIsReply) {
                     m_bFrameEnded = true; // the buffer holds the response

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include "base/StaleReply.h"
+
 class QTimer;
 class clsIMScomm;
 class clsCommPorts;
@@ -157,8 +159,6 @@ private:
     qint32 StaleGapMs() const;
     void MarkStale(bool bDump);
     void ForgetStale();
-    /// ms until the line has been quiet for its gap limit; 0 once it has.
-    qint32 StaleQuietLeft() const;
     void NoteReplyOutcome();
     /// Waits out a reply that may still be on its way; false when the engine
     /// was deleted meanwhile.
@@ -219,11 +219,7 @@ private:
     QByteArray m_bDumpBuffer;
     qint32 m_lDumpElapsed = 0;
     qint32 m_lDumpReading = 0;    // 0 or 1: which reading of the pair is received
-    quint32 m_dwLastRxTick = 0;   // when the last block arrived
-    bool m_bStaleReply = false;   // a reply to an earlier frame may still arrive
-    bool m_bStaleIsDump = false;  // ... and it is the rest of a dump
-    bool m_bStaleFrameSeen = false; // a CR has passed since
+    StaleReply m_StaleReply;      // a reply to an earlier frame may still arrive
     bool m_bStaleMayFollow = false; // a drain gave up on it: it may come later still
-    quint32 m_dwStaleSince = 0;   // when the wait gave up on it
     QString m_szAutoScanReceive;
 };

@@ -1,38 +1,42 @@
-#include "hid/HIDStaleReply.h"
+#include "base/StaleReply.h"
 
 #include "base/Tick.h"
 
-void HIDStaleReply::Mark(Kind kind)
+void StaleReply::Mark(Kind kind)
 {
     m_kind = kind;
-    m_dwSince = brixtick::now();
-    m_bInFrame = false;
+    m_dwSince = m_dwLastArrival = brixtick::now();
+    m_bPassed = m_bInFrame = false;
     m_bHeader.clear();
 }
 
-void HIDStaleReply::NoteArrival() { m_dwLastArrival = brixtick::now(); }
+void StaleReply::NoteArrival() { m_dwLastArrival = brixtick::now(); }
 
-bool HIDStaleReply::Feed(const QByteArray &bytes)
+bool StaleReply::Feed(const QByteArray &bytes)
 {
+    if (bytes.isEmpty() || m_bPassed)
+        return m_bPassed;
+    NoteArrival();
     switch (m_kind) {
     case Kind::Zelnet:
         for (const char c : bytes) {
             if (c == 0x02)
                 m_bInFrame = true;
             else if (c == 0x0D && m_bInFrame)
-                return true;
+                m_bPassed = true;
         }
-        return false;
+        break;
     case Kind::Control:
         m_bHeader += bytes;
-        return m_bHeader.size() >= 2 && m_bHeader.size() >= 2 + quint8(m_bHeader.at(1));
+        m_bPassed = m_bHeader.size() >= 2 && m_bHeader.size() >= 2 + quint8(m_bHeader.at(1));
+        break;
     case Kind::Raw:
-    case Kind::None: return false;
+    case Kind::None: break;
     }
-    return false;
+    return m_bPassed;
 }
 
-qint32 HIDStaleReply::QuietLeft(qint32 lGapMs) const
+qint32 StaleReply::QuietLeft(qint32 lGapMs) const
 {
     const quint32 dwNow = brixtick::now();
     // Both ticks lie behind now; the nearer one counts.
