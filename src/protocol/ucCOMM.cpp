@@ -271,18 +271,21 @@ void ucCOMM::MarkStale(bool bDump)
 void ucCOMM::ForgetStale()
 {
     m_StaleReply.Forget();
-    m_bStaleMayFollow = false;
+    m_bStaleMayFollow = m_bStaleLastDrain = false;
 }
 
 void ucCOMM::NoteReplyOutcome()
 {
+    const bool bMayFollow = std::exchange(m_bStaleMayFollow, false);
     if (m_bTimedOut) {
         MarkStale(false);
-        m_bStaleMayFollow = false;
-    } else if (m_bStaleMayFollow) {
+        m_bStaleLastDrain = false;
+    } else if (bMayFollow) {
         // This reply may have been the late one; its own may still come.
+        // Draining it is the last try: whatever comes of it, the line is
+        // then taken as clean, or every command would wait out a gap.
         MarkStale(false);
-        m_bStaleMayFollow = false;
+        m_bStaleLastDrain = true;
     }
 }
 
@@ -302,7 +305,9 @@ bool ucCOMM::DrainStale()
     });
     if (end == EventWait::End::OwnerGone)
         return false;
-    m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw;
+    m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw
+                        && !m_bStaleLastDrain;
+    m_bStaleLastDrain = false;
     m_StaleReply.Forget();
     return true;
 }

@@ -221,5 +221,6 @@ private:
     qint32 m_lDumpReading = 0;    // 0 or 1: which reading of the pair is received
     StaleReply m_StaleReply;      // a reply to an earlier frame may still arrive
     bool m_bStaleMayFollow = false; // a drain gave up on it: it may come later still
+    bool m_bStaleLastDrain = false; // the drain due is the last one for that reply
     QString m_szAutoScanReceive;
 };
