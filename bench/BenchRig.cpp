@@ -63,7 +63,7 @@ bool BenchRig::openSerial(const QString &szPtyPath, QString *why)
     return true;
 }
 
-bool BenchRig::openHid(QString *why)
+bool BenchRig::openHid(QString *why, const QString &szLibraryDir)
 {
     createEngine();
     clsIMScomm *ports = m_engine->CommPorts();
@@ -76,16 +76,19 @@ bool BenchRig::openHid(QString *why)
         }
         return QString();
     };
-    m_szPort = firstHid();
+    m_szPort = szLibraryDir.isEmpty() ? firstHid() : QString();
     if (m_szPort.isEmpty()) {
         m_plexio = std::make_unique<Plexio>();
+        m_plexio->setLibraryDirectory(szLibraryDir);
         m_plexio->ReadProperties(true);
         if (!m_plexio->IsLibraryLoaded()) {
-            *why = QStringLiteral("libplexio.so was not found next to brix-bench");
+            *why = QStringLiteral("libplexio.so was not found in %1")
+                       .arg(szLibraryDir.isEmpty() ? QStringLiteral("brix-bench's folder") : szLibraryDir);
             return false;
         }
         m_plexComm = std::make_unique<clsPlexComm>();
-        m_engine->AttachCommObject(m_plexComm.get(), m_plexio.get(), false);
+        // A library of its own goes first, before the engine's adapter that claims the same names.
+        m_engine->AttachCommObject(m_plexComm.get(), m_plexio.get(), !szLibraryDir.isEmpty());
         m_szPort = firstHid();
     }
     if (m_szPort.isEmpty()) {

@@ -26,8 +26,9 @@ public:
     bool openSerial(const QString &szPtyPath, QString *why);
     /// Opens the first HID device of the merged port list (PLEXIO_SIM must
     /// name the module's socket). The HID adapter is attached here when the
-    /// engine has none of its own.
-    bool openHid(QString *why);
+    /// engine has none of its own, or when szLibraryDir names the folder of
+    /// another libplexio.so to use.
+    bool openHid(QString *why, const QString &szLibraryDir = QString());
 
     ucCOMM &engine() { return *m_engine; }
     modBrix7 &brix() { return m_brix; }

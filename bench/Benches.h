@@ -1,6 +1,7 @@
 #pragma once
 // The benchmark's sections. Each starts its own simulated readers (paced at
 // 19200 baud) and adds its rows to the table.
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -28,11 +29,28 @@ BenchRow failedRow(const QString &szName, const QString &szWhy, BenchRow::Kind k
 /// The engine and the reader module over a pseudo-terminal; leaves the
 /// configured registers in the context.
 void serialRows(Context &ctx);
-/// The same over the simulated HID interface module, and a HID transaction wait.
+/// How the HID rows reach the simulated interface module.
+struct HidRoute {
+    QString szSuffix;     ///< after each row's name
+    QString szLibraryDir; ///< the folder of the libplexio.so to use; empty: brix-bench's own
+    /// Makes the module listening at the socket the one HID device; false with why.
+    std::function<bool(const QString &szSocket, QString *why)> expose;
+    std::function<void()> conceal;
+};
+
+/// The same over the simulated HID interface module, and a HID transaction
+/// wait: through the library's simulation socket, then through its hidraw
+/// backend on the hidapi double.
 void hidRows(Context &ctx);
+/// The HID rows along one route.
+void hidRowsThrough(Context &ctx, const HidRoute &route);
+/// The HID rows through the hidraw backend on the hidapi double.
+void hidDoubleRows(Context &ctx);
 /// Peak memory of brix-cli reading a configured reader.
 void memoryRow(Context &ctx);
 /// AutoScan finding the reader on the fourth of six ports.
 void scanRow(Context &ctx);
+/// brix-cli processes: an unchanged quick write, parallel provisioning.
+void cliRows(Context &ctx);
 
 } // namespace benches

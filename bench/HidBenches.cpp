@@ -32,14 +32,14 @@ QStringList moduleArguments(const Context &ctx, const QString &szSocket)
     return args;
 }
 
-void engineRows(Context &ctx, SimReaderProcess &module)
+void engineRows(Context &ctx, SimReaderProcess &module, const HidRoute &route)
 {
-    const QStringList names{kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite};
+    const QString &suffix = route.szSuffix;
     BenchRig rig;
     QString why;
-    if (!rig.openHid(&why)) {
-        for (const QString &name : names)
-            ctx.table.add(failedRow(name, why));
+    if (!rig.openHid(&why, route.szLibraryDir)) {
+        for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
+            ctx.table.add(failedRow(name + suffix, why));
         return;
     }
     ucCOMM &engine = rig.engine();
@@ -49,11 +49,11 @@ void engineRows(Context &ctx, SimReaderProcess &module)
         rig.brix().SetBrixInfo(first, true);
     }
 
-    ctx.table.add(rig.measureTime(kDumpPair, [&] {
+    ctx.table.add(rig.measureTime(kDumpPair + suffix, [&] {
         QByteArray buffer(512, '\0');
         return engine.Dump(buffer);
     }));
-    ctx.table.add(rig.measureTime(kGetRegister, [&] {
+    ctx.table.add(rig.measureTime(kGetRegister + suffix, [&] {
         for (qint32 r = 0; r < 200; ++r) {
             quint8 value = 0;
             if (!engine.GetRegister(r, value))
@@ -62,14 +62,14 @@ void engineRows(Context &ctx, SimReaderProcess &module)
         return true;
     }));
     ReaderSettings read;
-    BenchRow quick = rig.measureTime(kQuickRead, [&] { return rig.brix().GetBrixInfo(read, true); });
+    BenchRow quick = rig.measureTime(kQuickRead + suffix, [&] { return rig.brix().GetBrixInfo(read, true); });
     if (quick.failure.isEmpty() && !sameConfiguration(read, changed))
         quick.failure = QStringLiteral("the configuration read back differs from the one written");
     ctx.table.add(quick);
 
     ReaderSettings again;
     BenchRow unchanged = rig.measureTime(
-        kUnchangedWrite, [&] { return rig.brix().SetBrixInfo(again, true); },
+        kUnchangedWrite + suffix, [&] { return rig.brix().SetBrixInfo(again, true); },
         [&] {
             again = changed;
             module.commandOk(QStringLiteral("clear-writes"));
@@ -82,18 +82,19 @@ void engineRows(Context &ctx, SimReaderProcess &module)
 
 /// The component's own Zelnet transaction to a reader that stays silent: each
 /// runs to its 1000 ms first-byte limit.
-BenchRow transactionWait(SimReaderProcess &module)
+BenchRow transactionWait(SimReaderProcess &module, const HidRoute &route)
 {
+    const QString name = kTransactionWait + route.szSuffix;
     Plexio plexio;
+    plexio.setLibraryDirectory(route.szLibraryDir);
     plexio.ReadProperties(true);
     plexio.setCommPort(QStringLiteral("HID1"));
     plexio.setPortOpen(true);
     if (!plexio.PortOpen())
-        return failedRow(kTransactionWait, QStringLiteral("HID1 did not open"), BenchRow::Kind::Cpu);
+        return failedRow(name, QStringLiteral("HID1 did not open"), BenchRow::Kind::Cpu);
     if (!module.setFault(QStringLiteral("silent"), true))
-        return failedRow(kTransactionWait, QStringLiteral("brix-sim refused the silent fault"),
-                         BenchRow::Kind::Cpu);
-    BenchRow row = BenchRig::measureCpu(kTransactionWait, [&] {
+        return failedRow(name, QStringLiteral("brix-sim refused the silent fault"), BenchRow::Kind::Cpu);
+    BenchRow row = BenchRig::measureCpu(name, [&] {
         bool bAllTimedOut = true;
         for (int i = 0; i < kWaits; ++i) {
             QString szResult;
@@ -110,15 +111,17 @@ BenchRow transactionWait(SimReaderProcess &module)
 
 /// The component's own dump transaction, which streams 512 bytes at 19200
 /// baud and ends 250 ms after the last.
-BenchRow dumpLatency()
+BenchRow dumpLatency(const HidRoute &route)
 {
+    const QString name = kDumpLatency + route.szSuffix;
     Plexio plexio;
+    plexio.setLibraryDirectory(route.szLibraryDir);
     plexio.ReadProperties(true);
     plexio.setCommPort(QStringLiteral("HID1"));
     plexio.setPortOpen(true);
     if (!plexio.PortOpen())
-        return failedRow(kDumpLatency, QStringLiteral("HID1 did not open"), BenchRow::Kind::Latency);
-    BenchRow row = BenchRig::measureLatency(kDumpLatency, [&] {
+        return failedRow(name, QStringLiteral("HID1 did not open"), BenchRow::Kind::Latency);
+    BenchRow row = BenchRig::measureLatency(name, [&] {
         QByteArray buffer(512, '\0');
         return plexio.SendHIDZelnetDumpCmd(buffer);
     });
@@ -128,23 +131,41 @@ BenchRow dumpLatency()
 
 } // namespace
 
-void hidRows(Context &ctx)
+void hidRowsThrough(Context &ctx, const HidRoute &route)
 {
-    const QString socket = QDir(ctx.szWorkDir).filePath(QStringLiteral("module.sock"));
+    static int s_routes = 0; // each route its own module
+    const QString socket = QDir(ctx.szWorkDir).filePath(QStringLiteral("module%1.sock").arg(++s_routes));
     SimReaderProcess module;
-    if (!module.start(moduleArguments(ctx, socket))) {
+    QString why;
+    if (!module.start(moduleArguments(ctx, socket)))
+        why = module.errorString();
+    else if (!route.expose(socket, &why) && why.isEmpty())
+        why = QStringLiteral("the module could not be made the HID device");
+    if (!why.isEmpty()) {
         for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
-            ctx.table.add(failedRow(name, module.errorString()));
-        ctx.waits.push_back(failedRow(kTransactionWait, module.errorString(), BenchRow::Kind::Cpu));
-        ctx.waits.push_back(failedRow(kDumpLatency, module.errorString(), BenchRow::Kind::Latency));
+            ctx.table.add(failedRow(name + route.szSuffix, why));
+        ctx.waits.push_back(failedRow(kTransactionWait + route.szSuffix, why, BenchRow::Kind::Cpu));
+        ctx.waits.push_back(failedRow(kDumpLatency + route.szSuffix, why, BenchRow::Kind::Latency));
         return;
     }
+    engineRows(ctx, module, route);
+    ctx.waits.push_back(transactionWait(module, route));
+    ctx.waits.push_back(dumpLatency(route));
+    if (route.conceal)
+        route.conceal();
+}
+
+void hidRows(Context &ctx)
+{
+    HidRoute simulation;
     // The HID library reads this when a component creates its handle.
-    qputenv("PLEXIO_SIM", QFile::encodeName(socket));
-    engineRows(ctx, module);
-    ctx.waits.push_back(transactionWait(module));
-    ctx.waits.push_back(dumpLatency());
-    qunsetenv("PLEXIO_SIM");
+    simulation.expose = [](const QString &szSocket, QString *) {
+        qputenv("PLEXIO_SIM", QFile::encodeName(szSocket));
+        return true;
+    };
+    simulation.conceal = [] { qunsetenv("PLEXIO_SIM"); };
+    hidRowsThrough(ctx, simulation);
+    hidDoubleRows(ctx);
 }
 
 } // namespace benches

@@ -66,6 +66,20 @@ bool clickOnEnter(QWidget *target, int key)
     return true;
 }
 
+/// Tab and Shift+Tab move between the controls, as on every desktop form.
+/// Only a data text box takes a plain Tab as a character (a TAB in a
+/// keystroke string); Ctrl+Tab leaves it.
+bool movesFocus(const QWidget *target, const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    if ((key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) || (mods & Qt::AltModifier))
+        return false;
+    auto *edit = qobject_cast<const QTextEdit *>(target);
+    const bool bTypesTab = edit && !edit->isReadOnly() && !edit->tabChangesFocus() && key.key() == Qt::Key_Tab
+        && !(mods & (Qt::ControlModifier | Qt::ShiftModifier));
+    return !bTypesTab;
+}
+
 bool isControlCode(const QString &typed)
 {
     return typed.size() == 1 && typed.at(0).unicode() < 32;
@@ -132,7 +146,7 @@ bool KeyEcho::isWatched(const QWidget *target) const
 bool KeyEcho::echo(QWidget *target, QKeyEvent *key)
 {
     const QString typed = typedText(*key);
-    if (typed.isEmpty())
+    if (typed.isEmpty() || movesFocus(target, *key))
         return false;
     if (worksOn(target, key->key()))
         return clickOnEnter(target, key->key());

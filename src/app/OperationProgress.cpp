@@ -19,8 +19,6 @@ OperationProgress::OperationProgress(QStatusBar *statusBar, QObject *parent)
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
     m_bar->setMaximumWidth(240);
     m_bar->setTextVisible(true);
-    // The reader's keystrokes must never land on it.
-    m_cancel->setFocusPolicy(Qt::TabFocus);
     statusBar->addPermanentWidget(m_bar);
     statusBar->addPermanentWidget(m_cancel);
     m_bar->hide();
@@ -36,6 +34,11 @@ void OperationProgress::begin(bool bCancellable)
     m_cancel->setEnabled(bCancellable);
     m_bar->show();
     m_cancel->show();
+}
+
+void OperationProgress::setCancellable(bool bCancellable)
+{
+    m_cancel->setEnabled(bCancellable && !m_bCancelRequested);
 }
 
 void OperationProgress::end()

@@ -26,6 +26,8 @@ public:
 public slots:
     /// Shows a moving bar; "Cancel" is enabled only when bCancellable.
     void begin(bool bCancellable);
+    /// Enables or disables "Cancel" for the operation that runs.
+    void setCancellable(bool bCancellable);
     /// Hides both widgets and clears the status message.
     void end();
     /// A bulk operation reached step dStep of dLastStep; szWhat says what it

@@ -2,9 +2,10 @@
 //
 //   brix-setup [--demo] [LABCHECK]
 //
-// --demo starts the simulated reader and offers it as COM1; what the session
-// remembers (the window's state file, the last port found) then goes to a
-// folder that is removed when the window closes, so a demo changes nothing.
+// --demo starts the simulated reader and lists its port for this run only;
+// what the window remembers (its state file, the last port found, the port
+// numbers) then goes to a folder that is removed when the window closes, so a
+// demo changes nothing.
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,7 @@
 
 #include "SimReaderProcess.h"
 #include "app/frmMain.h"
+#include "transport/SerialPortNames.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ void NameApplication()
 const QCommandLineOption &DemoOption()
 {
     static const QCommandLineOption demo(QStringLiteral("demo"),
-                                         QStringLiteral("Start the simulated reader and offer it as COM1."));
+                                         QStringLiteral("Start the simulated reader and list its port."));
     return demo;
 }
 
@@ -86,12 +88,13 @@ int main(int argc, char *argv[])
                                       .arg(demoReader->errorString()));
             return 1;
         }
-        SimReaderProcess::exposePorts({demoReader.get()});
+        SerialPortNames::addListedPath(demoReader->portPath()); // for this run only
     }
 
     frmMain window(arguments);
     if (bDemo)
-        window.ShowMsg(QStringLiteral("Demo reader on COM1 (%1): press AutoScan to find it.")
+        window.ShowMsg(QStringLiteral("Demo reader on COM%1 (%2): press AutoScan to find it.")
+                           .arg(SerialPortNames::numberForPath(demoReader->portPath()))
                            .arg(demoReader->portPath()));
     window.show();
     return app.exec();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include "SimReaderProcess.h"
@@ -100,26 +101,63 @@ void CliSession::onInterrupt()
 
 int CliSession::connectReader()
 {
-    const ConnectResult result = m_options.port.isEmpty()
-                                     ? m_reader->scan(m_options.baud)
-                                     : m_reader->openPort(m_options.port, m_options.baud);
+    return m_options.port.isEmpty() ? scanForReader() : openNamedPort();
+}
+
+int CliSession::scanForReader()
+{
+    QStringList unopened; // why each port that would not open did not
+    bool bFound = false;
+    if (m_options.baud > 0) {
+        // The scan tries the remembered rate first; --baud means this rate only.
+        for (const QString &port : m_reader->portList()) {
+            const ReaderSession::ProbeResult probe = m_reader->probePort(port, {m_options.baud});
+            if (probe == ReaderSession::ProbeResult::Cancelled || m_bInterrupted)
+                return ExitInterrupted;
+            if (probe == ReaderSession::ProbeResult::NotOpened)
+                unopened << m_engine->LastPortError();
+            if ((bFound = probe == ReaderSession::ProbeResult::Found))
+                break;
+        }
+    } else {
+        const ConnectResult result = m_reader->scan();
+        if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
+            return ExitInterrupted;
+        bFound = result.ok();
+    }
+    if (bFound)
+        return ExitOk;
+    m_log.error(QStringLiteral("Missing Device"));
+    for (const QString &reason : unopened)
+        m_log.error(QStringLiteral("  ") + reason);
+    return ExitNoReader;
+}
+
+int CliSession::openNamedPort()
+{
+    // A typed path that is no terminal (a file, /dev/null) is refused before
+    // anything is written into it.
+    const QString port = m_options.port.trimmed();
+    if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) && !SerialPortNames::isSerialDevice(port)) {
+        m_log.error(QStringLiteral("Open %1 NG: not a serial device; \"brix-cli ports\" lists the ports").arg(port));
+        return ExitPortUnavailable;
+    }
+    const ConnectResult result = m_reader->openPort(port, m_options.baud);
     if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
         return ExitInterrupted;
     switch (result.status) {
     case ConnectResult::Status::Connected:
-        return m_options.port.isEmpty() ? ExitOk : checkReaderAnswers();
+        return checkReaderAnswers();
     case ConnectResult::Status::NoSuchPort:
         m_log.error(result.szMessage + QStringLiteral("; \"brix-cli ports\" lists the ports"));
         return ExitPortUnavailable;
     case ConnectResult::Status::NotOpened:
-        m_log.error(result.szMessage);
-        return ExitPortUnavailable;
     case ConnectResult::Status::NoReader:
     case ConnectResult::Status::Cancelled:
         break;
     }
     m_log.error(result.szMessage);
-    return ExitNoReader;
+    return ExitPortUnavailable;
 }
 
 int CliSession::checkReaderAnswers()

@@ -55,6 +55,8 @@ Q_SIGNALS:
     void interruptReceived();
 
 private:
+    int scanForReader();
+    int openNamedPort();
     int checkReaderAnswers();
     void connectEngineMessages();
     void installInterruptHandler();

@@ -92,10 +92,14 @@ QString cliUsage()
         "always, never\n"
         "  --version       the program's version\n\n"
         "Commands:\n");
-    for (const CliCommand &c : kCommands) {
-        const QString head = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.synopsis)).trimmed();
-        text += QStringLiteral("  %1%2\n").arg(head.leftJustified(28), QLatin1String(c.summary));
-    }
+    const auto head = [](const CliCommand &c) {
+        return QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.synopsis)).trimmed();
+    };
+    qsizetype width = 0;
+    for (const CliCommand &c : kCommands)
+        width = qMax(width, head(c).size() + 2);
+    for (const CliCommand &c : kCommands)
+        text += QStringLiteral("  %1%2\n").arg(head(c).leftJustified(width), QLatin1String(c.summary));
     text += QStringLiteral(
         "\nWithout --port every command that needs a reader scans for one first.\n"
         "Exit codes: 0 success, 1 the operation failed (a step NG, a difference for diff), "

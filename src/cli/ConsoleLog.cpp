@@ -48,7 +48,11 @@ void ConsoleLog::progress(const QString &szLabel, int iPercent) const
 {
     if (!m_bProgress)
         return;
-    std::fprintf(stderr, "\r\033[K%s %d%%", szLabel.toLocal8Bit().constData(), qBound(0, iPercent, 100));
+    const QString text = QStringLiteral("%1 %2%").arg(szLabel).arg(qBound(0, iPercent, 100));
+    if (m_bProgressShown && text == m_szProgress)
+        return; // redraw only what changed
+    m_szProgress = text;
+    std::fprintf(stderr, "\r\033[K%s", text.toLocal8Bit().constData());
     std::fflush(stderr);
     m_bProgressShown = true;
 }

@@ -31,4 +31,5 @@ private:
     bool m_bQuiet;
     bool m_bProgress;                 ///< stderr is a terminal and not -q
     mutable bool m_bProgressShown = false;
+    mutable QString m_szProgress;     ///< the progress line as last drawn
 };

@@ -18,6 +18,7 @@
 
 #include "base/StaleReply.h"
 #include "hid/PlexioLibrary.h"
+#include "hid/PlexioOpenError.h"
 #include "hid/PlexioState.h"
 
 namespace modPlex {
@@ -59,6 +60,11 @@ public:
     /// ReadProperties.
     void setLibraryDirectory(const QString &szDir) { m_szLibraryDir = szDir; }
     bool IsLibraryLoaded() const { return m_s.m_bLibraryLoaded; }
+    /// Why a library file was refused (it lacks a required export, named in
+    /// the text); empty when none was.
+    QString LibraryError() const { return m_lib.LoadError(); }
+    /// Why the latest PortOpen = true failed; empty after a success.
+    const PlexioOpenError &LastOpenError() const { return m_openError; }
     bool IsUserMode() const { return m_s.m_bUserMode; }
 
     // --- Members in slot order -------------------------------------------------
@@ -272,11 +278,13 @@ private:
 
     // Plexio_Open.cpp
     void CloseDevice();
+    PlexioOpenError QueryOpenError();
     bool DecideKavoCmdSet() const;
     void SetUpInterfaceModule();
 
     PlexioState m_s;
     PlexioLibrary m_lib;
+    PlexioOpenError m_openError;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
     StaleReply m_StaleData;

@@ -17,36 +17,47 @@ bool PlexioLibrary::Load(const QStringList &files)
 {
     if (m_module)
         return true;
+    QString szRefused;
     for (const QString &file : files) {
         void *module = openByPath(file);
         if (!module)
             continue;
-        if (Bind(module))
+        const QString szMissing = Bind(module);
+        if (szMissing.isEmpty())
             return true;
         dlclose(module);
+        if (szRefused.isEmpty())
+            szRefused = QStringLiteral("The HID library %1 lacks the export %2, so HID devices cannot be used; "
+                                       "install the %3 that came with this program.")
+                            .arg(QFileInfo(file).absoluteFilePath(), szMissing, QLatin1String(FileName));
     }
+    m_szLoadError = szRefused;
     return false;
 }
 
-bool PlexioLibrary::Bind(void *module)
+QString PlexioLibrary::Bind(void *module)
 {
-    bool complete = true;
-#define PLEXIO_BIND_REQUIRED(name) \
-    name = reinterpret_cast<name##_t>(dlsym(module, #name)); \
-    complete = complete && name != nullptr;
+    QString szMissing;
+#define PLEXIO_BIND_REQUIRED(name)                                \
+    name = reinterpret_cast<name##_t>(dlsym(module, #name));      \
+    if (name == nullptr && szMissing.isEmpty())                   \
+        szMissing = QStringLiteral(#name);
 #define PLEXIO_BIND_OPTIONAL(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
     PLEXIO_REQUIRED_EXPORTS(PLEXIO_BIND_REQUIRED)
     PLEXIO_OPTIONAL_EXPORTS(PLEXIO_BIND_OPTIONAL)
 #undef PLEXIO_BIND_REQUIRED
 #undef PLEXIO_BIND_OPTIONAL
-    if (!complete) {
+    if (!szMissing.isEmpty()) {
         // A file that lacks a required export is not our library; calling
         // through a missing binding would crash.
+        const QString szLoadError = m_szLoadError;
         *this = PlexioLibrary();
-        return false;
+        m_szLoadError = szLoadError;
+        return szMissing;
     }
     m_module = module;
-    return true;
+    m_szLoadError.clear();
+    return QString();
 }
 
 bool PlexioLibrary::HasExport(const QString &name) const

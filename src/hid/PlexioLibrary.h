@@ -24,8 +24,9 @@
     X(plexGetNumberInputBuffers) X(plexSetNumberInputBuffers) X(plexIsHIDIOReady)
 
 // Exports older libraries lack; the members tied to them do nothing then.
-#define PLEXIO_OPTIONAL_EXPORTS(X) \
-    X(plexAddNewUSBID) X(plexGetDeviceUSBID) X(plexFlushQueue) X(plexCheckDevicesIsChanged)
+#define PLEXIO_OPTIONAL_EXPORTS(X)                                                        \
+    X(plexAddNewUSBID) X(plexGetDeviceUSBID) X(plexFlushQueue) X(plexCheckDevicesIsChanged) \
+    X(plexGetLastError)
 
 class PlexioLibrary
 {
@@ -40,6 +41,10 @@ public:
     /// Loads the first of the files that opens and has every required export.
     bool Load(const QStringList &files);
     bool IsLoaded() const { return m_module != nullptr; }
+    /// Why Load refused a library file that opened (a required export is
+    /// missing); empty when none was refused. A file that is absent is not
+    /// an error here.
+    QString LoadError() const { return m_szLoadError; }
     /// Whether the loaded library exports `name`.
     bool HasExport(const QString &name) const;
 
@@ -51,7 +56,9 @@ public:
     static bool FileHasExport(const QStringList &files, const QString &name);
 
 private:
-    bool Bind(void *module);
+    /// Binds every export; the first required one missing, or empty.
+    QString Bind(void *module);
 
     void *m_module = nullptr;
+    QString m_szLoadError;
 };

@@ -37,10 +37,13 @@ void Plexio::setPortOpen(bool bPortOpen)
     if (!HasHandle() && bPortOpen && m_s.m_bLibraryLoaded)
         CreateHandle();
     m_s.m_bKavoCmdSetEnabled = false;
+    m_openError = PlexioOpenError();
     if (!HasHandle() || !bPortOpen)
         return;
-    if (!m_lib.plexOpen(m_s.m_hPlex, textenc::toBytes(m_s.m_szCommPort).constData()))
+    if (!m_lib.plexOpen(m_s.m_hPlex, textenc::toBytes(m_s.m_szCommPort).constData())) {
+        m_openError = QueryOpenError();
         return;
+    }
     m_s.m_bHIDControlMode = false;
     m_s.m_bKavoCmdSetEnabled = DecideKavoCmdSet();
     setBreak(false);
@@ -48,6 +51,24 @@ void Plexio::setPortOpen(bool bPortOpen)
     setInBufferSize(m_s.m_lInBufferSize);
     setOutBufferSize(m_s.m_lOutBufferSize);
     SetUpInterfaceModule();
+}
+
+PlexioOpenError Plexio::QueryOpenError()
+{
+    // Asked at once: the library keeps the reason of the latest call only.
+    PlexioOpenError error;
+    if (m_lib.plexGetLastError) {
+        int code = 0;
+        error.szReason = LibText(m_lib.plexGetLastError(m_s.m_hPlex, &code));
+        error.lErrno = code;
+    }
+    error.szDevice = m_s.m_szCommPort;
+    const qint32 n = m_lib.plexNumberOfDevice(m_s.m_hPlex);
+    for (qint32 i = 0; i < n; ++i) {
+        if (LibText(m_lib.plexEnumDeviceName(m_s.m_hPlex, i)).compare(m_s.m_szCommPort, Qt::CaseInsensitive) == 0)
+            error.szDevice = LibText(m_lib.plexEnumDevice(m_s.m_hPlex, i));
+    }
+    return error;
 }
 
 void Plexio::CloseDevice()

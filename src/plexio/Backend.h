@@ -26,7 +26,8 @@ public:
     /// Devices present now. The filter may narrow the search; the caller
     /// applies it again, so a backend may return more.
     virtual ScanResult enumerate(const std::vector<UsbId> &filter) = 0;
-    /// Opens a device found by enumerate; null on failure.
+    /// Opens a device found by enumerate; null on failure, with the reason
+    /// recorded for plexGetLastError (LastError.h).
     virtual std::unique_ptr<BackendDevice> open(const DeviceInfo &device) = 0;
     /// The backend the environment asks for: simulation sockets when
     /// PLEXIO_SIM is set, otherwise hidraw. Null when it cannot start.

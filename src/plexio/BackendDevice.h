@@ -15,8 +15,11 @@ public:
     /// Sends one report; false when the device refused it or is gone.
     virtual bool writeReport(const std::uint8_t *report, std::size_t length) = 0;
     /// Waits up to timeoutMs (0 = do not wait) for one report: its length,
-    /// 0 when none came, -1 when the device is gone.
+    /// 0 when none came, -1 when the read failed (see isGone).
     virtual int readReport(std::uint8_t *report, std::size_t capacity, int timeoutMs) = 0;
+    /// After a failed read: whether the device is certainly gone. When not,
+    /// the failure may have been passing and the next scan decides.
+    virtual bool isGone() const = 0;
 
     // Raw reports for users of a device's other reports; -1 when unsupported.
     virtual int getInputReport(std::uint8_t *, std::size_t) { return -1; }
@@ -26,8 +29,6 @@ public:
     {
         return writeReport(report, length) ? static_cast<int>(length) : -1;
     }
-    /// A USB string descriptor by index, 8-bit; empty when there is none.
-    virtual std::string indexedString(int index) = 0;
 };
 
 } // namespace plexio

@@ -11,6 +11,13 @@ struct DeviceInfo {
     std::string manufacturer;
     std::string product;
     std::string serialNumber;
+    /// What stays the same while the device stays plugged in, when that is
+    /// not its path: hidraw names the USB device here, since the interface
+    /// that stands for it may change while its interfaces come and go.
+    std::string unit;
+
+    /// The device a scan result is the same as, across scans.
+    const std::string &identity() const { return unit.empty() ? path : unit; }
 };
 
 /// One entry of a handle's scan filter; productId -1 matches any product.

@@ -1,8 +1,13 @@
 #include "PlexHandle.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
+#include <pthread.h>
+
+#include "LastError.h"
 #include "Latin1Text.h"
 #include "ReportCodec.h"
 
@@ -11,6 +16,13 @@ namespace {
 
 // The reader gives up the device this often so that closing never waits long.
 constexpr int kReadSliceMs = 20;
+// After a read failed on a device that is still there, the reader waits this
+// long before the next one; each failure asks for a scan, so this also bounds
+// the scans a device that keeps failing causes.
+constexpr int kFailedReadPauseMs = 100;
+// A device found missing by this many scans in a row is gone: hidapi's
+// enumeration answers "none" when it fails, so one empty scan proves nothing.
+constexpr int kMissedScansForRemoval = 2;
 // Reports taken in one go before the arrivals are announced.
 constexpr int kReportsPerBatch = 64;
 constexpr int kMinBufferSize = 16;
@@ -25,14 +37,38 @@ bool hasDigitsOnly(const std::string &text)
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool wantedBy(const std::vector<UsbId> &filter, const DeviceInfo &device)
+{
+    return std::any_of(filter.begin(), filter.end(),
+                       [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
+}
+
+// Starts a thread with every signal blocked (the program's handlers run on
+// its own threads; a signal landing here would cut a device read short).
+// Faults that the kernel raises on the thread itself stay deliverable.
+template <typename Body>
+std::thread startQuietThread(const char *name, Body body)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_setname_np(thread.native_handle(), name);
+    return thread;
+}
+
 } // namespace
 
 PlexHandle::PlexHandle(int id, UsbId firstId, std::unique_ptr<Backend> backend)
     : m_id(id), m_backend(std::move(backend)), m_filter{firstId}
 {
     scan();
-    m_scanThread = std::thread([this] { scanLoop(); });
-    m_readThread = std::thread([this] { readLoop(); });
+    m_scanThread = startQuietThread("plexio-scan", [this] { scanLoop(); });
+    m_readThread = startQuietThread("plexio-read", [this] { readLoop(); });
 }
 
 PlexHandle::~PlexHandle()
@@ -196,66 +232,88 @@ std::vector<PlexHandle::Event> PlexHandle::scan()
         std::lock_guard<std::mutex> lock(m_mutex);
         filter = m_filter;
     }
-    const ScanResult found = m_backend->enumerate(filter);
-    auto wanted = [&](const DeviceInfo &device) {
-        return std::any_of(filter.begin(), filter.end(),
-                           [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
-    };
-    auto foundAt = [&](const std::string &path) {
-        return std::find_if(found.devices.begin(), found.devices.end(),
-                            [&](const DeviceInfo &device) { return device.path == path && wanted(device); });
-    };
-
     std::vector<Event> events;
     std::shared_ptr<BackendDevice> lost;
-    {
+    for (bool applied = false; !applied;) {
+        int dropsBefore = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            dropsBefore = m_readerDrops;
+        }
+        const ScanResult found = m_backend->enumerate(filter);
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_listed.begin(); it != m_listed.end();) {
-            const auto now = foundAt(it->info.path);
-            if (now != found.devices.end()) {
-                it->info = *now;
-                ++it;
-                continue;
-            }
-            const bool unanswered = std::find(found.unanswered.begin(), found.unanswered.end(), it->info.path)
-                != found.unanswered.end();
-            if (unanswered) {
-                ++it;
-                continue;
-            }
-            const bool wasOpen = it->number == m_openNumber;
-            if (wasOpen) {
-                lost = std::move(m_device);
-                m_openNumber = -1;
-                m_dataIn.clear();
-                m_controlIn.clear();
-            }
-            events.push_back({wasOpen ? PLEX_EV_OPEN_DEVICE_GONE : PLEX_EV_DEVICE_REMOVED, it->number,
-                              it->info.path, true});
-            it = m_listed.erase(it);
-        }
-        for (const DeviceInfo &device : found.devices) {
-            const bool listed = std::any_of(m_listed.begin(), m_listed.end(),
-                                            [&](const Listed &have) { return have.info.path == device.path; });
-            if (listed || !wanted(device))
-                continue;
-            int number = 0;
-            for (const Listed &have : m_listed) { // ordered, so the first gap is the lowest free number
-                if (have.number != number)
-                    break;
-                ++number;
-            }
-            m_listed.push_back({number, device});
-            std::sort(m_listed.begin(), m_listed.end(),
-                      [](const Listed &a, const Listed &b) { return a.number < b.number; });
-            events.push_back({PLEX_EV_DEVICE_PLUGIN, number, device.path, true});
-        }
+        // A device the reader dropped meanwhile may still be in this result;
+        // listing it again would bring back what is gone.
+        if (m_readerDrops != dropsBefore)
+            continue;
+        lost = dropMissing(found, filter, events);
+        listArrivals(found, filter, events);
+        applied = true;
     }
     if (lost) {
         waitForReader();
         lost.reset();
     }
     return events;
+}
+
+std::shared_ptr<BackendDevice> PlexHandle::dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                                       std::vector<Event> &events)
+{
+    std::shared_ptr<BackendDevice> lost;
+    for (auto it = m_listed.begin(); it != m_listed.end();) {
+        const bool isOpen = it->number == m_openNumber;
+        const auto now = std::find_if(found.devices.begin(), found.devices.end(), [&](const DeviceInfo &device) {
+            return device.identity() == it->info.identity() && wantedBy(filter, device);
+        });
+        if (now != found.devices.end()) {
+            it->info = *now;
+            it->missedScans = 0;
+            if (isOpen)
+                m_readFailed = false; // still there: the failed read was passing
+            ++it;
+            continue;
+        }
+        const bool unanswered = std::find(found.unanswered.begin(), found.unanswered.end(), it->info.path)
+            != found.unanswered.end();
+        // A failed read of the open device and one scan without it are
+        // proof enough; otherwise the device must be missed twice in a row.
+        const bool provenByRead = isOpen && m_readFailed;
+        if (unanswered || (++it->missedScans < kMissedScansForRemoval && !provenByRead)) {
+            ++it;
+            continue;
+        }
+        if (isOpen) {
+            lost = std::move(m_device);
+            m_openNumber = -1;
+            m_readFailed = false;
+            m_dataIn.clear();
+            m_controlIn.clear();
+        }
+        events.push_back({isOpen ? PLEX_EV_OPEN_DEVICE_GONE : PLEX_EV_DEVICE_REMOVED, it->number, it->info.path,
+                          true});
+        it = m_listed.erase(it);
+    }
+    return lost;
+}
+
+void PlexHandle::listArrivals(const ScanResult &found, const std::vector<UsbId> &filter, std::vector<Event> &events)
+{
+    for (const DeviceInfo &device : found.devices) {
+        const bool listed = std::any_of(m_listed.begin(), m_listed.end(),
+                                        [&](const Listed &have) { return have.info.identity() == device.identity(); });
+        if (listed || !wantedBy(filter, device))
+            continue;
+        int number = 0;
+        for (const Listed &have : m_listed) { // ordered, so the first gap is the lowest free number
+            if (have.number != number)
+                break;
+            ++number;
+        }
+        m_listed.push_back({number, device});
+        std::sort(m_listed.begin(), m_listed.end(), [](const Listed &a, const Listed &b) { return a.number < b.number; });
+        events.push_back({PLEX_EV_DEVICE_PLUGIN, number, device.path, true});
+    }
 }
 
 bool PlexHandle::checkDevicesChanged(bool raiseEvents)
@@ -303,8 +361,10 @@ bool PlexHandle::open(const std::string &nameOrText)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const int index = findListed(nameOrText);
-        if (index < 0)
+        if (index < 0) {
+            failCall(ENODEV, nameOrText + ": no such device among those found; plug it in and scan again");
             return false;
+        }
         number = m_listed[index].number;
         info = m_listed[index].info;
     }
@@ -318,6 +378,8 @@ bool PlexHandle::open(const std::string &nameOrText)
             return false;
         m_device = std::move(device);
         m_openNumber = number;
+        m_openInfo = info;
+        m_readFailed = false;
         m_dataIn.clear();
         m_controlIn.clear();
     }
@@ -338,6 +400,7 @@ bool PlexHandle::close()
         std::lock_guard<std::mutex> lock(m_mutex);
         device = std::move(m_device);
         m_openNumber = -1;
+        m_readFailed = false;
         m_dataIn.clear();
         m_controlIn.clear();
     }
@@ -366,6 +429,7 @@ void PlexHandle::readLoop()
                 return;
         }
         std::vector<Event> events;
+        bool readOk = true;
         {
             std::lock_guard<std::mutex> io(m_ioMutex);
             std::shared_ptr<BackendDevice> device;
@@ -374,13 +438,18 @@ void PlexHandle::readLoop()
                 device = m_device;
             }
             if (device)
-                readBatch(device, events);
+                readOk = readBatch(device, events);
         }
         deliver(events);
+        if (!readOk) {
+            // Until the scan has decided, a failing device is not read in a tight loop.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_readWake.wait_for(lock, std::chrono::milliseconds(kFailedReadPauseMs), [this] { return m_stop; });
+        }
     }
 }
 
-void PlexHandle::readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events)
+bool PlexHandle::readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events)
 {
     ReportCodec::Report report{};
     std::size_t counts[2] = {0, 0};
@@ -401,21 +470,35 @@ void PlexHandle::readBatch(const std::shared_ptr<BackendDevice> &device, std::ve
         if (overflow[channel])
             events.push_back({PLEX_EV_RX_OVERFLOW, channel, {}, false});
     }
-    if (length < 0 && m_device == device) {
-        // The device went away under us: close it and take it off the list.
-        const auto it = std::find_if(m_listed.begin(), m_listed.end(),
-                                     [&](const Listed &have) { return have.number == m_openNumber; });
-        std::string path;
-        if (it != m_listed.end()) {
-            path = it->info.path;
-            m_listed.erase(it);
-        }
-        events.push_back({PLEX_EV_OPEN_DEVICE_GONE, m_openNumber, path, true});
-        m_device.reset();
-        m_openNumber = -1;
-        m_dataIn.clear();
-        m_controlIn.clear();
+    if (length >= 0 || m_device != device)
+        return true;
+    if (device->isGone()) {
+        dropOpenDevice(events);
+        return true;
     }
+    // Perhaps only interrupted: let a scan look for the device now.
+    m_readFailed = true;
+    m_scanRequested = true;
+    m_scanWake.notify_all();
+    return false;
+}
+
+void PlexHandle::dropOpenDevice(std::vector<Event> &events)
+{
+    const auto it = std::find_if(m_listed.begin(), m_listed.end(),
+                                 [&](const Listed &have) { return have.number == m_openNumber; });
+    std::string path;
+    if (it != m_listed.end()) {
+        path = it->info.path;
+        m_listed.erase(it);
+    }
+    events.push_back({PLEX_EV_OPEN_DEVICE_GONE, m_openNumber, path, true});
+    ++m_readerDrops;
+    m_device.reset();
+    m_openNumber = -1;
+    m_readFailed = false;
+    m_dataIn.clear();
+    m_controlIn.clear();
 }
 
 void PlexHandle::acceptReport(const std::uint8_t *report, int length, std::size_t counts[2], bool overflow[2])
@@ -571,12 +654,17 @@ bool PlexHandle::setNumberInputBuffers(int count)
 
 std::string PlexHandle::indexedString(int index)
 {
-    std::shared_ptr<BackendDevice> device;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        device = m_device;
+    // hidraw cannot fetch string descriptors by index; the enumeration's
+    // strings are the usual indexes 1 to 3, on every backend alike.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_device)
+        return {};
+    switch (index) {
+    case 1: return m_openInfo.manufacturer;
+    case 2: return m_openInfo.product;
+    case 3: return m_openInfo.serialNumber;
+    default: return {};
     }
-    return device ? device->indexedString(index) : std::string();
 }
 
 bool PlexHandle::rawReport(RawReport kind, std::uint8_t *report, std::size_t length)

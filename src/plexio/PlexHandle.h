@@ -2,7 +2,8 @@
 // One library handle: its scan filter and device list, at most one open
 // device with its two receive buffers, and two threads of its own (one
 // scans for devices, one reads the open device). Every member may be
-// called from any thread.
+// called from any thread. The threads block every signal, so a handler the
+// program installs never interrupts a read.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,7 @@ private:
     struct Listed {
         int number = 0; ///< zero-based; the name carries number + 1
         DeviceInfo info;
+        int missedScans = 0; ///< scans in a row that did not find it
     };
     struct Event {
         int code = 0;
@@ -98,7 +100,16 @@ private:
     void readLoop();
     /// One scan; applies the result and answers the events it caused.
     std::vector<Event> scan();
-    void readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events);
+    /// Caller holds m_mutex: takes off the list what the scan proves gone;
+    /// answers the open device when it is among them.
+    std::shared_ptr<BackendDevice> dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                               std::vector<Event> &events);
+    /// Caller holds m_mutex: lists the new devices under the lowest free numbers.
+    void listArrivals(const ScanResult &found, const std::vector<UsbId> &filter, std::vector<Event> &events);
+    /// False when the read failed and the device may still be there.
+    bool readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events);
+    /// Caller holds m_mutex: closes the open device as gone and lists the event.
+    void dropOpenDevice(std::vector<Event> &events);
     void acceptReport(const std::uint8_t *report, int length, std::size_t counts[2], bool overflow[2]);
     void deliver(const std::vector<Event> &events);
     /// Waits until the reader holds no reference to the device any more.
@@ -125,6 +136,9 @@ private:
     void *m_context = nullptr;
     std::shared_ptr<BackendDevice> m_device;
     int m_openNumber = -1;
+    DeviceInfo m_openInfo;
+    bool m_readFailed = false; ///< the open device's last read failed; the next scan decides
+    int m_readerDrops = 0;     ///< devices the reader found gone; a scan begun before one is stale
     RingBuffer m_dataIn{kDefaultBufferSize};
     RingBuffer m_controlIn{kDefaultBufferSize};
     int m_writeBufferSize = kDefaultBufferSize;

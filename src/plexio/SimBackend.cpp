@@ -1,7 +1,9 @@
 #include "SimBackend.h"
 
+#include <cerrno>
 #include <sstream>
 
+#include "LastError.h"
 #include "SimSocket.h"
 
 namespace plexio {
@@ -36,10 +38,7 @@ Describe readDescription(SimSocket &socket, const std::string &path, DeviceInfo 
 class SimDevice : public BackendDevice
 {
 public:
-    SimDevice(std::unique_ptr<SimSocket> socket, DeviceInfo info)
-        : m_socket(std::move(socket)), m_info(std::move(info))
-    {
-    }
+    explicit SimDevice(std::unique_ptr<SimSocket> socket) : m_socket(std::move(socket)) {}
 
     bool writeReport(const std::uint8_t *report, std::size_t length) override
     {
@@ -57,20 +56,11 @@ public:
         return n;
     }
 
-    // The usual USB string indexes: 1 manufacturer, 2 product, 3 serial.
-    std::string indexedString(int index) override
-    {
-        switch (index) {
-        case 1: return m_info.manufacturer;
-        case 2: return m_info.product;
-        case 3: return m_info.serialNumber;
-        default: return {};
-        }
-    }
+    // The end of the connection is the device's end: it never comes back.
+    bool isGone() const override { return true; }
 
 private:
     std::unique_ptr<SimSocket> m_socket;
-    DeviceInfo m_info;
 };
 
 } // namespace
@@ -145,26 +135,28 @@ std::unique_ptr<BackendDevice> SimBackend::open(const DeviceInfo &device)
         return nullptr;
     const std::string path = device.path.substr(prefix.size());
     auto socket = std::make_unique<SimSocket>();
-    if (socket->connectTo(path) != SimSocket::Connect::Ok)
-        return nullptr;
     DeviceInfo described;
-    if (readDescription(*socket, path, described) != Describe::Ok)
+    if (socket->connectTo(path) != SimSocket::Connect::Ok
+        || readDescription(*socket, path, described) != Describe::Ok) {
+        failCall(ENOENT, device.path + ": no simulated device answers there");
         return nullptr;
+    }
     const auto request = ReportCodec::packEmpty(ReportCodec::kSimOpenReport);
-    if (!socket->writeReport(request.data(), request.size()))
-        return nullptr;
     ReportCodec::Report answer{};
-    for (;;) {
-        if (socket->readReport(answer, kOpenAnswerTimeoutMs) <= 0)
-            return nullptr;
+    bool answered = socket->writeReport(request.data(), request.size());
+    while (answered) {
+        answered = socket->readReport(answer, kOpenAnswerTimeoutMs) > 0;
         const auto unpacked = ReportCodec::unpack(answer.data(), answer.size());
-        if (unpacked.valid && unpacked.reportId == ReportCodec::kSimOpenReport) {
-            if (unpacked.payload.empty() || unpacked.payload[0] != 1)
+        if (answered && unpacked.valid && unpacked.reportId == ReportCodec::kSimOpenReport) {
+            if (unpacked.payload.empty() || unpacked.payload[0] != 1) {
+                failCall(EBUSY, device.path + ": the simulated device refused to open");
                 return nullptr;
-            break;
+            }
+            return std::make_unique<SimDevice>(std::move(socket));
         }
     }
-    return std::make_unique<SimDevice>(std::move(socket), described);
+    failCall(EIO, device.path + ": the simulated device did not answer the open request");
+    return nullptr;
 }
 
 } // namespace plexio

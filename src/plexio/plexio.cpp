@@ -1,12 +1,14 @@
 // The library's exports: a table of handles and thin calls into PlexHandle.
 #include "plexio.h"
 
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "LastError.h"
 #include "PlexHandle.h"
 
 using plexio::PlexHandle;
@@ -20,11 +22,18 @@ int g_nextHandle = 1;
 // Returned texts live here until this thread asks for the next one.
 thread_local std::string t_text;
 
+// The handle a call is made on; the call starts here, so plexGetLastError
+// answers for it alone.
 std::shared_ptr<PlexHandle> handleOf(int hPlex)
 {
+    plexio::beginCall(hPlex);
     std::lock_guard<std::mutex> lock(g_handlesMutex);
     const auto it = g_handles.find(hPlex);
-    return it == g_handles.end() ? nullptr : it->second;
+    if (it == g_handles.end()) {
+        plexio::failCall(EBADF, "no such handle");
+        return nullptr;
+    }
+    return it->second;
 }
 
 const char *text(std::string value)
@@ -414,6 +423,16 @@ int plexCheckDevicesIsChanged(int hPlex, int raiseEvents)
 int plexIsHIDIOReady(int hPlex)
 {
     return withHandle(hPlex, [](PlexHandle &h) { return h.isOpen() ? 1 : 0; });
+}
+
+const char *plexGetLastError(int hPlex, int *errorCode)
+{
+    // Not a call of its own: it must not clear what it reports.
+    const plexio::LastError &last = plexio::lastError();
+    const bool ours = last.handle == hPlex;
+    if (errorCode != nullptr)
+        *errorCode = ours ? last.code : 0;
+    return text(ours ? last.text : std::string());
 }
 
 } // extern "C"

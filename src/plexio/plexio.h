@@ -27,15 +27,30 @@
  *   library's thread (and one at each plexCheckDevicesIsChanged).
  * - One device at a time is open per handle.
  *
- * Threads: every export may be called from any thread. The callback is
- * made from the library's own threads, one call at a time per handle (and,
- * for plexCheckDevicesIsChanged with raiseEvents, from the caller's); it
- * should return quickly and hand the event to its own thread. plexDestroy
+ * Errors: plexGetLastError tells why the latest call on a handle, made
+ * from the calling thread, failed (a text and an errno-like code). Each
+ * thread has its own record, and every call on a handle starts it afresh.
+ *
+ * Threads: every export may be called from any thread. Calls that reach
+ * the open device (writes on either channel, the raw report exports,
+ * closing) take one lock per device and run one after another; only the
+ * library's own reader runs beside them, as hidapi allows for reads.
+ * Opening and scanning hidraw devices take one process-wide lock. So two
+ * threads writing at once take turns, each write's reports staying
+ * together. The callback is made from the library's own threads, one call
+ * at a time per handle (and, for plexCheckDevicesIsChanged with
+ * raiseEvents, from the caller's); it should return quickly and hand the
+ * event to its own thread. The library's threads block every signal, so a
+ * program's signal handlers run on the program's threads. plexDestroy
  * called from inside a handle's own callback is ignored.
  *
- * Backends: USB HID devices through hidraw; or, when the environment
- * variable PLEXIO_SIM holds one or more Unix socket paths separated by ':',
- * one simulated device per socket (see docs/hid-channels.md).
+ * Backends: USB HID devices through hidraw, one per module (the HID
+ * interface whose report descriptor declares reports 1 and 2), locked with
+ * an advisory flock while open; or, when the environment variable
+ * PLEXIO_SIM holds one or more Unix socket paths separated by ':', one
+ * simulated device per socket (see docs/hid-channels.md). The hidraw
+ * backend reads report descriptors from /sys, or from the folder that
+ * PLEXIO_SYSFS_ROOT names.
  */
 
 #ifdef __cplusplus
@@ -82,7 +97,8 @@ PLEXIO_API const char *plexGetDevicePrefix(int hPlex);
 PLEXIO_API int plexSetDevicePrefix(int hPlex, const char *prefix);
 
 /** Opens the device (name or device text), closing the one open before;
- *  both receive buffers start empty. 1 on success. */
+ *  both receive buffers start empty. 1 on success; otherwise
+ *  plexGetLastError says why (busy, gone, not permitted, wrong reports). */
 PLEXIO_API int plexOpen(int hPlex, const char *name);
 PLEXIO_API int plexIsOpen(int hPlex);
 /** Closes the open device; 1 when one was open. */
@@ -140,7 +156,8 @@ PLEXIO_API int plexGetDeviceUSBID(int hPlex, const char *device, int *vendorId, 
 PLEXIO_API const char *plexGetDeviceManufacturer(int hPlex, const char *device);
 PLEXIO_API const char *plexGetDeviceProduct(int hPlex, const char *device);
 PLEXIO_API const char *plexGetDeviceSerialNumber(int hPlex, const char *device);
-/** USB string descriptor by index, of the open device ("" when none). */
+/** USB string of the open device by index: 1 manufacturer, 2 product,
+ *  3 serial number, as the device list has them; "" for other indexes. */
 PLEXIO_API const char *plexGetIndexedString(int hPlex, int stringIndex);
 
 /** Raw HID reports of the open device; buf[start] holds the report ID,
@@ -163,6 +180,16 @@ PLEXIO_API int plexFlushQueue(int hPlex);
 PLEXIO_API int plexCheckDevicesIsChanged(int hPlex, int raiseEvents);
 /** 1 while a device is open and the library's reader runs for it. */
 PLEXIO_API int plexIsHIDIOReady(int hPlex);
+
+/** Why the latest call on hPlex from this thread failed: a sentence, ""
+ *  when it did not fail (or the latest call was on another handle), and
+ *  in *errorCode (when not NULL) an errno value, 0 for none. Codes:
+ *  ENOENT the device node is gone, EACCES no permission on it, EBUSY
+ *  another program has the device locked, ENOTSUP its reports do not
+ *  carry the two channels, ENODEV no such device in the list, EIO hidapi
+ *  could not open it, EBADF no such handle. Newer than the other exports;
+ *  bind it as optional. */
+PLEXIO_API const char *plexGetLastError(int hPlex, int *errorCode);
 
 /* Function-pointer types, for binding the exports by name. */
 typedef int (*plexCreate_t)(int vendorId, int productId);
@@ -216,6 +243,7 @@ typedef int (*plexSetNumberInputBuffers_t)(int hPlex, int count);
 typedef int (*plexFlushQueue_t)(int hPlex);
 typedef int (*plexCheckDevicesIsChanged_t)(int hPlex, int raiseEvents);
 typedef int (*plexIsHIDIOReady_t)(int hPlex);
+typedef const char *(*plexGetLastError_t)(int hPlex, int *errorCode);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
 #include "protocol/ScanStore.h"
+#include "transport/SerialPortNames.h"
 #include "transport/UserStore.h"
 
 #include <QStringList>
@@ -54,6 +55,9 @@ qint32 ScanStore::LastBaudRate(const QString &szChkValue)
 
 void ScanStore::Remember(const QString &szChkValue, const QString &szPort, qint32 lBaudRate)
 {
+    // A demo's port is gone with the demo; the next scan must not open it.
+    if (SerialPortNames::isListedOnly(szPort))
+        return;
     UserStore store;
     store.beginGroup(SectionName(szChkValue));
     store.setValue(kLastCommPort, szPort);

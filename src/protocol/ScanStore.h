@@ -11,7 +11,8 @@ public:
     static QString LastCommPort(const QString &szChkValue);
     /// The remembered baud rate, 19200 when none (or no positive number) is.
     static qint32 LastBaudRate(const QString &szChkValue);
-    /// Remembers where a reader answered.
+    /// Remembers where a reader answered, unless the port is one for this
+    /// process only (SerialPortNames::isListedOnly).
     static void Remember(const QString &szChkValue, const QString &szPort, qint32 lBaudRate);
     /// The section a check value's values live in.
     static QString SectionName(const QString &szChkValue);

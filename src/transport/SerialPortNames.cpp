@@ -1,12 +1,19 @@
 #include "transport/SerialPortNames.h"
 #include "transport/UserStore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +27,41 @@ QString identity(const QString &szPath)
     return szCanonical.isEmpty() ? szPath : szCanonical;
 }
 
+/// Engines in several threads (one per port while provisioning) number ports
+/// at the same time; this guards the process's listed paths and numbers, and
+/// the assignment of new numbers.
+QRecursiveMutex &namesMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 /// Paths added by addListedPath(), for the life of the process.
 QStringList &listedPaths()
 {
     static QStringList paths;
     return paths;
+}
+
+/// Numbers given to listed paths: they live as long as the process and are
+/// never written to the store, so a later run cannot take them for ports.
+QMap<int, QString> &listedNumbers()
+{
+    static QMap<int, QString> numbers;
+    return numbers;
+}
+
+bool isListedPath(const QString &szId)
+{
+    return std::any_of(listedPaths().cbegin(), listedPaths().cend(),
+                       [&szId](const QString &szPath) { return identity(szPath) == szId; });
+}
+
+/// A pseudo-terminal's number is handed out again once it is closed: a
+/// remembered one may now be another program's terminal.
+bool isPseudoTerminal(const QString &szPath)
+{
+    return identity(szPath).startsWith(QLatin1String("/dev/pts/"));
 }
 
 QList<SerialPortNames::EnvEntry> environmentEntries()
@@ -34,6 +71,15 @@ QList<SerialPortNames::EnvEntry> environmentEntries()
     for (const QString &szPath : listedPaths())
         entries.append({0, szPath});
     return entries;
+}
+
+/// Whether BRIX_SERIAL_PORTS or addListedPath() names the device.
+bool namedInEnvironment(const QString &szPath)
+{
+    const QString szId = identity(szPath);
+    const QList<SerialPortNames::EnvEntry> entries = environmentEntries();
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&szId](const SerialPortNames::EnvEntry &entry) { return identity(entry.szPath) == szId; });
 }
 
 /// Remembered numbers: number -> path.
@@ -64,14 +110,24 @@ int resolveNumber(const QString &szPath, const QList<SerialPortNames::EnvEntry> 
         return std::any_of(pins.cbegin(), pins.cend(),
                            [iNumber](const auto &pin) { return pin.iNumber == iNumber; });
     };
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+    const bool bListed = isListedPath(szId);
+    QMap<int, QString> &listed = listedNumbers();
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (identity(it.value()) == szId && !isPinned(it.key()))
+            return it.key();
+    }
+    for (auto it = stored.cbegin(); it != stored.cend() && !bListed; ++it) {
         // A pin overrides a remembered number; the device then gets a new one.
         if (identity(it.value()) == szId && !isPinned(it.key()))
             return it.key();
     }
     for (int iNumber = 1; iNumber <= kMaxNumber; ++iNumber) {
-        if (stored.contains(iNumber) || isPinned(iNumber))
+        if (stored.contains(iNumber) || listed.contains(iNumber) || isPinned(iNumber))
             continue;
+        if (bListed) {
+            listed.insert(iNumber, szPath);
+            return iNumber;
+        }
         stored.insert(iNumber, szPath);
         store.setValue(QLatin1String(kGroup) + QLatin1Char('/') + QString::number(iNumber), szPath);
         return iNumber;
@@ -130,12 +186,14 @@ QString SerialPortNames::displayName(const Port &port)
 
 void SerialPortNames::addListedPath(const QString &szPath)
 {
+    const QMutexLocker lock(&namesMutex());
     if (!szPath.isEmpty() && !listedPaths().contains(szPath))
         listedPaths().append(szPath);
 }
 
 QList<SerialPortNames::Port> SerialPortNames::ports()
 {
+    const QMutexLocker lock(&namesMutex());
     const QList<EnvEntry> pins = environmentEntries();
     QStringList paths;
     QStringList identities;
@@ -170,8 +228,13 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
 
 int SerialPortNames::numberForPath(const QString &szPath)
 {
-    if (szPath.isEmpty())
+    const QMutexLocker lock(&namesMutex());
+    // A device that is gone keeps its number; a file that is no terminal gets none.
+    if (szPath.isEmpty() || (QFileInfo::exists(szPath) && !isSerialDevice(szPath)))
         return 0;
+    // A typed pseudo-terminal is for this run only, like a listed path.
+    if (isPseudoTerminal(szPath) && !namedInEnvironment(szPath))
+        addListedPath(szPath);
     UserStore store;
     QMap<int, QString> stored = storedNumbers(store);
     return resolveNumber(szPath, environmentEntries(), store, stored);
@@ -179,6 +242,7 @@ int SerialPortNames::numberForPath(const QString &szPath)
 
 QString SerialPortNames::pathForNumber(int iNumber)
 {
+    const QMutexLocker lock(&namesMutex());
     if (iNumber < 1)
         return QString();
     const QList<EnvEntry> pins = environmentEntries();
@@ -186,7 +250,31 @@ QString SerialPortNames::pathForNumber(int iNumber)
         if (pin.iNumber == iNumber)
             return pin.szPath;
     }
+    if (listedNumbers().contains(iNumber))
+        return listedNumbers().value(iNumber);
     UserStore store;
-    const QMap<int, QString> stored = storedNumbers(store);
-    return stored.value(iNumber);
+    const QString szStored = storedNumbers(store).value(iNumber);
+    return isPseudoTerminal(szStored) && !namedInEnvironment(szStored) ? QString() : szStored;
+}
+
+bool SerialPortNames::isListedOnly(const QString &szName)
+{
+    const QMutexLocker lock(&namesMutex());
+    return listedNumbers().contains(numberFromName(szName));
+}
+
+bool SerialPortNames::isSerialDevice(const QString &szPath)
+{
+    const QByteArray bPath = QFile::encodeName(szPath);
+    struct stat st {};
+    if (::stat(bPath.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // O_NONBLOCK: a modem line does not wait for carrier; O_NOCTTY: the
+    // device does not become this process's terminal.
+    const int fd = ::open(bPath.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // not ours to open: opening the port says why
+    const bool bTty = ::isatty(fd) == 1;
+    ::close(fd);
+    return bTty;
 }
