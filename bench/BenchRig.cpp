@@ -173,21 +173,58 @@ BenchRow BenchRig::measureTime(const QString &szName, const std::function<bool()
     return row;
 }
 
+BenchRow BenchRig::measureLatency(const QString &szName, const std::function<bool()> &work)
+{
+    constexpr int kTickMs = 10;
+    constexpr double kLimitMs = 20.0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QElapsedTimer clock;
+    qint64 lastNs = 0;
+    double worstMs = 0;
+    int ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worstMs = std::max(worstMs, double(now - lastNs) / 1e6 - kTickMs);
+        lastNs = now;
+        ++ticks;
+    });
+    clock.start();
+    tick.start();
+    const bool ok = work();
+    tick.stop();
+
+    BenchRow row;
+    row.name = szName;
+    row.kind = BenchRow::Kind::Latency;
+    row.measured = worstMs;
+    row.limit = kLimitMs;
+    row.note = QStringLiteral("%1 ticks of a 10 ms timer, %2 s").arg(ticks).arg(clock.elapsed() / 1000.0, 0, 'f', 1);
+    if (!ok || ticks == 0)
+        row.failure = QStringLiteral("the operation failed");
+    return row;
+}
+
 BenchRow BenchRig::measureCpu(const QString &szName, const std::function<bool()> &work)
 {
     settle(kSettleMs);
     QElapsedTimer clock;
     const double cpuStart = processusage::selfCpuSeconds();
+    const double threadStart = processusage::threadCpuSeconds();
     clock.start();
     const bool ok = work();
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = processusage::selfCpuSeconds() - cpuStart;
+    const double thread = processusage::threadCpuSeconds() - threadStart;
 
     BenchRow row;
     row.name = szName;
     row.kind = BenchRow::Kind::Cpu;
     row.measured = cpu;
     row.limit = wall;
+    // The rest is the HID library's and the serial port's own threads.
+    row.note = QStringLiteral("the waiting thread's own share: %1 %").arg(100.0 * thread / wall, 0, 'f', 2);
     if (!ok)
         row.failure = QStringLiteral("the wait did not run as set up");
     return row;

@@ -42,6 +42,9 @@ public:
     /// CPU seconds of this process over wall seconds while work() runs;
     /// work() returns whether the wait ran as set up.
     static BenchRow measureCpu(const QString &szName, const std::function<bool()> &work);
+    /// The worst lateness of a 10 ms timer while work() runs, against 20 ms:
+    /// how long the user interface may wait for its turn during an operation.
+    static BenchRow measureLatency(const QString &szName, const std::function<bool()> &work);
 
     /// Lets pending events run for ms milliseconds without spinning.
     static void settle(int ms);

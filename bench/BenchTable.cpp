@@ -7,7 +7,8 @@
 namespace {
 
 constexpr double kTimeTarget = 1.05;
-constexpr double kCpuTarget = 0.02;
+constexpr double kCpuTarget = 0.005;
+constexpr double kLatencyTarget = 1.0;
 
 QString figure(double value, int decimals)
 {
@@ -33,6 +34,7 @@ std::optional<double> BenchRow::target() const
     switch (kind) {
     case Kind::Time: return kTimeTarget;
     case Kind::Cpu: return kCpuTarget;
+    case Kind::Latency: return kLatencyTarget;
     case Kind::Memory: break;
     }
     return std::nullopt;
@@ -70,7 +72,8 @@ QString BenchTable::render() const
         QString ratio = QStringLiteral("-");
         QString target = QStringLiteral("-");
         if (row.failure.isEmpty()) {
-            const int decimals = row.kind == BenchRow::Kind::Memory ? 1 : 3;
+            const int decimals =
+                row.kind == BenchRow::Kind::Memory || row.kind == BenchRow::Kind::Latency ? 1 : 3;
             measured = figure(row.measured, decimals);
             if (row.limit > 0)
                 limit = figure(row.limit, decimals);
@@ -78,7 +81,8 @@ QString BenchTable::render() const
                 ratio = figure(*r, row.kind == BenchRow::Kind::Cpu ? 4 : 3);
             if (const auto t = row.target())
                 target = QStringLiteral("<= %1 %2")
-                             .arg(figure(*t, 2), row.missesTarget() ? QStringLiteral("MISSED")
+                             .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : 2),
+                                  row.missesTarget() ? QStringLiteral("MISSED")
                                                                     : QStringLiteral("ok"));
         } else {
             target = QStringLiteral("not measured");

@@ -9,7 +9,8 @@
 struct BenchRow {
     enum class Kind {
         Time,   ///< measured and limit in seconds; target: ratio <= 1.05
-        Cpu,    ///< CPU seconds over wall seconds; target: ratio <= 0.02
+        Cpu,    ///< CPU seconds over wall seconds; target: ratio <= 0.005
+        Latency, ///< worst lateness of a 10 ms timer in ms, limit 20 ms; target: ratio <= 1
         Memory, ///< peak resident memory in MiB; no limit
     };
     QString name;

@@ -18,6 +18,7 @@ const QString kGetRegister = QStringLiteral("HID GetRegister x200");
 const QString kQuickRead = QStringLiteral("HID GetBrixInfo quick");
 const QString kUnchangedWrite = QStringLiteral("HID SetBrixInfo quick, unchanged");
 const QString kTransactionWait = QStringLiteral("CPU/wall HID transaction wait 5x1 s");
+const QString kDumpLatency = QStringLiteral("event latency HID dump transaction");
 constexpr int kWaits = 5;
 
 QStringList moduleArguments(const Context &ctx, const QString &szSocket)
@@ -102,8 +103,28 @@ BenchRow transactionWait(SimReaderProcess &module, const HidRoute &route)
         }
         return bAllTimedOut;
     });
-    row.note = QStringLiteral("Plexio::SendHIDZelnetCmd(\"V\") to a silent reader, each to its 1000 ms limit");
+    row.note = QStringLiteral("Plexio::SendHIDZelnetCmd(\"V\") to a silent reader, each to its 1000 ms limit; ") + row.note;
     module.setFault(QStringLiteral("silent"), false);
+    plexio.setPortOpen(false);
+    return row;
+}
+
+/// The component's own dump transaction, which streams 512 bytes at 19200
+/// baud and ends 250 ms after the last.
+BenchRow dumpLatency(const HidRoute &route)
+{
+    const QString name = kDumpLatency + route.szSuffix;
+    Plexio plexio;
+    plexio.setLibraryDirectory(route.szLibraryDir);
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    if (!plexio.PortOpen())
+        return failedRow(name, QStringLiteral("HID1 did not open"), BenchRow::Kind::Latency);
+    BenchRow row = BenchRig::measureLatency(name, [&] {
+        QByteArray buffer(512, '\0');
+        return plexio.SendHIDZelnetDumpCmd(buffer);
+    });
     plexio.setPortOpen(false);
     return row;
 }
@@ -124,10 +145,12 @@ void hidRowsThrough(Context &ctx, const HidRoute &route)
         for (const QString &name : {kDumpPair, kGetRegister, kQuickRead, kUnchangedWrite})
             ctx.table.add(failedRow(name + route.szSuffix, why));
         ctx.waits.push_back(failedRow(kTransactionWait + route.szSuffix, why, BenchRow::Kind::Cpu));
+        ctx.waits.push_back(failedRow(kDumpLatency + route.szSuffix, why, BenchRow::Kind::Latency));
         return;
     }
     engineRows(ctx, module, route);
     ctx.waits.push_back(transactionWait(module, route));
+    ctx.waits.push_back(dumpLatency(route));
     if (route.conceal)
         route.conceal();
 }

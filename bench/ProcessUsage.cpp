@@ -1,5 +1,7 @@
 #include "ProcessUsage.h"
 
+#include <ctime>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -25,6 +27,13 @@ double selfCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 int runChild(const char *program, char *const argv[], long *peakKiB)

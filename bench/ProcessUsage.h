@@ -6,6 +6,8 @@ namespace processusage {
 
 /// User plus system CPU seconds of this process so far (children excluded).
 double selfCpuSeconds();
+/// CPU seconds of the calling thread so far.
+double threadCpuSeconds();
 
 /// Runs the program with these arguments (argv[0] first, null-terminated),
 /// its output thrown away, and waits for it. Returns its exit code (-1 when

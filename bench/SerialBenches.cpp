@@ -17,6 +17,7 @@ const QString kUnchangedWrite = QStringLiteral("serial SetBrixInfo quick, unchan
 const QString kChangedWrite = QStringLiteral("serial SetBrixInfo quick, all changed");
 const QString kDumpWait = QStringLiteral("CPU/wall serial 10 s dump wait");
 const QString kIdle = QStringLiteral("CPU/wall idle engine 5 s, port open");
+const QString kReadLatency = QStringLiteral("event latency serial GetBrixInfo by register");
 
 bool readRegisters(ucCOMM &engine)
 {
@@ -77,7 +78,7 @@ BenchRow measureDumpWait(BenchRig &rig, SimReaderProcess &sim)
         QByteArray buffer(512, '\0');
         return !rig.engine().Dump(buffer); // nothing comes: the 10 s first-byte wait runs out
     });
-    row.note = QStringLiteral("Dump to a reader that stays silent, until its first-byte limit");
+    row.note = QStringLiteral("Dump to a reader that stays silent, until its first-byte limit; ") + row.note;
     sim.setFault(QStringLiteral("silent"), false);
     return row;
 }
@@ -96,6 +97,7 @@ void serialRows(Context &ctx)
             ctx.table.add(failedRow(name, reason));
         ctx.waits.push_back(failedRow(kDumpWait, reason, BenchRow::Kind::Cpu));
         ctx.waits.push_back(failedRow(kIdle, reason, BenchRow::Kind::Cpu));
+        ctx.waits.push_back(failedRow(kReadLatency, reason, BenchRow::Kind::Latency));
         return;
     }
     ucCOMM &engine = rig.engine();
@@ -110,6 +112,9 @@ void serialRows(Context &ctx)
     const BenchRow quickRead = measureRead(rig, kQuickRead, true, changed);
     const BenchRow slowRead = measureRead(rig, kSlowRead, false, changed);
     const BenchRow unchangedWrite = measureUnchangedWrite(rig, sim, changed);
+    ReaderSettings read;
+    const BenchRow readLatency = BenchRig::measureLatency(
+        kReadLatency, [&] { return rig.brix().GetBrixInfo(read, false); });
     const BenchRow dumpWait = measureDumpWait(rig, sim);
     // What the engine costs with nothing to wait for: the floor under the wait rows.
     const BenchRow idle = BenchRig::measureCpu(kIdle, [] {
@@ -122,6 +127,7 @@ void serialRows(Context &ctx)
         ctx.table.add(row);
     ctx.waits.push_back(dumpWait);
     ctx.waits.push_back(idle);
+    ctx.waits.push_back(readLatency);
 }
 
 } // namespace benches

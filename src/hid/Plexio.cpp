@@ -3,6 +3,7 @@
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
+#include <QPointer>
 #include <QtDebug>
 
 namespace {
@@ -97,18 +98,36 @@ QString Plexio::ParamString(qint32 hPlex) const
 qint32 Plexio::PlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam)
 {
     DeliverPlexioProc(hPlex, wParam, lParam,
-                      IsDeviceEvent(wParam) ? ParamString(hPlex) : QString());
+                      IsDeviceEvent(wParam) ? ParamString(hPlex) : QString(), m_s.m_bCmdRunning,
+                      false);
     return 0;
 }
 
-void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText)
+void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText,
+                               bool bDuringCmd, bool bQueued)
 {
     Q_UNUSED(hPlex);
     if (m_bDestroying)
         return;
+    if (wParam == EvDataArrived)
+        m_StaleData.NoteArrival();
+    else if (wParam == EvCtrlArrived)
+        m_StaleControl.NoteArrival();
+    // Channel events of a transaction are its own, also those still queued
+    // when it ends: they tell of bytes it has already taken. The library
+    // may raise one only after the transaction has read the bytes and
+    // ended, so a queued control notification with nothing left to read is
+    // one too.
     const bool bChannelEvent = wParam >= EvCtrlArrived && wParam <= 7;
-    if (!(m_s.m_bCmdRunning && bChannelEvent))
+    const bool bTaken = (m_s.m_bCmdRunning || bDuringCmd) && bChannelEvent;
+    const bool bNothingLeft = bQueued && wParam == EvCtrlArrived && !m_s.m_bCmdRunning
+                              && PendingBytes(Channel::Control) == 0;
+    if (!bTaken && !bNothingLeft) {
+        const QPointer<Plexio> alive(this);
         Q_EMIT OnPlexProc(wParam, lParam);
+        if (!alive)
+            return;
+    }
 
     auto raiseComm = [this](qint32 lEvent) {
         m_s.m_lCommEvent = lEvent;
@@ -127,11 +146,11 @@ void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const
     case EvDataSent: raiseComm(1); break;
     case EvTxFull: raiseComm(1010); break;
     case EvCtrlArrived:
-        if (!m_s.m_bCmdRunning && PendingBytes(Channel::Control) > 0)
-            raiseComm(2);
         // Control replies may come in several reports: each one extends the wait.
         if (m_s.m_oTimeout)
             m_s.m_oTimeout->Reset();
+        if (!m_s.m_bCmdRunning && PendingBytes(Channel::Control) > 0)
+            raiseComm(2);
         break;
     case EvDeviceClosed8:
     case EvDeviceClosed9:

@@ -8,12 +8,15 @@
 // line state, library events), Plexio_Stream.cpp (stream members and the four
 // transactions), Plexio_Commands.cpp (interface-module commands),
 // Plexio_Open.cpp (opening, closing, Settings, destruction).
+#include <atomic>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include "base/StaleReply.h"
 #include "hid/PlexioLibrary.h"
 #include "hid/PlexioOpenError.h"
 #include "hid/PlexioState.h"
@@ -244,7 +247,10 @@ private:
     void CreateHandle();
     void RegisterCallback();
     QString ParamString(qint32 hPlex) const;
-    void DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText);
+    /// bDuringCmd: the library raised the event while a transaction ran;
+    /// bQueued: it reaches this thread later than it was raised.
+    void DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const QString &szText,
+                           bool bDuringCmd, bool bQueued);
     static bool IsDeviceEvent(qint32 wParam);
     void ShowIDMessage(const QString &szMessage);
     QString LibText(const char *text) const;
@@ -265,6 +271,10 @@ private:
     template <typename Consume>
     bool WaitFor(Channel channel, qint32 lGapMs, Consume consume);
     bool SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported);
+    StaleReply &Stale(Channel channel);
+    /// Waits out and discards a reply an earlier transaction gave up on;
+    /// false when the component was destroyed meanwhile.
+    bool DrainStale(Channel channel);
 
     // Plexio_Open.cpp
     void CloseDevice();
@@ -277,4 +287,8 @@ private:
     PlexioOpenError m_openError;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
+    StaleReply m_StaleData;
+    StaleReply m_StaleControl;
+    /// m_bCmdRunning as the library's thread sees it when it raises an event.
+    std::atomic<bool> m_bCmdRunningShared{false};
 };

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "transport/clsTimeout.h"
+#include "base/clsTimeout.h"
 
 struct PlexioState
 {

@@ -4,8 +4,10 @@
 #include "hid/Plexio.h"
 #include "textenc/Latin1.h"
 
-#include <QCoreApplication>
+#include <QPointer>
 #include <QtEndian>
+
+#include "base/EventWait.h"
 
 namespace {
 constexpr qint32 kFirstByteMs = 1000;
@@ -261,10 +263,12 @@ clsTimeout &Plexio::Timeout()
 template <typename Body>
 bool Plexio::RunTransaction(bool bGuard, bool bZelnet, Body body)
 {
+    const QPointer<Plexio> alive(this);
     ++m_s.m_iBusyCount;
     bool result = false;
     if (bGuard) {
         m_s.m_bCmdRunning = true;
+        m_bCmdRunningShared = true;
         if (bZelnet)
             m_s.m_bDataChannelBusy = !m_s.m_bHIDControlMode;
         try {
@@ -272,7 +276,12 @@ bool Plexio::RunTransaction(bool bGuard, bool bZelnet, Body body)
         } catch (...) {
             result = false;
         }
+        // Destroyed while it waited: the transaction failed, and nothing of
+        // this object may be touched.
+        if (!alive)
+            return false;
         m_s.m_bCmdRunning = false;
+        m_bCmdRunningShared = false;
         if (bZelnet)
             m_s.m_bDataChannelBusy = false;
     }
@@ -289,25 +298,63 @@ bool Plexio::WaitFor(Channel channel, qint32 lGapMs, Consume consume)
     // Bytes the parser left pending (a reply header not yet whole) do not
     // count as an arrival again, or a stalled reply would never time out.
     qint32 lLeft = 0;
-    for (;;) {
+    bool bComplete = false;
+    // The library's thread fills the channel buffers and queues a
+    // notification to this thread after each batch: that wakes the wait, as
+    // does a cancel or anything else the user does. The count-down is
+    // m_oTimeout, which a control notification restarts (PlexioProc).
+    EventWait wait(this, kFirstByteMs);
+    wait.Run([&] {
         if (m_s.m_bCancelCmd || !HasHandle())
-            return false;
+            return true;
         const qint32 lPending = PendingBytes(channel);
         if (lPending > lLeft) {
             timeout.setTimeout(lGapMs);
             qint32 lConsumed = 0;
-            if (consume(lConsumed))
+            if (consume(lConsumed)) {
+                bComplete = true;
                 return true;
+            }
             lLeft = qMax(0, lPending - lConsumed);
         } else {
             lLeft = lPending;
         }
-        // The library thread fills the channel buffers, so the loop reads
-        // them directly; pending events (a cancel, the window) run every
-        // 200 ms of the wait.
-        if (timeout.WaitTimeout(false))
-            return false;
-    }
+        if (timeout.IsTimeout())
+            return true;
+        wait.setDeadline(qMax(1, timeout.Remaining()));
+        return false;
+    });
+    return bComplete;
+}
+
+// --- Replies that came too late --------------------------------------------------
+
+StaleReply &Plexio::Stale(Channel channel)
+{
+    return channel == Channel::Data ? m_StaleData : m_StaleControl;
+}
+
+bool Plexio::DrainStale(Channel channel)
+{
+    StaleReply &stale = Stale(channel);
+    if (!stale.Pending())
+        return true;
+    // Until the late reply has passed whole, or the channel's gap limit has
+    // passed since the transaction gave up on it and since the last byte.
+    EventWait wait(this, kReplyGapMs);
+    const EventWait::End end = wait.Run([&] {
+        if (stale.Feed(ReadChannel(channel, 0)) || !HasHandle())
+            return true;
+        const qint32 lLeft = stale.QuietLeft(kReplyGapMs);
+        if (lLeft == 0)
+            return true;
+        wait.setDeadline(lLeft);
+        return false;
+    });
+    if (end == EventWait::End::OwnerGone)
+        return false;
+    stale.Forget();
+    return true;
 }
 
 bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QString &szResult,
@@ -322,7 +369,10 @@ bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QStr
             frame += QByteArray::number(byteSum(text), 16).toUpper().rightJustified(2, '0');
         frame += CR;
 
+        const QPointer<Plexio> alive(this);
         const Channel channel = SelectedChannel();
+        if (!DrainStale(channel))
+            return false;
         DiscardInput(channel);
         if (!WriteChannel(channel, frame))
             return false;
@@ -344,6 +394,10 @@ bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QStr
             }
             return false;
         });
+        if (!alive)
+            return false;
+        if (!complete)
+            Stale(channel).Mark(StaleReply::Kind::Zelnet);
         bool result = complete;
         if (complete && bIsRxCheckSum && gathered.size() > 2 && !takeReplyChecksum(gathered)) {
             result = false;
@@ -358,7 +412,10 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
 {
     bDumpBuffer.fill('\0');
     return RunTransaction(PortOpen() && !m_s.m_bCmdRunning, true, [&] {
+        const QPointer<Plexio> alive(this);
         const Channel channel = SelectedChannel();
+        if (!DrainStale(channel))
+            return false;
         DiscardInput(channel);
         if (!WriteChannel(channel, QByteArray("\x02Y\r", 3)))
             return false;
@@ -371,6 +428,10 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
             collected += bytes;
             return false;
         });
+        if (!alive)
+            return false;
+        if (m_s.m_bCancelCmd)
+            Stale(channel).Mark(StaleReply::Kind::Raw); // the rest may still come
         if (collected.size() < kMinDumpBytes || collected.size() != bDumpBuffer.size())
             return false;
         bDumpBuffer = collected;
@@ -380,13 +441,16 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
 
 bool Plexio::SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported)
 {
+    const QPointer<Plexio> alive(this);
+    if (!DrainStale(Channel::Control))
+        return false;
     DiscardInput(Channel::Control);
     if (!WriteChannel(Channel::Control, packet))
         return false;
 
     HIDControlReply reply;
     bool bHaveStatus = false;
-    WaitFor(Channel::Control, kReplyGapMs, [&](qint32 &lConsumed) {
+    const bool bComplete = WaitFor(Channel::Control, kReplyGapMs, [&](qint32 &lConsumed) {
         if (!bHaveStatus) {
             if (PendingBytes(Channel::Control) < HIDControlReply::HeaderSize)
                 return false;
@@ -412,6 +476,12 @@ bool Plexio::SendControl(const QByteArray &packet, QByteArray &bResults, bool bT
             m_s.m_bCmdNotSupported = true;
         return bResults.size() >= lPending;
     });
+    if (!alive)
+        return false;
+    // A late reply must not answer the next command: a reply not begun is
+    // waited out by its header, the rest of one begun by quiet alone.
+    if (!bComplete)
+        m_StaleControl.Mark(bHaveStatus ? StaleReply::Kind::Raw : StaleReply::Kind::Control);
     // The status decides, also when the payload then fails to come.
     return bHaveStatus && reply.IsACK();
 }

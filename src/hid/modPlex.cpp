@@ -1,9 +1,9 @@
 #include "hid/modPlex.h"
 #include "hid/Plexio.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
+
+#include "base/EventWait.h"
 
 namespace modPlex {
 
@@ -19,10 +19,13 @@ int PlexioCallback(int hPlex, void *context, int code, int param)
     // The library's "current event" text is only certain while the callback
     // runs, so it is taken here, before the event changes threads.
     const QString szText = Plexio::IsDeviceEvent(code) ? oPlexio->ParamString(hPlex) : QString();
+    // Whether a transaction runs is judged when the event happens, not when
+    // it is delivered: a transaction may end while the event is queued.
+    const bool bDuringCmd = oPlexio->m_bCmdRunningShared.load();
     QMetaObject::invokeMethod(
         oPlexio,
-        [oPlexio, hPlex, code, param, szText] {
-            oPlexio->DeliverPlexioProc(hPlex, code, param, szText);
+        [oPlexio, hPlex, code, param, szText, bDuringCmd] {
+            oPlexio->DeliverPlexioProc(hPlex, code, param, szText, bDuringCmd, true);
         },
         Qt::QueuedConnection);
     return 0;
@@ -59,15 +62,6 @@ QString StripDeviceName(const QString &szText)
     return szText;
 }
 
-void Delay(int ms)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    loop.exec();
-}
+void Delay(int ms) { EventWait::Sleep(nullptr, ms); }
 
 } // namespace modPlex

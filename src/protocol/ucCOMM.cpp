@@ -4,15 +4,17 @@
 #include <algorithm>
 #include <utility>
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
+#include "base/EventWait.h"
+
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
-#include "transport/Tick.h"
+#include "base/Tick.h"
 #include "transport/clsCommPorts.h"
+#include "transport/clsPlexComm.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr char kCR = 0x0D;
 constexpr qint32 kByteGapMs = 500;
 /// Pacing shorter than this is slept; a longer rest is not worth a stall.
 constexpr qint32 kMaxPacingSleepMs = 10;
+/// Quiet time after which a reply that never came is taken as lost: the
+/// byte gap of each line (the HID module passes a reply on in one piece).
+constexpr qint32 kSerialStaleGapMs = 500;
+constexpr qint32 kHIDStaleGapMs = 150;
 
 QString hex2(quint8 value)
 {
@@ -63,14 +69,20 @@ qint32 ucCOMM::RxCount() const
 QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
                               qint32 lngCMDTimeout)
 {
+    const QPointer<ucCOMM> alive(this);
     const bool bMSCommMode = m_bMSCommMode;
     m_bMSCommMode = false;
     m_bInFrame = m_bFrameEnded = m_bTimedOut = false;
-    Cancel = false;
 
     QString result;
-    if (m_bUserMode) {
+    if (Cancel) {
+        // Cancel stops the whole operation it was set in, not one wait: it
+        // stays set until the next user-started operation clears it.
+        m_bTimedOut = true;
+    } else if (m_bUserMode) {
         result = RunTransaction(szCMD, bTxChkSum, bRxChkSum, lngCMDTimeout);
+        if (!alive)
+            return QString();
         m_lLastCommandTick = brixtick::now();
     }
 
@@ -87,8 +99,13 @@ QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkS
 QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
                                qint32 lngCMDTimeout)
 {
+    const QPointer<ucCOMM> alive(this);
     PaceCommands();
+    if (!DrainStale())
+        return QString();
+    // Input that came before the frame goes out is never part of its reply.
     ClearRxBuffer();
+    m_bInFrame = m_bFrameEnded = false;
     // A partial packet from before the command must not fire into the response.
     TimerOnPacket->stop();
     if (!PortOpen()) {
@@ -105,6 +122,8 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
     m_bDataArrived = false;
     m_bCommandPending = true;
     Q_EMIT OnMonitorData(false, bFrame);
+    if (!alive)
+        return QString();
     WriteFrame(bFrame);
 
     const qint32 t = lngCMDTimeout == -1 ? m_lZelnetTimeout : lngCMDTimeout;
@@ -113,7 +132,10 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
         return QString();
     }
     const QString response = WaitResponse(t);
+    if (!alive)
+        return QString();
     m_bCommandPending = false;
+    NoteReplyOutcome();
     if (!bRxChkSum)
         return response;
     if (response.size() < 3)
@@ -151,40 +173,34 @@ void ucCOMM::WriteFrame(const QByteArray &bFrame)
     }
 }
 
-// The waits block in the event loop until something happens: a notification
-// from the port, a user action, or the deadline timer. A silent reader costs
-// one wake-up per deadline, not a busy loop.
+// The waits sit in the event loop until something happens: a notification
+// from the port, a user action, or the deadline. A silent reader costs one
+// wake-up per deadline, not a busy loop.
 QString ucCOMM::WaitResponse(qint32 t)
 {
-    quint32 dwStart = brixtick::now();
-    Cancel = false;
+    const QPointer<ucCOMM> alive(this);
     if (t < 1)
         t = m_lZelnetTimeout;
     ++m_iBusy;
 
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QString response;
-    QCoreApplication::processEvents();
-    for (;;) {
-        if (m_bInFrame && m_bFrameEnded) {
-            response = TakeRxText();
-            break;
-        }
-        const quint32 dwNow = brixtick::now();
-        t -= static_cast<qint32>(brixtick::since(dwStart, dwNow));
+    // The time-out bounds the wait for the first bytes; once bytes flow, the
+    // wait lasts until kByteGapMs pass without a new one.
+    EventWait wait(this, t);
+    const EventWait::End end = wait.Run([&] {
+        if (m_bInFrame && m_bFrameEnded)
+            return true;
         if (m_bDataArrived) {
             m_bDataArrived = false;
-            t = kByteGapMs;
+            wait.setDeadline(kByteGapMs);
         }
-        dwStart = dwNow;
-        if (t < 1 || Cancel)
-            break;
-        deadline.start(t);
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+        return Cancel;
+    });
+    if (end == EventWait::End::OwnerGone || !alive)
+        return QString();
 
+    QString response;
+    if (m_bInFrame && m_bFrameEnded)
+        response = TakeRxText();
     --m_iBusy;
     m_bTimedOut = !m_bFrameEnded;
     return response;
@@ -192,48 +208,108 @@ QString ucCOMM::WaitResponse(qint32 t)
 
 bool ucCOMM::WaitDump(qint32 t)
 {
-    quint32 dwStart = brixtick::now();
-    Cancel = false;
+    const QPointer<ucCOMM> alive(this);
     if (t < 1)
         t = m_lZelnetTimeout;
     ++m_iBusy;
 
-    QCoreApplication::processEvents();
-    bool bDone = m_bDumpDone;
-    if (!bDone) {
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        qint32 lLastReport = 0;
-        for (;;) {
-            const quint32 dwNow = brixtick::now();
-            const qint32 elapsed = static_cast<qint32>(brixtick::since(dwStart, dwNow));
-            t -= elapsed;
-            m_lDumpElapsed += elapsed;
-            if (m_lDumpElapsed - lLastReport > 127) {
-                lLastReport = m_lDumpElapsed;
-                Q_EMIT OnDumpWait(m_lDumpElapsed);
-            }
-            if (m_bDataArrived) {
-                m_bDataArrived = false;
-                t = kByteGapMs;
-            }
-            dwStart = dwNow;
-            if (t < 1 || Cancel)
-                break;
-            // Wake at the deadline or when the next progress report is due.
-            deadline.start(qMin(t, 128 - (m_lDumpElapsed - lLastReport)));
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (m_bDumpDone) {
-                bDone = true;
-                break;
-            }
+    // m_lDumpElapsed runs on across both readings; OnDumpWait reports each
+    // time it has grown by more than 127 ms.
+    quint32 dwLast = brixtick::now();
+    qint32 lLastReport = m_lDumpElapsed;
+    EventWait wait(this, t);
+    wait.setTick(128);
+    const EventWait::End end = wait.Run([&] {
+        if (m_bDumpDone)
+            return true;
+        const quint32 dwNow = brixtick::now();
+        m_lDumpElapsed += static_cast<qint32>(brixtick::since(dwLast, dwNow));
+        dwLast = dwNow;
+        if (m_lDumpElapsed - lLastReport > 127) {
+            lLastReport = m_lDumpElapsed;
+            Q_EMIT OnDumpWait(m_lDumpElapsed);
+            if (!alive)
+                return true;
         }
-    }
+        if (m_bDataArrived) {
+            m_bDataArrived = false;
+            wait.setDeadline(kByteGapMs);
+        }
+        return Cancel;
+    });
+    if (end == EventWait::End::OwnerGone || !alive)
+        return false;
 
     --m_iBusy;
     m_bTimedOut = !m_bFrameEnded;
-    return bDone;
+    return m_bDumpDone;
+}
+
+// --- Stale replies --------------------------------------------------------------
+//
+// A Zelnet reply names no request. When a wait ends without its reply (a
+// time-out or Cancel), that reply may still come and would answer the next
+// command. So the next transaction first drains the line: until a stale
+// frame's CR has passed, or until the line's gap limit has passed since the
+// later of the point the wait gave up and the last byte. A drain ended by the
+// gap may still be followed by the late reply; then the reply the next
+// command takes may be that stale one, and the real one is drained before
+// the command after it. Closing the port or changing its rate drops the
+// line's history, so a scan never drains.
+
+qint32 ucCOMM::StaleGapMs() const
+{
+    return m_CommPorts->CurrentTransport() == m_PlexComm.get() ? kHIDStaleGapMs
+                                                               : kSerialStaleGapMs;
+}
+
+void ucCOMM::MarkStale(bool bDump)
+{
+    m_StaleReply.Mark(bDump ? StaleReply::Kind::Raw : StaleReply::Kind::Zelnet);
+}
+
+void ucCOMM::ForgetStale()
+{
+    m_StaleReply.Forget();
+    m_bStaleMayFollow = m_bStaleLastDrain = false;
+}
+
+void ucCOMM::NoteReplyOutcome()
+{
+    const bool bMayFollow = std::exchange(m_bStaleMayFollow, false);
+    if (m_bTimedOut) {
+        MarkStale(false);
+        m_bStaleLastDrain = false;
+    } else if (bMayFollow) {
+        // This reply may have been the late one; its own may still come.
+        // Draining it is the last try: whatever comes of it, the line is
+        // then taken as clean, or every command would wait out a gap.
+        MarkStale(false);
+        m_bStaleLastDrain = true;
+    }
+}
+
+bool ucCOMM::DrainStale()
+{
+    if (!m_StaleReply.Pending())
+        return true;
+    EventWait wait(this, StaleGapMs());
+    const EventWait::End end = wait.Run([&] {
+        if (m_StaleReply.Passed())
+            return true;
+        const qint32 lLeft = m_StaleReply.QuietLeft(StaleGapMs());
+        if (lLeft == 0)
+            return true;
+        wait.setDeadline(lLeft);
+        return false;
+    });
+    if (end == EventWait::End::OwnerGone)
+        return false;
+    m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw
+                        && !m_bStaleLastDrain;
+    m_bStaleLastDrain = false;
+    m_StaleReply.Forget();
+    return true;
 }
 
 // --- Receive path -------------------------------------------------------------
@@ -250,19 +326,37 @@ void ucCOMM::CommPorts_OnComm()
         return;
     // Input that arrived while the events below ran raised no event of its
     // own (RThreshold was 0); take it now rather than at the next arrival.
+    const QPointer<ucCOMM> alive(this);
     do {
         DrainInput(port);
+        if (!alive)
+            return;
     } while (port->PortOpen() && port->RThreshold() == 1 && port->InBufferCount() > 0);
 }
 
 void ucCOMM::DrainInput(clsIMScomm *port)
 {
+    const QPointer<ucCOMM> alive(this);
     m_bDataArrived = true;
     port->setRThreshold(0);
     const QByteArray bData = port->CommInput();
     Q_EMIT OnMonitorData(true, bData);
+    if (!alive)
+        return;
 
-    ProcessReceived(bData, TakeDumpBytes(bData));
+    // The rest of a dump nobody waits for any more is raw register bytes,
+    // not characters or frames: it is dropped.
+    const bool bStaleDump = m_StaleReply.kind() == StaleReply::Kind::Raw
+                            && m_StaleReply.QuietLeft(StaleGapMs()) > 0;
+    m_StaleReply.Feed(bData);
+    if (!bStaleDump) {
+        const qsizetype lFrom = TakeDumpBytes(bData);
+        if (!alive)
+            return;
+        ProcessReceived(bData, lFrom);
+        if (!alive)
+            return;
+    }
     port->setRThreshold(1);
 }
 
@@ -289,11 +383,14 @@ qsizetype ucCOMM::TakeDumpBytes(const QByteArray &bData)
         m_bDumpReceiving = false;
         m_bDumpDone = true;
     }
+    if (k > 0)
+        Q_EMIT OnDumpProgress(m_lDumpReading * m_lDumpExpected + m_lDumpPos, 2 * m_lDumpExpected);
     return k;
 }
 
 void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
 {
+    const QPointer<ucCOMM> alive(this); // a handler of the events below may delete the engine
     // All bytes of one block arrive at the same moment, so restarting the
     // packet timer once after the block is the same as once per byte.
     bool bRestartTimer = false;
@@ -313,14 +410,24 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             }
             m_bInFrame = true;
             m_bFrameEnded = false;
+            m_bFrameStarted = m_bFrameIsReply = false;
             ClearRxBuffer();
             if (!m_bCommandPending)
                 Q_EMIT OnChar(0x02);
             break;
         case kCR:
+            if (m_bCommandPending && m_bInFrame) {
+                if (m_bFrameIsReply) {
+                    m_bFrameEnded = true; // the buffer holds the response
+                    break;
+                }
+                // A frame of the reader's own (a card, a key) within the
+                // reply's block; the reply is still to come.
+                m_bInFrame = false;
+                Q_EMIT OnPacket(TakeRxText(), -1);
+                break;
+            }
             m_bFrameEnded = true;
-            if (m_bCommandPending && m_bInFrame)
-                break; // the buffer holds the response
             Q_EMIT OnPacket(TakeRxText(), 13);
             break;
         case kTAB:
@@ -332,6 +439,12 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             break;
         default:
             if (m_bInFrame && !m_bFrameEnded) {
+                if (!m_bFrameStarted) {
+                    // A reply starts with its status letter; anything else is
+                    // the reader speaking on its own.
+                    m_bFrameStarted = true;
+                    m_bFrameIsReply = b == 'A' || b == 'N';
+                }
                 AppendRx(&b, 1);
                 if (!m_bCommandPending)
                     bRestartTimer = true;
@@ -340,6 +453,8 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             }
             break;
         }
+        if (!alive)
+            return;
     }
     if (bRestartTimer)
         TimerOnPacket->start();

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include "base/StaleReply.h"
+
 class QTimer;
 class clsIMScomm;
 class clsCommPorts;
@@ -49,7 +51,10 @@ public:
     ~ucCOMM() override;
 
     // Public fields; the host may set them at any time.
-    bool Cancel = false;         ///< stop the current wait or scan
+    /// Stops the operation in progress: the running wait ends, and every
+    /// later transaction, register command, dump or scan port fails at once
+    /// until the host clears it when the user starts the next operation.
+    bool Cancel = false;
     qint32 CommandInterval = 0;  ///< ms between the end of a transaction and the next frame
     qint32 ByteInterval = 0;     ///< ms between the bytes of a frame; 0 writes at once
 
@@ -158,6 +163,9 @@ Q_SIGNALS:
     void OnPacket(const QString &szData, qint16 iEndChar);     // 7
     void OnPort(const QString &szPort, const QString &szMessage); // 8
     void OnMonitorData(bool bIsInputData, const QByteArray &bBuffer); // 9
+    /// While a dump is received: bytes of the pair of readings received so
+    /// far, and expected in all (twice the buffer's size).
+    void OnDumpProgress(qint32 lReceived, qint32 lExpected);
 
 private:
     clsIMScomm *transport() const;
@@ -172,6 +180,15 @@ private:
     void WriteFrame(const QByteArray &bFrame);
     QString WaitResponse(qint32 t);
     bool WaitDump(qint32 t);
+
+    // Replies that came too late (ucCOMM.cpp).
+    qint32 StaleGapMs() const;
+    void MarkStale(bool bDump);
+    void ForgetStale();
+    void NoteReplyOutcome();
+    /// Waits out a reply that may still be on its way; false when the engine
+    /// was deleted meanwhile.
+    bool DrainStale();
 
     // Receive path (ucCOMM.cpp).
     void DrainInput(clsIMScomm *port);
@@ -215,6 +232,8 @@ private:
     qint32 m_lRxCount = 0;
     bool m_bInFrame = false;
     bool m_bFrameEnded = false;
+    bool m_bFrameStarted = false; // the frame's first text byte has come
+    bool m_bFrameIsReply = false; // ... and it is a status letter, "A" or "N"
     qint16 m_iBusy = 0;
     bool m_bTimedOut = false;
     qint32 m_lZelnetTimeout = 500;
@@ -229,5 +248,9 @@ private:
     qint32 m_lDumpPos = 0;
     QByteArray m_bDumpBuffer;
     qint32 m_lDumpElapsed = 0;
+    qint32 m_lDumpReading = 0;    // 0 or 1: which reading of the pair is received
+    StaleReply m_StaleReply;      // a reply to an earlier frame may still arrive
+    bool m_bStaleMayFollow = false; // a drain gave up on it: it may come later still
+    bool m_bStaleLastDrain = false; // the drain due is the last one for that reply
     QString m_szAutoScanReceive;
 };

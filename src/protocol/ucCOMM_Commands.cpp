@@ -1,7 +1,9 @@
 // The reader commands built on the transaction, and the register dump.
 #include "protocol/ucCOMM.h"
 
-#include <QThread>
+#include <QPointer>
+
+#include "base/EventWait.h"
 
 #include "textenc/modByte.h"
 #include "transport/clsIMScomm.h"
@@ -9,7 +11,7 @@
 namespace {
 
 constexpr int kRegisterAttempts = 3;
-constexpr unsigned long kRetryPauseMs = 50;
+constexpr qint32 kRetryPauseMs = 50;
 /// How long the reader may take before the first byte of a dump.
 constexpr qint32 kDumpFirstByteMs = 10000;
 /// The reader answers N07 while its EEPROM is still busy with the last write.
@@ -89,8 +91,11 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
 {
     const QString szCMD = QStringLiteral("B") + addressHex(lAddr);
     const QString szPrefix = QStringLiteral("GetRegister - Reg=%1, Err=").arg(lAddr);
-    for (int attempt = 1; attempt <= kRegisterAttempts; ++attempt) {
+    const QPointer<ucCOMM> alive(this);
+    for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, false, true, -1);
+        if (!alive || Cancel)
+            return false;
         quint8 value = 0;
         if (response.startsWith(QLatin1Char('A'))
             && registerValue(QStringView(response).mid(1), value)) {
@@ -98,10 +103,10 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
             return true;
         }
         Q_EMIT OnError(szPrefix + response);
-        if (response.startsWith(QLatin1Char('N')))
+        if (!alive || response.startsWith(QLatin1Char('N')))
             return false;
-        if (attempt < kRegisterAttempts)
-            QThread::msleep(kRetryPauseMs);
+        if (attempt < kRegisterAttempts && !EventWait::Sleep(this, kRetryPauseMs))
+            return false;
     }
     return false;
 }
@@ -111,20 +116,27 @@ bool ucCOMM::SetRegister(qint32 lAddr, quint8 bValue)
     const QString szCMD =
         QStringLiteral("C") + addressHex(lAddr) + QLatin1Char(',') + hexDigits(bValue, 2);
     const QString szPrefix = QStringLiteral("SetRegister - Reg=%1, Err=").arg(lAddr);
-    for (int attempt = 1; attempt <= kRegisterAttempts; ++attempt) {
+    const QPointer<ucCOMM> alive(this);
+    for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, true, false, -1);
+        if (!alive || Cancel)
+            return false;
         if (response == QLatin1String("A"))
             return true;
         if (response.startsWith(QLatin1Char('N'))) {
             Q_EMIT OnError(szPrefix + response);
+            if (!alive)
+                return false;
             const quint32 code = modByte::LeadingHexValue(QStringView(response).mid(1));
             if (attempt > 1 || code != kErrEepromBusy)
                 return false;
         } else {
             Q_EMIT OnError(szPrefix + QStringLiteral("Timeout"));
         }
-        if (attempt < kRegisterAttempts)
-            QThread::msleep(kRetryPauseMs);
+        if (!alive)
+            return false;
+        if (attempt < kRegisterAttempts && !EventWait::Sleep(this, kRetryPauseMs))
+            return false;
     }
     return false;
 }
@@ -135,10 +147,15 @@ bool ucCOMM::GetRegisterEx(qint32 lAddr, QByteArray &bValue, qint32 lCount, qint
     const qint32 n = lCount == -1 ? static_cast<qint32>(bValue.size()) : lCount;
     if (!runFits(n, lStart, bValue.size()))
         return false;
+    // bValue may belong to an object deleted with the engine: nothing is
+    // touched once the engine is gone.
+    const QPointer<ucCOMM> alive(this);
     bool bResult = false;
     for (qint32 i = 0; i < n; ++i) {
         quint8 value = static_cast<quint8>(bValue[lStart + i]);
         bResult = GetRegister(lAddr + i, value);
+        if (!alive)
+            return false;
         if (!bResult)
             break;
         bValue[lStart + i] = static_cast<char>(value);
@@ -157,10 +174,13 @@ bool ucCOMM::SetRegisterEx(qint32 lAddr, const QByteArray &bValue, qint32 lCount
     const qint32 n = lCount == -1 ? static_cast<qint32>(bValue.size()) : lCount;
     if (!runFits(n, lStart, bValue.size()))
         return false;
+    const QPointer<ucCOMM> alive(this);
     bool bResult = false;
     for (qint32 i = 0; i < n; ++i) {
         const auto value = static_cast<quint8>(bValue[lStart + i]);
         bResult = SetRegister(lAddr + i, value);
+        if (!alive)
+            return false;
         if (!bResult || (bTerminalChar && (value == 0x00 || value == 0xFF)))
             break;
     }
@@ -173,7 +193,7 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
 {
     const auto n = static_cast<qint32>(bBuffer.size());
     m_lDumpExpected = n;
-    if (n < 1 || !m_bUserMode)
+    if (n < 1 || !m_bUserMode || Cancel)
         return false;
     if (!PortOpen()) {
         // Nothing can arrive on a closed port; do not make the caller wait 10 s.
@@ -181,24 +201,37 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         return false;
     }
 
+    const QPointer<ucCOMM> alive(this);
+    if (!DrainStale())
+        return false;
     m_bDumpBuffer = QByteArray(n, '\0');
     m_bDumpReceiving = true;
     m_bDumpDone = false;
     m_lDumpPos = 0;
+    m_lDumpReading = 0;
     SendDumpRequest();
     m_lDumpElapsed = 0;
 
     bool bResult = false;
-    if (WaitDump(kDumpFirstByteMs)) {
+    bool bWaited = WaitDump(kDumpFirstByteMs);
+    if (!alive)
+        return false;
+    if (bWaited) {
         bBuffer = m_bDumpBuffer;
         m_bDumpBuffer.fill('\0');
         m_lDumpPos = 0;
+        m_lDumpReading = 1;
         m_bDumpDone = false;
         m_bDumpReceiving = true;
         SendDumpRequest();
-        if (WaitDump(kDumpFirstByteMs))
+        bWaited = WaitDump(kDumpFirstByteMs);
+        if (!alive)
+            return false;
+        if (bWaited)
             bResult = CompareDumps(bBuffer);
     }
+    if (!bWaited)
+        MarkStale(true); // the rest of the reading may still come
     m_bDumpReceiving = false;
     return bResult;
 }
@@ -215,12 +248,13 @@ void ucCOMM::SendDumpRequest()
 
 bool ucCOMM::CompareDumps(const QByteArray &bFirst)
 {
+    const QPointer<ucCOMM> alive(this);
     for (qsizetype i = 0; i < bFirst.size(); ++i) {
         if (m_bDumpBuffer[i] == bFirst[i])
             continue;
         bool bAllow = false;
         Q_EMIT OnDumpDifference(static_cast<qint32>(i), bAllow);
-        if (!bAllow)
+        if (!alive || !bAllow)
             return false;
     }
     return true;

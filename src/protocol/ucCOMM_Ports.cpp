@@ -2,8 +2,10 @@
 // state, the scan for a reader, and plug and removal notifications.
 #include "protocol/ucCOMM.h"
 
-#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+
+#include "base/EventWait.h"
 
 #include "hid/Plexio.h"
 #include "hid/modPlex.h"
@@ -24,19 +26,6 @@ constexpr int kReopenPauseMs = 50;
 constexpr qint32 kScanTimeoutMs = 500;
 /// The reader's USB vendor; its interface modules come with several product IDs.
 constexpr qint32 kReaderVendorID = 0x2B17;
-
-/// Lets the transports' notifications run while a closed port settles; the
-/// user's input waits, as it would for a sleep.
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 
 /// Whether two names select the same port: the list shows "COM3 (ttyUSB0)"
 /// where the store may hold "COM3".
@@ -111,7 +100,8 @@ void ucCOMM::SetUpTransport()
 
 ucCOMM::~ucCOMM()
 {
-    // A wait still running further up the stack ends at its next check.
+    // A wait still running further up the stack sees its owner gone and
+    // ends as failed; every frame above it checks before touching a member.
     Cancel = true;
 }
 
@@ -174,10 +164,11 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
     const qint32 lSavedTimeout = m_lZelnetTimeout;
     setZelnetTimeout(kScanTimeoutMs);
 
+    const QPointer<ucCOMM> alive(this);
     bool bFound = false;
     m_UnopenedPorts.clear();
     const qint32 n = transport()->NumberOfCommPorts();
-    for (qint32 i = -1; i < n && !bFound; ++i) {
+    for (qint32 i = -1; i < n && !bFound && !Cancel; ++i) {
         QString szCandidate = szLastPort;
         if (i >= 0) {
             szCandidate = EnumCommPort(static_cast<qint16>(i));
@@ -185,6 +176,8 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
                 continue;
         }
         const ScanOutcome outcome = ScanCandidate(szCandidate, szCheck, bNoID, rates);
+        if (!alive)
+            return false;
         bFound = outcome == ScanOutcome::Found;
         // A port that did not open was never polled; Cancel counts from a poll on.
         if (outcome == ScanOutcome::NotFound && Cancel)
@@ -202,8 +195,11 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
 ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QString &szCheck,
                                           bool bNoID, const QList<qint32> &rates)
 {
+    const QPointer<ucCOMM> alive(this);
     setCommPort(szCandidate);
     setPortOpen(true);
+    if (!alive)
+        return ScanOutcome::NotOpened;
     if (!PortOpen()) {
         QString szReason = LastPortError();
         if (szReason.isEmpty())
@@ -217,7 +213,11 @@ ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QStr
         setBaudRate(lRate);
         Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szCandidate).arg(lRate)
                                  : QStringLiteral("Scan ") + szCandidate);
+        if (!alive)
+            return ScanOutcome::NotOpened;
         const QString szAnswer = Polling(0, bNoID).toUpper();
+        if (!alive)
+            return ScanOutcome::NotOpened;
         if (ScanPattern::Accepts(szAnswer, szCheck)) {
             ScanStore::Remember(szCheck, szCandidate, BaudRate());
             Q_EMIT OnScan(QStringLiteral("Found a reader"));
@@ -227,7 +227,7 @@ ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QStr
             break;
     }
     setPortOpen(false);
-    return ScanOutcome::NotFound;
+    return alive ? ScanOutcome::NotFound : ScanOutcome::NotOpened;
 }
 
 // --- Plug and removal -----------------------------------------------------------
@@ -273,7 +273,11 @@ void ucCOMM::ZelnetPlusX1_OnDeviceLost()
 // --- Port properties ----------------------------------------------------------
 
 QString ucCOMM::CommPort() const { return transport()->CommPort(); }
-void ucCOMM::setCommPort(const QString &value) { transport()->setCommPort(value); }
+void ucCOMM::setCommPort(const QString &value)
+{
+    ForgetStale();
+    transport()->setCommPort(value);
+}
 bool ucCOMM::PortOpen() const { return transport()->PortOpen(); }
 
 void ucCOMM::setPortOpen(bool value)
@@ -283,9 +287,14 @@ void ucCOMM::setPortOpen(bool value)
     clsIMScomm *port = transport();
     if (port->PortOpen() == value)
         return;
+    ForgetStale(); // a late reply never crosses a close
     if (port->PortOpen()) {
         port->setPortOpen(false);
-        settle(kReopenPauseMs);
+        // The transports' notifications run while the closed port settles;
+        // the user's input waits, as it would for a sleep.
+        const QPointer<ucCOMM> alive(this);
+        if (!EventWait::Sleep(this, kReopenPauseMs, QEventLoop::ExcludeUserInputEvents) || !alive)
+            return;
     }
     // Every port opens in binary mode with receive events on and both lines up.
     port->setInputMode(1);
@@ -294,11 +303,18 @@ void ucCOMM::setPortOpen(bool value)
     port->setRTSEnable(true);
     if (port->PortOpen() == value)
         return;
-    port->setPortOpen(value);
+    const QPointer<ucCOMM> alive(this);
+    port->setPortOpen(value); // a HID module's set-up waits for its replies
+    if (!alive)
+        return;
 }
 
 QString ucCOMM::Settings() const { return transport()->Settings(); }
-void ucCOMM::setSettings(const QString &value) { transport()->setSettings(value); }
+void ucCOMM::setSettings(const QString &value)
+{
+    ForgetStale(); // a reply at the old rate is noise at the new one
+    transport()->setSettings(value);
+}
 
 qint32 ucCOMM::BaudRate() const
 {

@@ -18,6 +18,7 @@ double tableFraction(qint32 i) { return i / 31.0; }
 
 void modBrix7::ShowStep(double dStep, const QString &szText, double dFraction)
 {
+    Q_EMIT OnProgress(dStep + dFraction, m_dLastStep, m_Phase);
     if (!m_ShowMsg || m_bSilent)
         return;
     m_ShowMsg(QStringLiteral("Step ") + QString::number(dStep + dFraction, 'f', 2)
@@ -27,19 +28,21 @@ void modBrix7::ShowStep(double dStep, const QString &szText, double dFraction)
 bool modBrix7::RunStep(double &dStep, const QString &szName, const std::function<bool()> &work)
 {
     ShowStep(dStep, szName + QStringLiteral("..."));
-    const bool ok = work();
+    const bool ok = !Stopped() && work();
     dStep += 0.5;
     ShowStep(dStep, szName + (ok ? QStringLiteral(" OK") : QStringLiteral(" NG")));
     dStep += 0.5;
     return ok;
 }
 
+bool modBrix7::Stopped() const { return !m_oComm || m_oComm->Cancel; }
+
 bool modBrix7::GetVersionStep(ReaderSettings &settings)
 {
     if (!m_oComm)
         return false;
     const QString reply = m_oComm->GetVersion();
-    if (m_oComm->IsTimeout())
+    if (!m_oComm || m_oComm->IsTimeout())
         return false;
     const QStringList parts = reply.split(QLatin1Char(','));
     if (parts.size() != 2)
@@ -57,7 +60,7 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
     QString reply = m_oComm->AutoScanReceive();
     if (reply.isEmpty()) {
         const QString polled = m_oComm->Polling(0, true);
-        if (!m_oComm->IsTimeout())
+        if (m_oComm && !m_oComm->IsTimeout())
             reply = polled;
     }
     const QStringList parts = reply.split(QLatin1Char(','));
@@ -115,13 +118,17 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
     m_bQuickRead = bQuick;
     m_bImageValid = false;
     double step = 0.5;
+    if (m_Phase != Phase::CompareRead) {
+        m_Phase = Phase::Read;
+        m_dLastStep = bQuick ? LastQuickReadStep : LastReadStep;
+    }
 
     if (bQuick) {
         ShowStep(step, QStringLiteral("Quick GetBrixInfo..."));
         QByteArray dump(RegisterCount, '\0');
         // A failed dump is tried once more before every read falls back to
         // one command per register.
-        bool ok = m_oComm && (m_oComm->Dump(dump) || m_oComm->Dump(dump));
+        bool ok = !Stopped() && (m_oComm->Dump(dump) || (!Stopped() && m_oComm->Dump(dump)));
         if (ok && dump.size() == RegisterCount)
             std::copy(dump.cbegin(), dump.cend(), m_RegisterImage.begin());
         else
@@ -194,9 +201,15 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
     bool bCompare = false;
     if (bQuick) {
         m_bSilent = true;
+        m_Phase = Phase::CompareRead;
+        m_dLastStep = LastQuickReadStep;
         bCompare = GetBrixInfo(current, true);
         m_bSilent = false;
     }
+    m_Phase = Phase::Write;
+    m_dLastStep = LastWriteStep;
     double step = 0.5;
-    return SetParameterSteps(settings, current, bCompare, step);
+    const bool ok = SetParameterSteps(settings, current, bCompare, step);
+    m_Phase = Phase::Read;
+    return ok;
 }

@@ -2,9 +2,7 @@
 // defaults, and the query for the card in the reader's field.
 #include "reader/modBrix7.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
+#include "base/EventWait.h"
 #include "protocol/ucCOMM.h"
 #include "reader/RegisterCodecs.h"
 #include "textenc/modByte.h"
@@ -19,12 +17,6 @@ constexpr int kCardRetryMs = 50;
 
 QString hexByte(quint8 b) { return modByte::BytesToHex(QByteArray(1, static_cast<char>(b))); }
 
-void waitEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 } // namespace
 
 // --- EEPROM test -------------------------------------------------------------------
@@ -32,26 +24,36 @@ void waitEvents(int ms)
 bool modBrix7::EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
                              EepromResult &result)
 {
+    const auto cancelled = [&] {
+        Log(QStringLiteral("Cancel"));
+        result = EepromResult::Cancelled;
+        return false;
+    };
     QByteArray buffer(RegisterCount, static_cast<char>(bPattern));
     for (qint32 a = 0; a < RegisterCount; a += kTestBlock) {
         const QString block = QStringLiteral("Write 0x") + hexByte(bPattern) + QStringLiteral(" to EEPROM ")
             + QString::number(a) + QLatin1Char('~') + QString::number(a + kTestBlock - 1)
             + QStringLiteral(" byte");
-        if (!m_oComm->SetRegisterEx(a, buffer, kTestBlock, a, false)) {
+        const bool bWritten = !Stopped() && m_oComm->SetRegisterEx(a, buffer, kTestBlock, a, false);
+        // The engine's Cancel (the window closing) or its end cuts the block.
+        if (!bWritten && Stopped())
+            return cancelled();
+        if (!bWritten) {
             Log(block + QStringLiteral(" NG"));
             result = EepromResult::Failed;
             return false;
         }
-        if (stopRequested && stopRequested()) {
-            Log(QStringLiteral("Cancel"));
-            result = EepromResult::Cancelled;
-            return false;
-        }
+        Q_EMIT OnEepromProgress(bPattern, a / kTestBlock, RegisterCount / kTestBlock);
+        if (m_bStopEeprom || (stopRequested && stopRequested()))
+            return cancelled();
         Log(block + QStringLiteral(" OK"));
     }
 
     buffer.fill('\0');
-    if (!m_oComm->Dump(buffer) || buffer.size() != RegisterCount) {
+    const bool bRead = !Stopped() && m_oComm->Dump(buffer);
+    if (!bRead && Stopped())
+        return cancelled();
+    if (!bRead || buffer.size() != RegisterCount) {
         Log(QStringLiteral("Read EEPROM NG"));
         result = EepromResult::Failed;
         return false;
@@ -68,6 +70,7 @@ bool modBrix7::EepromPattern(quint8 bPattern, const std::function<bool()> &stopR
 
 modBrix7::EepromResult modBrix7::EepromTest(const std::function<bool()> &stopRequested)
 {
+    m_bStopEeprom = false;
     if (!m_oComm || !m_oComm->PortOpen())
         return EepromResult::Failed;
     Log(QStringLiteral("Begin Test EEPROM..."));
@@ -108,7 +111,9 @@ modBrix7::CardReading modBrix7::ReadCard(bool bShowEmpty)
     const QString cmd = QStringLiteral("J");
     QString reply = m_oComm->SendZelnetCMD(cmd, false, false, -1);
     if (reply.startsWith(QLatin1String("AFF"))) {
-        waitEvents(kCardRetryMs);
+        const QPointer<modBrix7> alive(this);
+        if (!EventWait::Sleep(m_oComm, kCardRetryMs) || !alive || !m_oComm)
+            return CardReading{};
         reply = m_oComm->SendZelnetCMD(cmd, false, false, -1);
     }
     if (!reply.startsWith(QLatin1Char('A')))

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "reader/ReaderSettings.h"
@@ -15,10 +17,25 @@ class ucCOMM;
 /// Where progress lines go: the window's message view, the command line's stderr.
 using MessageSink = std::function<void(const QString &)>;
 
-class modBrix7
+class modBrix7 : public QObject
 {
+    Q_OBJECT
 public:
     enum class EepromResult { Passed, Failed, Cancelled };
+    /// What a bulk operation is doing when it reports progress.
+    enum class Phase {
+        Read,        ///< GetBrixInfo
+        CompareRead, ///< SetBrixInfo's silent read of what the reader holds
+        Write,       ///< SetBrixInfo's writes
+    };
+    Q_ENUM(Phase)
+
+    /// Step numbers of the last result line of each bulk operation.
+    static constexpr double LastReadStep = 20.0;
+    static constexpr double LastQuickReadStep = 20.5;
+    static constexpr double LastWriteStep = 18.0;
+
+    explicit modBrix7(QObject *parent = nullptr) : QObject(parent) {}
 
     /// Answer of the card query "J".
     struct CardReading {
@@ -101,9 +118,13 @@ public:
     void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
 
     // --- Whole-reader procedures -------------------------------------------------
-    /// Writes 0xA5 then 0xFF into every register and checks each by a dump;
-    /// stopRequested is asked after every written block.
+    /// Writes 0xA5 then 0xFF into every register and checks each by a dump.
+    /// After every written block it stops ("Cancel") when StopEepromTest was
+    /// called or stopRequested answers true; the engine's Cancel would cut
+    /// the block in progress and is meant only for closing.
     EepromResult EepromTest(const std::function<bool()> &stopRequested = {});
+    /// Asks the running EEPROM test to stop after the block in progress.
+    void StopEepromTest() { m_bStopEeprom = true; }
     /// Loads the defaults into settings with loadDefaults and writes them;
     /// loaded runs between the two so the caller can show the record.
     bool WriteDefaults(ReaderSettings &settings,
@@ -117,12 +138,23 @@ public:
     bool Silent() const { return m_bSilent; }
     const RegisterImage &Image() const { return m_RegisterImage; }
 
+Q_SIGNALS:
+    /// Every step line of a bulk operation, silent ones included: its number
+    /// (fraction added) and the number of the operation's last line
+    /// (LastReadStep, LastQuickReadStep or LastWriteStep).
+    void OnProgress(double dStep, double dLastStep, modBrix7::Phase phase);
+    /// After each block the EEPROM test wrote: the pattern, the block's index
+    /// within the pattern (0-31) and the number of blocks per pattern.
+    void OnEepromProgress(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
+
 private:
     bool ImageReads() const { return m_bQuickRead && m_bImageValid; }
     bool ReadByte(qint32 lAddr, qint32 &lValue);
     bool ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue);
     bool WriteByte(qint32 lAddr, qint32 lValue);
     bool RunStep(double &dStep, const QString &szName, const std::function<bool()> &work);
+    /// The engine is gone, or the user cancelled: no further register command.
+    bool Stopped() const;
     void Log(const QString &szText) const;
 
     bool GetVersionStep(ReaderSettings &settings);
@@ -133,10 +165,13 @@ private:
     bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
                        EepromResult &result);
 
-    ucCOMM *m_oComm = nullptr;
+    QPointer<ucCOMM> m_oComm; // null once the engine is destroyed
     MessageSink m_ShowMsg;
     RegisterImage m_RegisterImage{};
     bool m_bQuickRead = false;
     bool m_bImageValid = false;
     bool m_bSilent = false;
+    bool m_bStopEeprom = false;
+    Phase m_Phase = Phase::Read;
+    double m_dLastStep = LastReadStep;
 };

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "transport/clsIMScomm.h"
-#include "transport/clsTimeout.h"
+#include "base/clsTimeout.h"
 
 class clsMSCommEvent;
 

@@ -27,6 +27,9 @@ private Q_SLOTS:
     void mergedPortList();
     void commandsOverHid();
     void moduleRateFollowsSettings();
+    void lateModuleReplyIsDropped();
+    void queuedChannelEventsOfTransactionsAreDropped();
+    void cancelledDumpLeavesNextDumpWhole();
 
 private:
     /// Starts the module with `flags` and builds the engine, whose own HID
@@ -142,6 +145,78 @@ void tst_HidEngine::moduleRateFollowsSettings()
     m_engine->setBaudRate(9600);
     QCOMPARE(hidState(QStringLiteral("baud")), QStringLiteral("9600"));
     QCOMPARE(m_engine->BaudRate(), 9600);
+    QCOMPARE(m_engine->GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
+}
+
+void tst_HidEngine::lateModuleReplyIsDropped()
+{
+    // Direction byte 3: serial and PS/2 on, HID extension off.
+    QVERIFY(startModule({QStringLiteral("--direct"), QStringLiteral("3")}));
+    m_engine->setCommPort(QStringLiteral("HID1"));
+    m_engine->setPortOpen(true);
+    QVERIFY(m_engine->PortOpen());
+    Plexio *plexio = m_engine->HIDComponent();
+
+    // The baud command's ACK comes after its 1000 ms limit, before the reply
+    // to the command after it: it must not answer that one (an ACK without
+    // payload would leave the directions as they were).
+    QVERIFY(m_module->setFault(QStringLiteral("slow-reply=1100")));
+    QVERIFY(!plexio->SetHIDBaudrate(9600));
+    qint32 serial = -1, ps2 = -1, hidEx = -1;
+    if (plexio->GetKavoDefaultIODirect(serial, ps2, hidEx))
+        QCOMPARE((QList<qint32>{serial, ps2, hidEx}), (QList<qint32>{1, 1, 0}));
+    QVERIFY(m_module->setFault(QStringLiteral("slow-reply=1100"), false));
+    QVERIFY(plexio->GetKavoDefaultIODirect(serial, ps2, hidEx));
+    QCOMPARE((QList<qint32>{serial, ps2, hidEx}), (QList<qint32>{1, 1, 0}));
+    QVERIFY(!plexio->GetHIDVersion().isEmpty());
+}
+
+void tst_HidEngine::queuedChannelEventsOfTransactionsAreDropped()
+{
+    QVERIFY(startModule());
+    m_engine->setCommPort(QStringLiteral("HID1"));
+    m_engine->setPortOpen(true);
+    QVERIFY(m_engine->PortOpen());
+    Plexio *plexio = m_engine->HIDComponent();
+    int controlEvents = 0;
+    connect(plexio, &Plexio::OnPlexProc, this, [&](qint32 wParam) {
+        if (wParam == Plexio::EvCtrlArrived)
+            ++controlEvents;
+    });
+    // A busy event loop: the waits see the reply bytes before the library's
+    // notification of them has reached this thread.
+    QTimer busy;
+    busy.setInterval(0);
+    busy.start();
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(!plexio->GetHIDVersion().isEmpty());
+        QTest::qWait(2); // the notifications still queued land now
+    }
+    busy.stop();
+    QTest::qWait(50);
+    QCOMPARE(controlEvents, 0);
+
+    // Outside a transaction the same notification is raised.
+    plexio->ControlOutput(QByteArray("\x04\x00", 2));
+    QTRY_VERIFY(controlEvents > 0);
+}
+
+void tst_HidEngine::cancelledDumpLeavesNextDumpWhole()
+{
+    QVERIFY(startModule());
+    m_engine->setCommPort(QStringLiteral("HID1"));
+    m_engine->setPortOpen(true);
+    QVERIFY(m_engine->PortOpen());
+    for (int r = 0; r < 512; r += 37)
+        QVERIFY(m_module->setRegister(r, quint8(r * 7)));
+    QByteArray buffer(512, '\0');
+    auto connection = connect(m_engine.get(), &ucCOMM::OnDumpProgress, this,
+                              [this] { m_engine->Cancel = true; });
+    QVERIFY(!m_engine->Dump(buffer));
+    disconnect(connection);
+    m_engine->Cancel = false;
+    QVERIFY(m_engine->Dump(buffer));
+    QCOMPARE(buffer, m_module->registers());
     QCOMPARE(m_engine->GetVersion(), QStringLiteral("ROM-K4410,V1.02R002"));
 }
 

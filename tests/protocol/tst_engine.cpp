@@ -21,6 +21,9 @@ private Q_SLOTS:
     void silenceEndsTheWait_data();
     void silenceEndsTheWait();
     void tabDeliversDuringTransaction();
+    void replyIsTheFrameWithAStatusLetter_data();
+    void replyIsTheFrameWithAStatusLetter();
+    void lateReplyIsDrainedBeforeNextCommand();
     void inputAfterTheResponseIsKept_data();
     void inputAfterTheResponseIsKept();
     void cancelEndsTheWait();
@@ -178,6 +181,50 @@ void tst_Engine::tabDeliversDuringTransaction()
     rig.answer({QByteArray("\x02" "AB\tCD\r")});
     QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("J"), false, false, -1), QStringLiteral("CD"));
     QCOMPARE(log.lines, QStringList{QStringLiteral("packet 'AB' 9")});
+}
+
+void tst_Engine::replyIsTheFrameWithAStatusLetter_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("reader's frame first") << QByteArray("\x02" "CARD\r\x02" "AV1\r") << "AV1"
+                                          << QStringList{"packet 'CARD' -1"};
+    QTest::newRow("reader's frame after") << QByteArray("\x02" "AV1\r\x02" "CARD\r") << "AV1"
+                                          << QStringList{"char 2", "packet 'CARD' 13"};
+    QTest::newRow("refusal") << QByteArray("\x02" "77\r\x02" "N01\r") << "N01"
+                             << QStringList{"packet '77' -1"};
+}
+
+void tst_Engine::replyIsTheFrameWithAStatusLetter()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, events);
+    EngineRig rig;
+    EventLog log(rig.engine);
+    rig.answer({block});
+    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1), reply);
+    QCOMPARE(log.lines, events);
+}
+
+void tst_Engine::lateReplyIsDrainedBeforeNextCommand()
+{
+    // The first command's reply comes 600 ms late, after its 500 ms limit,
+    // just as the second command would be waiting: it must not answer it.
+    EngineRig rig;
+    int frames = 0;
+    rig.onFrame([&](const QByteArray &) {
+        if (++frames == 1)
+            rig.mem.feedAt(600, zelnetFrame(QStringLiteral("AFIRST")));
+        else
+            rig.mem.feedAt(1, zelnetFrame(QStringLiteral("ASECOND")));
+    });
+    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1), QString());
+    QVERIFY(rig.engine.IsTimeout());
+    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1),
+             QStringLiteral("ASECOND"));
+    QTest::qWait(700); // let the late bytes land before the rig goes
 }
 
 void tst_Engine::inputAfterTheResponseIsKept_data()

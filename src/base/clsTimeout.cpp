@@ -1,8 +1,8 @@
-#include "transport/clsTimeout.h"
-#include "transport/Tick.h"
+#include "base/clsTimeout.h"
+#include "base/Tick.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "base/EventWait.h"
+
 
 clsTimeout::clsTimeout(TickSource tick)
     : m_tick(tick ? std::move(tick) : TickSource(&brixtick::now)), m_dwLastTick(m_tick())
@@ -38,13 +38,20 @@ bool clsTimeout::IsTimeout()
 
 bool clsTimeout::WaitTimeout(bool bIsNonDoEvents)
 {
-    QThread::msleep(1);
+    if (IsTimeout())
+        return true;
+    // One batch of events at most: the caller checks what it waits for after
+    // every step.
+    EventWait wait(nullptr, m_lRemaining);
+    bool bWoken = false;
+    wait.Run([&] {
+        if (bWoken)
+            return true;
+        bWoken = true;
+        return false;
+    });
+    Q_UNUSED(bIsNonDoEvents)
     const bool r = IsTimeout();
-    if (!r && m_lSinceYield >= 200) {
-        QCoreApplication::processEvents();
-        if (bIsNonDoEvents)
-            m_dwLastTick = m_tick();
-        m_lSinceYield = 0;
-    }
+    m_lSinceYield = 0;
     return r;
 }

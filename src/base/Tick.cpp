@@ -1,4 +1,4 @@
-#include "transport/Tick.h"
+#include "base/Tick.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,7 @@
 #pragma once
-// A millisecond count-down for waiting loops that services the user interface
-// every 200 ms of accumulated waiting.
+// A millisecond count-down for waiting loops. Its WaitTimeout step lets the
+// event loop run until something happens or the count-down ends, so a loop
+// built on it never holds the thread.
 #include <functional>
 
 #include <QtGlobal>
@@ -19,8 +20,10 @@ public:
     /// Counts the elapsed time off; true when nothing remains.
     bool IsTimeout();
     void Reset();
-    /// One step of a waiting loop: sleep 1 ms, count off, and every 200 ms of
-    /// waiting let pending events run (not counted when bIsNonDoEvents).
+    /// One step of a waiting loop: let events run until one comes or the
+    /// count-down ends, then count off; true when the time is up. The thread
+    /// waits in the event loop, never in a sleep, so there is no time spent
+    /// "doing events" to leave out: bIsNonDoEvents is kept for its callers.
     bool WaitTimeout(bool bIsNonDoEvents);
 
     qint32 Remaining() const { return m_lRemaining; }

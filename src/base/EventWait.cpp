@@ -1,0 +1,55 @@
+#include "base/EventWait.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "base/Tick.h"
+
+EventWait::EventWait(const QObject *owner, qint32 lDeadlineMs,
+                     QEventLoop::ProcessEventsFlags flags)
+    : m_owner(owner), m_bHasOwner(owner != nullptr), m_flags(flags)
+{
+    setDeadline(lDeadlineMs);
+}
+
+void EventWait::setDeadline(qint32 lMs)
+{
+    m_dwDeadline = brixtick::now() + static_cast<quint32>(qMax(0, lMs));
+}
+
+qint32 EventWait::Remaining() const
+{
+    // The deadline lies at most 2^31 ms ahead, so the signed difference
+    // tells "before" from "after" across a wrap of the counter.
+    const auto left = static_cast<qint32>(m_dwDeadline - brixtick::now());
+    return qMax(0, left);
+}
+
+EventWait::End EventWait::Run(const std::function<bool()> &done)
+{
+    // The timer only makes sure the loop wakes at the deadline (or the next
+    // tick); any other event wakes it as well, and then the condition is
+    // checked again.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        if (OwnerGone())
+            return End::OwnerGone;
+        if (done && done())
+            return End::Condition;
+        if (OwnerGone()) // done() may have run the event loop itself
+            return End::OwnerGone;
+        const qint32 lLeft = Remaining();
+        if (lLeft < 1)
+            return End::Deadline;
+        wake.start(m_lTickMs > 0 ? qMin(lLeft, m_lTickMs) : lLeft);
+        QCoreApplication::processEvents(m_flags | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+bool EventWait::Sleep(const QObject *owner, qint32 lMs, QEventLoop::ProcessEventsFlags flags)
+{
+    EventWait wait(owner, lMs, flags);
+    return wait.Run({}) != End::OwnerGone;
+}
