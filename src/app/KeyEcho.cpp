@@ -66,12 +66,18 @@ bool clickOnEnter(QWidget *target, int key)
     return true;
 }
 
-/// Tab and Shift+Tab move between the controls, as on every desktop form;
-/// only in a text box are they a character (a TAB in a keystroke string).
+/// Tab and Shift+Tab move between the controls, as on every desktop form.
+/// Only a data text box takes a plain Tab as a character (a TAB in a
+/// keystroke string); Ctrl+Tab leaves it.
 bool movesFocus(const QWidget *target, const QKeyEvent &key)
 {
-    const bool bTab = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
-    return bTab && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !takesText(target);
+    const Qt::KeyboardModifiers mods = key.modifiers();
+    if ((key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) || (mods & Qt::AltModifier))
+        return false;
+    auto *edit = qobject_cast<const QTextEdit *>(target);
+    const bool bTypesTab = edit && !edit->isReadOnly() && !edit->tabChangesFocus() && key.key() == Qt::Key_Tab
+        && !(mods & (Qt::ControlModifier | Qt::ShiftModifier));
+    return !bTypesTab;
 }
 
 bool isControlCode(const QString &typed)

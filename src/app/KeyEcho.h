@@ -4,11 +4,11 @@
 // echoed once into the message view, so the user sees what the reader sends.
 //
 // Where the key goes then: into a text box as usual; into nothing when the
-// message view has the focus; anywhere else the focus moves to the view and
-// the key goes no further, so a typed card ID never picks a combo item or
-// switches a page. Space and Enter on a button, check box or list work that
-// control as usual and are not echoed; Tab and Shift+Tab move the focus on from
-// any control but a text box, and are not echoed either. Keys that type no
+// message view has the focus; anywhere else the focus moves to the view and the
+// key goes no further, so a typed card ID never picks a combo item or switches
+// a page. Space and Enter on a button, check box or list work that control as
+// usual and are not echoed; Tab and Shift+Tab move the focus on, are not echoed
+// either, and are a character only in a data text box. Keys that type no
 // character (arrows, function keys) are left alone, and so are dialogs and
 // message boxes, which are windows of their own. No shortcut of the window
 // fires on Ctrl+letter: those keys are control characters typed by the reader.

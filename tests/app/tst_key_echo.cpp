@@ -164,13 +164,15 @@ private Q_SLOTS:
         QTest::newRow("list, Space") << "list" << int(Qt::Key_Space) << none << "" << "list"
                                      << "clicks=0 check=0 item=1 row=0 line='' data='' combo=0 tab=0";
 
-        // Tab and Shift+Tab move on from anything but a text box, unechoed; in
-        // a data text box Tab is a character of the string.
+        // Tab and Shift+Tab move on, unechoed; in a data text box Tab is a
+        // character of the string, and Ctrl+Tab moves on.
         QTest::newRow("combo, Tab") << "combo" << int(Qt::Key_Tab) << none << "" << "tabs" << kUntouched;
         QTest::newRow("view, Shift+Tab") << "view" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << ""
                                          << "tabs" << kUntouched;
         QTest::newRow("data box, Tab") << "data" << int(Qt::Key_Tab) << none << "<TAB>" << "data"
                                        << "clicks=0 check=0 item=0 row=0 line='' data='\t' combo=0 tab=0";
+        QTest::newRow("data box, Ctrl+Tab") << "data" << int(Qt::Key_Tab) << ctrl << "" << "combo" << kUntouched;
+        QTest::newRow("line edit, Tab") << "line" << int(Qt::Key_Tab) << none << "" << "data" << kUntouched;
 
         // Anything else typed elsewhere goes no further than the view.
         QTest::newRow("button, Ctrl+B") << "button" << int(Qt::Key_B) << ctrl << "<STX>" << "view" << kUntouched;
