@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "SimReaderProcess.h"
 #include "cli/ExitCode.h"
+#include "cli/ProgressLine.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
@@ -54,6 +56,7 @@ bool CliSession::start()
     m_module.InitBrix7(m_engine.get(), [this](const QString &m) { m_log.message(m); });
     m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
     connectEngineMessages();
+    new ProgressLine(*m_engine, m_module, m_log, this);
     installInterruptHandler();
     return true;
 }
@@ -66,7 +69,14 @@ void CliSession::connectEngineMessages()
         if (!m_bInterrupted)
             m_log.message(m);
     });
-    connect(m_engine.get(), &ucCOMM::OnScan, this, [this](const QString &m) { m_log.message(m); });
+    // The ports a scan could not open are listed after "Missing Device",
+    // where they explain it, rather than among the scan's lines.
+    connect(m_engine.get(), &ucCOMM::OnScan, this, [this](const QString &m) {
+        const auto unopened = m_engine->UnopenedPorts();
+        if (std::none_of(unopened.cbegin(), unopened.cend(),
+                         [&m](const ucCOMM::UnopenedPort &port) { return port.szReason == m; }))
+            m_log.message(m);
+    });
     connect(m_engine.get(), &ucCOMM::OnPort, this,
             [this](const QString &, const QString &m) { m_log.message(m); });
 }
@@ -91,8 +101,10 @@ void CliSession::onInterrupt()
     }
     m_bInterrupted = true;
     Q_EMIT interruptReceived();
-    if (m_bFinishStep)
-        return; // the procedure asks interrupted() after each step
+    if (m_bFinishStep) {
+        m_module.StopEepromTest(); // it stops after the block in progress
+        return;
+    }
     if (m_engine) {
         m_engine->Cancel = true; // the running wait or scan ends at its next check
         m_engine->setPortOpen(false); // and a closed port fails whatever follows at once
@@ -124,6 +136,8 @@ int CliSession::scanForReader()
         if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
             return ExitInterrupted;
         bFound = result.ok();
+        for (const ucCOMM::UnopenedPort &port : m_engine->UnopenedPorts())
+            unopened << port.szReason;
     }
     if (bFound)
         return ExitOk;

@@ -40,10 +40,9 @@ public:
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
     bool interrupted() const { return m_bInterrupted; }
-    /// true: Ctrl-C only sets interrupted(), for a procedure that asks it
-    /// after each step and must not be cut in the middle of one (the EEPROM
-    /// test finishes its block). false (the default): Ctrl-C also cancels
-    /// the engine, so the running wait ends at once.
+    /// true: Ctrl-C asks the EEPROM test to stop after the block it is
+    /// writing, which must not be cut in half. false (the default): Ctrl-C
+    /// cancels the engine, so the running wait ends at once.
     void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
 
     /// Prints the value check's findings: warnings as step lines, errors as

@@ -180,7 +180,7 @@ int cmdTestEeprom(CliSession &s, const QStringList &args)
         return rc;
     // Ctrl-C lets the block in progress finish; the test then logs its end.
     s.setInterruptFinishesStep(true);
-    const auto result = s.reader().testEeprom([&s] { return s.interrupted(); });
+    const auto result = s.reader().testEeprom();
     return result == modBrix7::EepromResult::Passed ? ExitOk : ExitFailed;
 }
 

@@ -11,6 +11,7 @@
 // termios2 carries any line speed (BOTHER); <termios.h> must stay out of this
 // file because it declares a struct termios of its own.
 #include <asm/termbits.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 
 #include "transport/PortAccess.h"
@@ -248,6 +249,14 @@ bool ZelnetPlusX::openDevice()
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_szLastError = openFailure(szPath);
         m_port->clearError();
+        return false;
+    }
+    // TIOCEXCL and the lock file keep out programs that honour them (and
+    // root ignores TIOCEXCL); a terminal or script holding flock on the
+    // device would otherwise share the reader's replies with us.
+    if (::flock(int(m_port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        m_port->close();
+        m_szLastError = PortAccess::OpenFailure(portLabel(m_iCommPort, szPath), szPath, PortAccess::Failure::InUse);
         return false;
     }
     m_szLastError.clear();

@@ -46,6 +46,8 @@ public:
     void setEnvironment(const QProcessEnvironment &env) { m_process.setProcessEnvironment(env); }
     /// Sends the run's stdout to a file (such as /dev/full) instead of result().out.
     void setStandardOutputFile(const QString &path) { m_process.setStandardOutputFile(path); }
+    /// Sends the run's stderr to a file (a terminal) instead of result().err.
+    void setStandardErrorFile(const QString &path) { m_process.setStandardErrorFile(path); }
     /// Runs this program instead of cliPath() (a copy of brix-cli elsewhere).
     void setProgram(const QString &program) { m_program = program; }
     void start(const QStringList &arguments);

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +39,47 @@ struct UnixSocket {
     }
     int fd;
     bool ok = false;
+};
+
+/// A terminal for a child's stderr: the test reads what a user would see.
+class Terminal
+{
+public:
+    Terminal() : m_fd(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0) {
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+            m_slave = QString::fromLocal8Bit(::ptsname(m_fd));
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            // Drained as it comes, so a full terminal never stops the child.
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        }
+    }
+    ~Terminal()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QString slavePath() const { return m_slave; }
+    QByteArray text()
+    {
+        drain();
+        return m_text;
+    }
+
+private:
+    void drain()
+    {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
+            m_text.append(buf, n);
+    }
+    int m_fd;
+    QString m_slave;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_text;
 };
 
 } // namespace
@@ -164,6 +207,43 @@ private Q_SLOTS:
         help.setStandardOutputFile(QStringLiteral("/dev/full"));
         help.start({"--help"});
         QCOMPARE(help.wait(10000).exitCode, 1);
+    }
+
+    void progressLineOnATerminal_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("label");
+        QTest::newRow("read, register by register") << QStringList{"--no-quick", "read"} << QByteArray("Read");
+        QTest::newRow("write, register by register") << QStringList{"--no-quick", "write", "FILE"} << QByteArray("Write");
+        QTest::newRow("dump") << QStringList{"dump"} << QByteArray("Dump");
+        QTest::newRow("test-eeprom") << QStringList{"test-eeprom", "--yes"} << QByteArray("Test EEPROM");
+        QTest::newRow("-q: none") << QStringList{"-q", "--no-quick", "read"} << QByteArray();
+    }
+    void progressLineOnATerminal()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, label);
+        QVERIFY(writeFile(path("progress.txt"), changedConfiguration()));
+        arguments.replaceInStrings(QStringLiteral("FILE"), path("progress.txt"));
+        Terminal terminal;
+        QVERIFY(!terminal.slavePath().isEmpty());
+        CliProcess run;
+        run.setEnvironment(env());
+        run.setStandardErrorFile(terminal.slavePath());
+        run.start(port() + arguments);
+        const CliResult r = run.wait(60000);
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(label.isEmpty() ? "" : "100%"), 5000);
+        QVERIFY2(r.exitCode == 0, terminal.text().constData());
+        const QByteArray seen = terminal.text();
+        if (label.isEmpty()) {
+            QVERIFY2(!seen.contains("\033[K"), seen.constData());
+            return;
+        }
+        // The line is drawn over itself and erased before the next message:
+        // a percentage is followed by a carriage return or by nothing.
+        QVERIFY2(seen.contains("\r\033[K" + label + " 100%"), seen.constData());
+        QVERIFY2(!QRegularExpression(QStringLiteral("\\d%[^\r]")).match(QString::fromLatin1(seen)).hasMatch(),
+                 seen.constData());
     }
 
     void jsonDocuments_data()

@@ -1,0 +1,224 @@
+// What brix-cli leaves behind and what it says about ports it cannot use:
+// no trace of a demo's or a typed port, no stale pseudo-terminal opened, a
+// file that is no terminal refused, --baud honoured at every port; and, run
+// as another user, the permission hint and the list of unopened ports, and a
+// port another program holds with flock.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CliFixtures.h"
+#include "CliProcess.h"
+#include "SimReaderProcess.h"
+
+using namespace clifixture;
+
+namespace {
+
+bool hasLine(const CliResult &r, const QByteArray &text)
+{
+    for (const QByteArray &line : r.errLines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class tst_CliAccess : public QObject
+{
+    Q_OBJECT
+private:
+    QByteArray store(const QTemporaryDir &config) const
+    {
+        return readFile(config.filePath(QStringLiteral("BrixDualSetup/BrixDualSetup.conf")));
+    }
+    /// brix-cli as the user nobody, in a configuration folder it may write.
+    CliResult runAsNobody(const QStringList &arguments, const QString &serialPorts = QString())
+    {
+        QProcess run;
+        QProcessEnvironment env = cliEnvironment(serialPorts, m_nobodyConfig.path());
+        run.setProcessEnvironment(env);
+        run.start(m_setpriv, QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", CliProcess::cliPath(),
+                                         "--color=never"} + arguments);
+        CliResult r;
+        r.finished = run.waitForFinished(90000);
+        r.crashed = run.exitStatus() != QProcess::NormalExit;
+        r.exitCode = run.exitCode();
+        r.out = run.readAllStandardOutput();
+        r.err = run.readAllStandardError();
+        return r;
+    }
+    /// Why the tests as another user cannot run here; empty when they can.
+    QString nobodyUnavailable() const
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("running as another user needs root");
+        if (m_setpriv.isEmpty())
+            return QStringLiteral("setpriv is not installed");
+        return QString();
+    }
+
+    QString m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    QTemporaryDir m_nobodyConfig;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_nobodyConfig.isValid());
+        QVERIFY(QFile::setPermissions(m_nobodyConfig.path(), QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                                 | QFileDevice::ExeOther | QFileDevice::ReadOwner
+                                                                 | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    void demoLeavesNoPort()
+    {
+        QTemporaryDir config;
+        const CliResult r = CliProcess::run({"--demo", "-q", "scan"}, 60000, cliEnvironment(QString(), config.path()));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(!store(config).contains("/dev/pts/"), store(config).constData());
+        QVERIFY2(!store(config).contains("LastCommPort"), store(config).constData());
+    }
+
+    void stalePseudoTerminalIsNotOpened()
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        QTemporaryDir config;
+        // A scan through BRIX_SERIAL_PORTS stores the port and remembers it ...
+        const CliResult first = CliProcess::run({"-q", "scan"}, 60000, cliEnvironment(sim.portPath(), config.path()));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+        QVERIFY(store(config).contains(sim.portPath().toLatin1()));
+        QVERIFY(sim.clearWrites());
+
+        // ... a later run without it neither lists nor polls that terminal.
+        const CliResult ports = CliProcess::run({"ports"}, 30000, cliEnvironment(QString(), config.path()));
+        QVERIFY2(!ports.out.contains(sim.portPath().mid(5).toLatin1()), ports.out.constData());
+        const CliResult scan = CliProcess::run({"--color=never", "--baud", "19200", "scan"}, 90000,
+                                               cliEnvironment(QString(), config.path()));
+        QVERIFY2(!scan.out.contains("product:"), qPrintable(scan.describe()));
+        QVERIFY2(!hasLine(scan, "Found a reader"), qPrintable(scan.describe()));
+    }
+
+    void typedFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("/dev/null") << QStringLiteral("/dev/null");
+        QTest::newRow("a regular file") << QStringLiteral("FILE");
+    }
+    void typedFileIsRefused()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir config;
+        if (path == QLatin1String("FILE")) {
+            path = config.filePath(QStringLiteral("not-a-port"));
+            QVERIFY(writeFile(path, "keep"));
+        }
+        const CliResult r = CliProcess::run({"--color=never", "--port", path, "poll"}, 30000,
+                                            cliEnvironment(QString(), config.path()));
+        QVERIFY2(r.exitCode == 4 && hasLine(r, "not a serial device"), qPrintable(r.describe()));
+        QVERIFY2(!store(config).contains(path.toLocal8Bit()), store(config).constData());
+        if (!path.startsWith(QLatin1String("/dev/")))
+            QCOMPARE(readFile(path), QByteArray("keep"));
+    }
+
+    void baudIsTheOnlyRateAtEveryPort()
+    {
+        SimReaderProcess fast, slow;
+        QVERIFY2(fast.start({"--no-pace"}), qPrintable(fast.errorString()));
+        QVERIFY2(slow.start({"--no-pace", "--baud", "9600"}), qPrintable(slow.errorString()));
+        QTemporaryDir config;
+        const QString ports = QStringLiteral("COM1=%1:COM2=%2").arg(fast.portPath(), slow.portPath());
+        // The remembered port and rate: COM1 at 19200.
+        QCOMPARE(CliProcess::run({"-q", "scan"}, 60000, cliEnvironment(ports, config.path())).exitCode, 0);
+        const CliResult r = CliProcess::run({"--color=never", "--baud", "9600", "scan"}, 60000,
+                                            cliEnvironment(ports, config.path()));
+        QVERIFY2(r.exitCode == 0 && r.out.contains("port: COM2\nbaud: 9600\n"), qPrintable(r.describe()));
+        const QRegularExpression scanLine(QStringLiteral("Scan COM\\d+.*, BaudRate=(\\d+)"));
+        for (const QByteArray &line : r.errLines()) {
+            const auto match = scanLine.match(QString::fromLocal8Bit(line));
+            if (match.hasMatch())
+                QCOMPARE(match.captured(1), QStringLiteral("9600"));
+        }
+    }
+
+    void permissionHint_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("0600") << 0600 << QStringLiteral("only root can open PATH; install the udev rule 70-brix.rules");
+        QTest::newRow("0660, group dialout") << 0660 << QStringLiteral("add your user to the group dialout");
+    }
+    void permissionHint()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, hint);
+        if (const QString why = nobodyUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const QByteArray node = QFile::encodeName(sim.portPath());
+        QCOMPARE(::chmod(node.constData(), static_cast<mode_t>(mode)), 0);
+        if (mode & S_IRGRP) {
+            const struct group *dialout = ::getgrnam("dialout");
+            if (!dialout)
+                QSKIP("no group dialout here");
+            QCOMPARE(::chown(node.constData(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+        }
+        hint.replace(QStringLiteral("PATH"), sim.portPath());
+
+        const CliResult named = runAsNobody({"--port", sim.portPath(), "info"});
+        QVERIFY2(named.exitCode == 4 && hasLine(named, "permission denied") && hasLine(named, hint.toLocal8Bit()),
+                 qPrintable(named.describe()));
+
+        // A scan that finds nothing names each port it could not open, after
+        // "Missing Device"; at every rate or at the one of --baud.
+        for (const QStringList &rate : {QStringList{}, QStringList{"--baud", "19200"}}) {
+            const CliResult scan = runAsNobody(QStringList{"-q"} + rate + QStringList{"scan"},
+                                               QStringLiteral("COM1=") + sim.portPath());
+            QVERIFY2(scan.exitCode == 3, qPrintable(scan.describe()));
+            const QList<QByteArray> lines = scan.errLines();
+            int missing = -1;
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].contains("Missing Device"))
+                    missing = i;
+            QVERIFY2(missing >= 0, qPrintable(scan.describe()));
+            bool named1 = false;
+            for (int i = missing + 1; i < lines.size(); ++i)
+                named1 = named1 || (lines[i].contains("COM1") && lines[i].contains(hint.toLocal8Bit()));
+            QVERIFY2(named1, qPrintable(scan.describe()));
+        }
+    }
+
+    void portHeldWithFlockIsBusy()
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const QByteArray node = QFile::encodeName(sim.portPath());
+        const int fd = ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QTemporaryDir config;
+        const CliResult r = CliProcess::run({"--color=never", "--port", sim.portPath(), "info"}, 30000,
+                                            cliEnvironment(QString(), config.path()));
+        ::close(fd);
+        QVERIFY2(r.exitCode == 4, qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "busy: another program has " + node + " open"), qPrintable(r.describe()));
+        QCOMPARE(sim.writes(), QList<int>{});
+
+        // Once the other program lets go, the port is there again.
+        const CliResult again = CliProcess::run({"-q", "--port", sim.portPath(), "info"}, 30000,
+                                                cliEnvironment(QString(), config.path()));
+        QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CliAccess)
+#include "tst_cli_access.moc"
