@@ -3,6 +3,7 @@
 // its controls by name, and what its message view shows.
 #include <memory>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QStringList>
 #include <QTest>
@@ -11,12 +12,20 @@
 #include "app/WindowPrompts.h"
 #include "app/frmMain.h"
 
+/// A button's caption as shown, without the "&" of its Alt mnemonic.
+inline QString Caption(const QAbstractButton *button)
+{
+    return QString(button->text()).remove(QLatin1Char('&'));
+}
+
 /// Answers the window's dialogs without showing them.
 class ScriptedPrompts : public WindowPrompts
 {
 public:
     struct Script {
         QStringList warnings;  ///< "title: text" of every warning shown
+        QStringList questions; ///< the text of every question asked
+        bool bConfirm = true;  ///< the answer to every question
         QString szOpenPath;    ///< the file "Open" picks, empty: cancelled
         QString szSavePath;    ///< the file "Save" picks, empty: cancelled
     };
@@ -25,6 +34,11 @@ public:
     void warning(QWidget *, const QString &szTitle, const QString &szText) override
     {
         m_script->warnings.append(szTitle + QStringLiteral(": ") + szText);
+    }
+    bool confirm(QWidget *, const QString &, const QString &szText, const QString &) override
+    {
+        m_script->questions.append(szText);
+        return m_script->bConfirm;
     }
     QString openFileName(QWidget *, const QString &) override { return m_script->szOpenPath; }
     QString saveFileName(QWidget *, const QString &) override { return m_script->szSavePath; }

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "WindowRig.h"
 #include "controls/TextBoxEx.h"
@@ -83,7 +84,8 @@ private slots:
     void startUpState()
     {
         WindowRig rig;
-        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Brix Dual Setup - V1.5R4"));
+        // As the frame shows it: the "[*]" of unwritten changes shows nothing yet.
+        QCOMPARE(rig.window->windowHandle()->title(), QStringLiteral("Brix Dual Setup - V1.5R4"));
         QCOMPARE(rig.child<QTabWidget>("SSTab1")->currentIndex(), 0);
         QCOMPARE(rig.child<QTabWidget>("SSTab2")->currentIndex(), 0);
         for (const char *name : {"cmdAutoScan", "cmdOpen", "cmdSave", "cmdExit"})

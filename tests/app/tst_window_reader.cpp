@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(CountMatching(lines, "^Write 0x(A5|FF) to EEPROM \\d+~\\d+ byte OK$"), 64);
         QCOMPARE(lines.count("Check EEPROM OK"), 2);
         QCOMPARE(ShapeColor(rig), QColor(0, 255, 0));
-        QCOMPARE(rig.child<QPushButton>("cmdTest")->text(), QStringLiteral("Test EEPROM"));
+        QCOMPARE(Caption(rig.child<QPushButton>("cmdTest")), QStringLiteral("Test EEPROM"));
         QVERIFY(rig.child<QWidget>("cmdShowBrix7")->isEnabled());
     }
 
@@ -309,7 +309,7 @@ private slots:
         QColor colorWhileRunning;
         bool bClosed = true;
         QTimer::singleShot(200, this, [&] {
-            szCaptionWhileRunning = test->text();
+            szCaptionWhileRunning = Caption(test);
             colorWhileRunning = ShapeColor(rig);
             if (byClosing)
                 bClosed = rig.window->close();
@@ -322,7 +322,7 @@ private slots:
         QVERIFY2(InOrder(rig.messages(), {"Cancel", "Test EEPROM NG"}), qPrintable(rig.viewText()));
         QCOMPARE(CountMatching(rig.messages(), "^Write 0xFF"), 0);
         QCOMPARE(ShapeColor(rig), QColor(255, 0, 0));
-        QCOMPARE(test->text(), QStringLiteral("Test EEPROM"));
+        QCOMPARE(Caption(test), QStringLiteral("Test EEPROM"));
         if (byClosing) {
             QVERIFY(!bClosed);
             QVERIFY(rig.window->isVisible());
