@@ -99,10 +99,11 @@ int cmdRead(CliSession &s, const QStringList &args)
     return ExitOk;
 }
 
-int writeSettings(CliSession &s, ReaderSettings &settings)
+int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
 {
     ValueReport report;
-    const ReaderSession::WriteResult result = s.reader().write(settings, s.quick(), &report);
+    const ReaderSession::WriteResult result = s.quick() ? s.reader().writeChanges(settings, current, &report)
+                                                        : s.reader().write(settings, false, &report);
     if (!s.reportValues(report))
         return ExitFailed;
     return result == ReaderSession::WriteResult::Written ? ExitOk : ExitFailed;
@@ -117,10 +118,13 @@ int cmdWrite(CliSession &s, const QStringList &args)
     if (const int rc = s.connectReader())
         return rc;
     // Keys the file does not hold keep the reader's values.
-    ReaderSettings settings;
-    if (!s.reader().read(settings, s.quick()) || !mergeSettingsFile(s, args[0], settings))
+    ReaderSettings current;
+    if (!s.reader().read(current, s.quick()))
         return ExitFailed;
-    return writeSettings(s, settings);
+    ReaderSettings settings = current;
+    if (!mergeSettingsFile(s, args[0], settings))
+        return ExitFailed;
+    return writeSettings(s, settings, current);
 }
 
 int cmdDiff(CliSession &s, const QStringList &args)

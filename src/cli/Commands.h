@@ -10,8 +10,10 @@ struct ReaderSettings;
 /// as SettingsMerge::MergeFile does; a file that is no settings file is
 /// reported and fails.
 bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings);
-/// Writes settings after the value check; its findings are printed.
-int writeSettings(CliSession &s, ReaderSettings &settings);
+/// Writes settings after the value check; its findings are printed. current
+/// is what the reader held when read just before: a quick write writes only
+/// what differs from it.
+int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current);
 
 struct CliCommand {
     enum Flag : unsigned {

@@ -41,7 +41,9 @@ public:
 
 private:
     bool found(ProvisionRow &row);
-    bool write(ReaderSettings &settings, ProvisionRow &row);
+    /// Lays the file over settings (what the reader holds: current) and
+    /// writes it.
+    bool write(ReaderSettings &settings, const ReaderSettings &current, ProvisionRow &row);
     bool verify(const ReaderSettings &written, ProvisionRow &row);
     bool fail(ProvisionRow &row, const QString &szReason)
     {
@@ -74,7 +76,8 @@ ProvisionRow ProvisionWorker::Job::provision()
         fail(row, QStringLiteral("read NG"));
         return row;
     }
-    row.bPassed = write(settings, row) && verify(settings, row);
+    const ReaderSettings current = settings;
+    row.bPassed = write(settings, current, row) && verify(settings, row);
     m_engine.setPortOpen(false);
     return row;
 }
@@ -98,7 +101,7 @@ bool ProvisionWorker::Job::found(ProvisionRow &row)
     return fail(row, QStringLiteral("interrupted"));
 }
 
-bool ProvisionWorker::Job::write(ReaderSettings &settings, ProvisionRow &row)
+bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings &current, ProvisionRow &row)
 {
     QString szError;
     if (!SettingsMerge::MergeFile(m_worker.m_szFile, settings, &szError)) {
@@ -106,7 +109,8 @@ bool ProvisionWorker::Job::write(ReaderSettings &settings, ProvisionRow &row)
         return fail(row, szError);
     }
     ValueReport report;
-    const auto result = m_session.write(settings, m_worker.m_bQuick, &report);
+    const auto result = m_worker.m_bQuick ? m_session.writeChanges(settings, current, &report)
+                                          : m_session.write(settings, false, &report);
     for (const QString &szWarning : report.Warnings)
         log(szWarning);
     for (const QString &szError : report.Errors)

@@ -206,6 +206,16 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
         bCompare = GetBrixInfo(current, true);
         m_bSilent = false;
     }
+    return WriteParameters(settings, current, bCompare);
+}
+
+bool modBrix7::SetBrixInfo(ReaderSettings &settings, const ReaderSettings &current)
+{
+    return WriteParameters(settings, current, true);
+}
+
+bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare)
+{
     m_Phase = Phase::Write;
     m_dLastStep = LastWriteStep;
     double step = 0.5;

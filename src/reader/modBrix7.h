@@ -114,6 +114,10 @@ public:
     bool GetBrixInfo(ReaderSettings &settings, bool bQuick);
     /// Writes the whole configuration; in quick mode only what differs.
     bool SetBrixInfo(ReaderSettings &settings, bool bQuick);
+    /// A quick write for a host that has just read the reader: only what
+    /// differs from current (what GetBrixInfo returned) is written, without
+    /// reading the reader again.
+    bool SetBrixInfo(ReaderSettings &settings, const ReaderSettings &current);
     /// "Step 1.50 - text", unless silent or without a sink.
     void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
 
@@ -160,6 +164,8 @@ private:
     bool GetVersionStep(ReaderSettings &settings);
     bool GetProductNameStep(ReaderSettings &settings);
     bool GetParameterSteps(ReaderSettings &settings, double &dStep);
+    /// The write phase of SetBrixInfo: bCompare skips what current holds.
+    bool WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare);
     bool SetParameterSteps(ReaderSettings &settings, const ReaderSettings &current, bool bCompare,
                            double &dStep);
     bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,

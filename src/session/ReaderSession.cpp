@@ -210,6 +210,18 @@ ValueReport checkFor(const ReaderSettings &settings)
 
 ReaderSession::WriteResult ReaderSession::write(ReaderSettings &settings, bool bQuick, ValueReport *pReport)
 {
+    return checkedWrite(settings, pReport, [&] { return m_module.SetBrixInfo(settings, bQuick); });
+}
+
+ReaderSession::WriteResult ReaderSession::writeChanges(ReaderSettings &settings, const ReaderSettings &current,
+                                                       ValueReport *pReport)
+{
+    return checkedWrite(settings, pReport, [&] { return m_module.SetBrixInfo(settings, current); });
+}
+
+ReaderSession::WriteResult ReaderSession::checkedWrite(const ReaderSettings &settings, ValueReport *pReport,
+                                                       const std::function<bool()> &writeAll)
+{
     Operation op(*this);
     const ValueReport report = checkFor(settings);
     if (pReport)
@@ -218,7 +230,7 @@ ReaderSession::WriteResult ReaderSession::write(ReaderSettings &settings, bool b
         return WriteResult::Refused;
     if (stopped())
         return WriteResult::Failed;
-    return m_module.SetBrixInfo(settings, bQuick) ? WriteResult::Written : WriteResult::Failed;
+    return writeAll() ? WriteResult::Written : WriteResult::Failed;
 }
 
 ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, ReaderSettings &settings,

@@ -123,6 +123,11 @@ public:
     /// ROMVersion when it holds them), then writes the whole configuration
     /// (modBrix7::SetBrixInfo). *pReport receives the check's findings.
     WriteResult write(ReaderSettings &settings, bool bQuick, ValueReport *pReport = nullptr);
+    /// write() in quick mode for a front end that has just read the reader:
+    /// current is what read() returned, and only what differs from it is
+    /// written, without reading the reader a second time.
+    WriteResult writeChanges(ReaderSettings &settings, const ReaderSettings &current,
+                             ValueReport *pReport = nullptr);
     /// Loads szPath (the defaults file) into settings, checks it like write(),
     /// calls loaded with the record, then writes it with the module's defaults
     /// procedure and its lines. A file that cannot be loaded is Refused with
@@ -136,6 +141,9 @@ public:
     modBrix7::CardReading readCard(bool bShowEmpty);
 
 private:
+    /// The value check, then writeAll() when it passed.
+    WriteResult checkedWrite(const ReaderSettings &settings, ValueReport *pReport,
+                             const std::function<bool()> &writeAll);
     /// Whether the engine is gone or the running operation was cancelled.
     bool stopped() const;
 
