@@ -207,6 +207,9 @@ private:
     enum class ScanOutcome { NotOpened, NotFound, Found };
     ScanOutcome ScanCandidate(const QString &szCandidate, const QString &szCheck, bool bNoID,
                               const QList<qint32> &rates);
+    /// OnError with why the HID transport has no library, the first time
+    /// it is found missing or refused.
+    void ReportHIDLibraryOnce();
     void Plexio1_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
     void DeviceWatcher_OnArrival(qint32 lDeviceType, const QString &szName);
     void DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &szName);
@@ -224,6 +227,7 @@ private:
     Plexio *Plexio1 = nullptr;           // m_oHIDComm's component (a QObject child when ours)
     SerialDeviceWatcher *m_DeviceWatcher = nullptr; // QObject child
     QList<UnopenedPort> m_UnopenedPorts; // of the last scan
+    bool m_bHIDLibraryReported = false;  // its OnError has been raised
 
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 

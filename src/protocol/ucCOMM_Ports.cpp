@@ -131,6 +131,19 @@ void ucCOMM::AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsA
     }
 }
 
+void ucCOMM::ReportHIDLibraryOnce()
+{
+    if (m_bHIDLibraryReported || !m_oHIDComm)
+        return;
+    const QString szProblem = m_oHIDComm->LibraryProblem();
+    if (szProblem.isEmpty())
+        return;
+    // The library does not come back while the program runs: saying so at
+    // every scan would bury the scan's own lines.
+    m_bHIDLibraryReported = true;
+    Q_EMIT OnError(szProblem);
+}
+
 bool ucCOMM::CommPort_IsBaudrateSupported(const QString &szPort)
 {
     if (!m_oHIDComm || !m_oHIDComm->IsMyCommPort(szPort))
@@ -157,6 +170,10 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
 {
     if (!m_bUserMode)
         return false;
+    const QPointer<ucCOMM> alive(this);
+    ReportHIDLibraryOnce();
+    if (!alive)
+        return false;
     const QString szLastPort = ScanStore::LastCommPort(szChkValue);
     const QList<qint32> rates =
         ScanBaudRates(szBaudRateList, ScanStore::LastBaudRate(szChkValue));
@@ -164,7 +181,6 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
     const qint32 lSavedTimeout = m_lZelnetTimeout;
     setZelnetTimeout(kScanTimeoutMs);
 
-    const QPointer<ucCOMM> alive(this);
     bool bFound = false;
     m_UnopenedPorts.clear();
     const qint32 n = transport()->NumberOfCommPorts();
@@ -197,6 +213,8 @@ ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QStr
 {
     const QPointer<ucCOMM> alive(this);
     setCommPort(szCandidate);
+    if (!alive)
+        return ScanOutcome::NotOpened;
     setPortOpen(true);
     if (!alive)
         return ScanOutcome::NotOpened;

@@ -2,8 +2,11 @@
 #include "hid/Plexio.h"
 #include "hid/PlexioLibrary.h"
 #include "hid/modPlex.h"
+#include "base/EventWait.h"
 #include "transport/PortAccess.h"
 #include "transport/clsMSCommEvent.h"
+
+#include <cerrno>
 
 namespace {
 constexpr int kRestorePauseMs = 50;
@@ -134,60 +137,104 @@ QString clsPlexComm::EnumCommPortEx(qint32 Index)
 
 // --- Direction routing -------------------------------------------------------
 
-void clsPlexComm::RestoreDefaultDirections()
+bool clsPlexComm::RestoreDefaultDirections()
 {
-    Plexio &p = *m_oPlexComm;
-    if (p.SetKavoIODirect(p.KavoDefaultSerialTo(), p.KavoDefaultPS2To(), p.KavoDefaultHIDExTo())) {
-        modPlex::Delay(kRestorePauseMs);
-        p.SetKavoIODirect(p.KavoDefaultSerialTo(), p.KavoDefaultPS2To(), p.KavoDefaultHIDExTo());
-    }
+    // Each command waits for the module's reply and lets events run, so
+    // this adapter or its component may be gone after any of them.
+    const QPointer<clsPlexComm> alive(this);
+    const QPointer<Plexio> p = m_oPlexComm;
+    if (!p->SetKavoIODirect(p->KavoDefaultSerialTo(), p->KavoDefaultPS2To(), p->KavoDefaultHIDExTo()))
+        return alive && p;
+    if (!EventWait::Sleep(p, kRestorePauseMs) || !alive || !p)
+        return false;
+    p->SetKavoIODirect(p->KavoDefaultSerialTo(), p->KavoDefaultPS2To(), p->KavoDefaultHIDExTo());
+    return alive && p;
 }
 
 void clsPlexComm::setPortOpen(bool value)
 {
-    if (!m_oPlexComm)
+    const QPointer<clsPlexComm> alive(this);
+    const QPointer<Plexio> p = m_oPlexComm;
+    if (!p)
         return;
-    if (!value && m_oPlexComm->PortOpen()) {
-        setRTSEnable(false);
-        RestoreDefaultDirections();
+    if (!value && p->PortOpen()) {
+        if (!setRoutingToSerial(false) || !RestoreDefaultDirections())
+            return;
     }
-    m_oPlexComm->setPortOpen(value);
-    if (value)
-        m_szLastOpenError = m_oPlexComm->PortOpen() ? QString() : OpenFailure();
-    if (value) {
-        m_oPlexComm->KavoDiscardBuffer();
-        setRTSEnable(true);
-        m_oPlexComm->SetKavoIODirect(1, 0, m_oPlexComm->KavoIsKeyboardExist() ? 0 : 1);
-    }
+    p->setPortOpen(value);
+    if (!alive || !p)
+        return;
+    if (!value)
+        return;
+    m_szLastOpenError = p->PortOpen() ? QString() : OpenFailure();
+    p->KavoDiscardBuffer();
+    if (!alive || !p || !setRoutingToSerial(true))
+        return;
+    p->SetKavoIODirect(1, 0, p->KavoIsKeyboardExist() ? 0 : 1);
 }
 
 void clsPlexComm::setRTSEnable(bool value)
 {
+    setRoutingToSerial(value);
+}
+
+bool clsPlexComm::setRoutingToSerial(bool value)
+{
     if (!m_oPlexComm)
-        return;
+        return true;
     Plexio &p = *m_oPlexComm;
     p.setRTSEnable(value);
     if (!p.PortOpen())
-        return;
-    if (value) {
-        const bool bBothOn = p.KavoDefaultSerialTo() == 1 && p.KavoDefaultHIDExTo() == 1;
-        p.SetKavoIODirect(1, 0, bBothOn || !p.KavoIsKeyboardExist() ? 1 : 0);
-    } else {
-        RestoreDefaultDirections();
+        return true;
+    if (!value)
+        return RestoreDefaultDirections();
+    const QPointer<clsPlexComm> alive(this);
+    const bool bBothOn = p.KavoDefaultSerialTo() == 1 && p.KavoDefaultHIDExTo() == 1;
+    p.SetKavoIODirect(1, 0, bBothOn || !p.KavoIsKeyboardExist() ? 1 : 0);
+    return alive && m_oPlexComm;
+}
+
+QString clsPlexComm::LibraryProblem() const
+{
+    if (!m_oPlexComm || !m_oPlexComm->IsUserMode() || m_oPlexComm->IsLibraryLoaded())
+        return QString();
+    const QString szRefused = m_oPlexComm->LibraryError();
+    if (!szRefused.isEmpty())
+        return szRefused;
+    return QStringLiteral("The HID library %1 was not found next to the program, so HID devices "
+                          "cannot be used; reinstall the tool.")
+        .arg(QLatin1String(PlexioLibrary::FileName));
+}
+
+namespace {
+// The library's errno says what the node's presence and mode bits cannot:
+// whether another program holds the device.
+PortAccess::Failure failureOf(qint32 lErrno)
+{
+    switch (lErrno) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return PortAccess::Failure::NotFound;
+    case EBUSY: return PortAccess::Failure::InUse;
+    default: return PortAccess::Failure::Other;
     }
 }
+} // namespace
 
 QString clsPlexComm::OpenFailure()
 {
     if (!m_oPlexComm->IsLibraryLoaded())
-        return QStringLiteral("%1: the HID library %2 was not found next to the program; "
-                              "reinstall the tool.")
-            .arg(CommPort(), QLatin1String(PlexioLibrary::FileName));
-    const QString szPath = SelectedDevicePath();
-    return PortAccess::OpenFailure(CommPort(), szPath,
-                                   szPath.isEmpty() ? PortAccess::Failure::NotFound
-                                                    : PortAccess::Failure::Other,
-                                   QStringLiteral("the HID device did not open"));
+        return CommPort() + QStringLiteral(": ") + LibraryProblem();
+    const PlexioOpenError &error = m_oPlexComm->LastOpenError();
+    // An older library gives no reason: the node alone has to tell.
+    const QString szNode = error.szDevice.startsWith(QLatin1Char('/')) ? error.szDevice
+                                                                       : SelectedDevicePath();
+    PortAccess::Failure failure = failureOf(error.lErrno);
+    if (szNode.isEmpty() && error.lErrno == 0)
+        failure = PortAccess::Failure::NotFound; // the device is not listed
+    const QString szDetail =
+        error.szReason.isEmpty() ? QStringLiteral("the HID device did not open") : error.szReason;
+    return PortAccess::OpenFailure(CommPort(), szNode, failure, szDetail);
 }
 
 QString clsPlexComm::SelectedDevicePath()

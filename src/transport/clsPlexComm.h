@@ -61,6 +61,10 @@ public:
     /// Why the last PortOpen = true failed and what the user can do about
     /// it; empty when the device opened.
     QString LastOpenError() const { return m_szLastOpenError; }
+    /// Why the component has no HID library (none beside the program, or one
+    /// that lacks an export, named) and what to do; empty when it has one or
+    /// runs in a designer.
+    QString LibraryProblem() const;
     qint32 RThreshold() const override;
     void setRThreshold(qint32 value) override;
     bool RTSEnable() const override;
@@ -80,7 +84,11 @@ public:
 
 private:
     void m_oPlexComm_OnComm();
-    void RestoreDefaultDirections();
+    /// false when this adapter or its component was destroyed meanwhile.
+    bool RestoreDefaultDirections();
+    /// RTSEnable's work; false when this adapter or its component was
+    /// destroyed meanwhile.
+    bool setRoutingToSerial(bool value);
     QString OpenFailure();
     QString SelectedDevicePath();
 

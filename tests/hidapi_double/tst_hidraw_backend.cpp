@@ -19,6 +19,10 @@
 #include "PlexBinding.h"
 #include "SimReaderProcess.h"
 #include "hid/Plexio.h"
+#include "protocol/ucCOMM.h"
+#include "support/MemoryTransport.h"
+#include "transport/PortAccess.h"
+#include "transport/clsPlexComm.h"
 
 using namespace plexbinding;
 using Reports = HidapiDoubleRig::Reports;
@@ -370,6 +374,18 @@ void tst_HidrawBackend::componentKeepsTheOpenError()
     QVERIFY2(plexio.LastOpenError().szReason.contains(QLatin1String("busy")),
              qPrintable(plexio.LastOpenError().szReason));
 
+    // The engine says it in the words it uses for a serial port that another
+    // program holds, naming the node.
+    clsPlexComm hid;
+    ucCOMM engine{QList<ucCOMM::Transport>{{&hid, &plexio}}};
+    engine.setCommPort(QStringLiteral("HID1"));
+    engine.setPortOpen(true);
+    QVERIFY(!engine.PortOpen());
+    const QString reason = engine.LastPortError();
+    QCOMPARE(reason, PortAccess::OpenFailure(hid.CommPort(), node, PortAccess::Failure::InUse));
+    QVERIFY2(reason.contains(QLatin1String("busy: another program has ") + node + QLatin1String(" open")),
+             qPrintable(reason));
+
     QVERIFY(g_plex.plexClose(holder));
     plexio.setPortOpen(true);
     QVERIFY(plexio.PortOpen());
@@ -391,6 +407,16 @@ void tst_HidrawBackend::libraryWithoutAnExportIsNamed()
     const QString why = plexio.LibraryError();
     QVERIFY2(why.contains(QLatin1String("lacks the export plexCreate")) && why.contains(folder.path()),
              qPrintable(why));
+
+    // The engine says so once, not at every scan.
+    MemoryTransport serial({QStringLiteral("MEM1")});
+    clsPlexComm hid;
+    ucCOMM engine{QList<ucCOMM::Transport>{{&serial, &serial}, {&hid, &plexio}}};
+    QSignalSpy errors(&engine, &ucCOMM::OnError);
+    for (int scan = 0; scan < 2; ++scan)
+        QVERIFY(!engine.AutoScan(QStringLiteral("Brix*"), true, QStringLiteral("19200")));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), why);
 
     // A missing file is no error of its own: there is simply no HID.
     Plexio none;
