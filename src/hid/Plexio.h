@@ -277,16 +277,23 @@ private:
     bool DrainStale(Channel channel);
 
     // Plexio_Open.cpp
-    void CloseDevice();
+    /// Restores the module's directions and closes, waiting for the module;
+    /// false when this object was destroyed meanwhile.
+    bool CloseDevice();
+    /// The destructor's close: nothing awaited, no event loop.
+    void CloseWithoutWaiting();
     PlexioOpenError QueryOpenError();
     bool DecideKavoCmdSet() const;
-    void SetUpInterfaceModule();
+    /// false when this object was destroyed during the set-up.
+    bool SetUpInterfaceModule();
 
     PlexioState m_s;
     PlexioLibrary m_lib;
     PlexioOpenError m_openError;
     QString m_szLibraryDir;
     bool m_bDestroying = false;
+    /// The module's set-up runs: its directions are not known yet.
+    bool m_bSettingUp = false;
     StaleReply m_StaleData;
     StaleReply m_StaleControl;
     /// m_bCmdRunning as the library's thread sees it when it raises an event.

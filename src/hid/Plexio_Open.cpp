@@ -1,8 +1,12 @@
 // Opening and closing the device with the interface module's set-up, the
 // serial-style Settings text, and destruction.
+#include "hid/HIDControlPacket.h"
 #include "hid/Plexio.h"
-#include "hid/modPlex.h"
 #include "textenc/Latin1.h"
+
+#include <QPointer>
+
+#include "base/EventWait.h"
 
 #include <cmath>
 #include <limits>
@@ -17,23 +21,41 @@ constexpr qint32 kNoCmdSetProductID = 0x0015;
 
 Plexio::~Plexio()
 {
+    // Events still queued for this object must not run on a half-gone one.
+    m_bDestroying = true;
     if (!HasHandle())
         return;
     setRTSEnable(false);
     setBreak(false);
-    setPortOpen(false);
-    // Events still queued for this object must not run on a half-gone one.
-    m_bDestroying = true;
+    if (PortOpen())
+        CloseWithoutWaiting();
     m_lib.plexDestroy(m_s.m_hPlex);
     m_s.m_hPlex = 0;
+}
+
+void Plexio::CloseWithoutWaiting()
+{
+    // A destructor must not run the event loop: whatever ran inside it
+    // (the owner's own deletion, more often than not) would meet this
+    // object half destroyed. The module gets its directions back without
+    // its reply being awaited; the library writes the report before it
+    // returns. Directions are only known once the set-up has finished.
+    if (m_s.m_bKavoCmdSetEnabled && !m_bSettingUp && !m_s.m_bCmdRunning)
+        WriteChannel(Channel::Control,
+                     HIDControlPacket::IODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To,
+                                                m_s.m_lKavoHIDExTo)
+                         .ToBytes());
+    m_lib.plexClose(m_s.m_hPlex);
 }
 
 bool Plexio::PortOpen() const { return HasHandle() && m_lib.plexIsOpen(m_s.m_hPlex) != 0; }
 
 void Plexio::setPortOpen(bool bPortOpen)
 {
-    if (PortOpen())
-        CloseDevice();
+    // Closing and the module's set-up wait for replies and let events run;
+    // whoever owns this object may delete it meanwhile, and then they say so.
+    if (PortOpen() && !CloseDevice())
+        return;
     if (!HasHandle() && bPortOpen && m_s.m_bLibraryLoaded)
         CreateHandle();
     m_s.m_bKavoCmdSetEnabled = false;
@@ -50,7 +72,10 @@ void Plexio::setPortOpen(bool bPortOpen)
     RegisterCallback();
     setInBufferSize(m_s.m_lInBufferSize);
     setOutBufferSize(m_s.m_lOutBufferSize);
-    SetUpInterfaceModule();
+    m_bSettingUp = true;
+    if (!SetUpInterfaceModule())
+        return;
+    m_bSettingUp = false;
 }
 
 PlexioOpenError Plexio::QueryOpenError()
@@ -71,17 +96,27 @@ PlexioOpenError Plexio::QueryOpenError()
     return error;
 }
 
-void Plexio::CloseDevice()
+bool Plexio::CloseDevice()
 {
-    if (m_s.m_bKavoCmdSetEnabled
-        && !SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo)
-        && !m_s.m_bSendHIDCmdNAK) {
-        modPlex::Delay(kRetryMs);
-        KavoDiscardBuffer();
-        SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
+    const QPointer<Plexio> alive(this);
+    if (m_s.m_bKavoCmdSetEnabled) {
+        const bool bRestored =
+            SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
+        if (!alive)
+            return false;
+        if (!bRestored && !m_s.m_bSendHIDCmdNAK) {
+            if (!EventWait::Sleep(this, kRetryMs))
+                return false;
+            KavoDiscardBuffer();
+            if (!alive)
+                return false;
+            SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
+            if (!alive)
+                return false;
+        }
     }
     m_lib.plexClose(m_s.m_hPlex);
-    modPlex::Delay(kRetryMs);
+    return EventWait::Sleep(this, kRetryMs);
 }
 
 bool Plexio::DecideKavoCmdSet() const
@@ -93,37 +128,56 @@ bool Plexio::DecideKavoCmdSet() const
            || szProduct.contains(QLatin1String("Ostra"), Qt::CaseInsensitive);
 }
 
-void Plexio::SetUpInterfaceModule()
+bool Plexio::SetUpInterfaceModule()
 {
     if (m_s.m_bKavoCmdSetEnabled) {
-        modPlex::Delay(kSettleMs);
+        const QPointer<Plexio> alive(this);
+        if (!EventWait::Sleep(this, kSettleMs))
+            return false;
         bool bBaudSet = false;
         for (int i = 0; i < kTries && !bBaudSet; ++i) {
-            modPlex::Delay(kRetryMs);
+            if (!EventWait::Sleep(this, kRetryMs))
+                return false;
             KavoDiscardBuffer();
+            if (!alive)
+                return false;
             bBaudSet = SetHIDBaudrate(m_s.m_lBaudRate);
+            if (!alive)
+                return false;
             if (m_s.m_bSendHIDCmdNAK)
                 break;
         }
         for (int i = 0; bBaudSet && i < kTries; ++i) {
-            if (GetKavoDefaultIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo))
-                return;
+            const bool bRead =
+                GetKavoDefaultIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
+            if (!alive)
+                return false;
+            if (bRead)
+                return true;
             if (m_s.m_bSendHIDCmdNAK)
                 break;
-            modPlex::Delay(kRetryMs);
+            if (!EventWait::Sleep(this, kRetryMs))
+                return false;
             KavoDiscardBuffer();
+            if (!alive)
+                return false;
         }
     }
     // No module, or it did not answer: it routes to PS/2 and HID extension.
     m_s.m_lKavoSerialTo = 0;
     m_s.m_lKavoPS2To = 1;
     m_s.m_lKavoHIDExTo = 1;
+    return true;
 }
 
 void Plexio::setCommPort(const QString &value)
 {
-    if (PortOpen())
+    if (PortOpen()) {
+        const QPointer<Plexio> alive(this);
         setPortOpen(false);
+        if (!alive)
+            return;
+    }
     if (!PortOpen())
         m_s.m_szCommPort = value;
 }
@@ -164,10 +218,11 @@ void Plexio::setSettings(const QString &szSettings)
         return;
     }
     // A NAK does not stop these tries; only an ACK changes the rate.
+    const QPointer<Plexio> alive(this);
     for (int i = 0; i < kTries; ++i) {
-        if (SetHIDBaudrate(lBaud))
+        if (SetHIDBaudrate(lBaud) || !alive)
             return;
-        if (i + 1 < kTries)
-            modPlex::Delay(kRetryMs);
+        if (i + 1 < kTries && !EventWait::Sleep(this, kRetryMs))
+            return;
     }
 }

@@ -3,7 +3,9 @@
 // it: the same commands as over the serial line.
 #include <memory>
 
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "SimReaderProcess.h"
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void mergedPortList();
     void commandsOverHid();
     void moduleRateFollowsSettings();
+    void engineDeletedDuringModuleSetUp();
     void lateModuleReplyIsDropped();
     void queuedChannelEventsOfTransactionsAreDropped();
     void cancelledDumpLeavesNextDumpWhole();
@@ -131,6 +134,24 @@ void tst_HidEngine::commandsOverHid()
     m_engine->setPortOpen(false);
     QVERIFY(!m_engine->PortOpen());
     QCOMPARE(hidState(QStringLiteral("direct")), hidState(QStringLiteral("default")));
+}
+
+void tst_HidEngine::engineDeletedDuringModuleSetUp()
+{
+    // A window closing while the module is set up deletes the engine, and
+    // with it the transports and the component, from inside the set-up's
+    // waits; no frame above them may touch what is gone.
+    QVERIFY(startModule());
+    m_engine->setCommPort(kDisplayName);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [this] {
+        if (m_engine && m_engine->HIDComponent()->PortOpen())
+            m_engine.reset();
+    });
+    poll.start(0);
+    const QPointer<ucCOMM> watch(m_engine.get());
+    m_engine->setPortOpen(true);
+    QVERIFY(!watch);
 }
 
 void tst_HidEngine::moduleRateFollowsSettings()
