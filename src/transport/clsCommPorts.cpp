@@ -2,10 +2,16 @@
 
 #include <utility>
 
-#include <QThread>
+#include <QPointer>
+
+#include "base/EventWait.h"
 
 #include "transport/clsCommError.h"
 #include "transport/clsMSCommEvent.h"
+
+namespace {
+constexpr qint32 kReleasePauseMs = 200;
+}
 
 clsCommPorts::clsCommPorts(QObject *parent)
     : QObject(parent), m_oPortEvent(new clsMSCommEvent(this))
@@ -84,9 +90,14 @@ void clsCommPorts::setCommPort(const QString &name)
 {
     if (m_current) {
         if (m_current->PortOpen()) {
+            // Closing may wait for a device, and so may the pause: the
+            // owner may delete the registry meanwhile. The user's input
+            // waits, as it would for a sleep.
+            const QPointer<clsCommPorts> alive(this);
             m_current->setPortOpen(false);
             // The old device needs a moment before another transport may claim it.
-            QThread::msleep(200);
+            if (!alive || !EventWait::Sleep(this, kReleasePauseMs, QEventLoop::ExcludeUserInputEvents))
+                return;
         }
         if (!m_current->IsMyCommPort(name)) {
             for (clsIMScomm *candidate : std::as_const(m_attached)) {

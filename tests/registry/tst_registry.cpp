@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 #include "support/MemoryTransport.h"
 #include "transport/clsCommError.h"
@@ -16,6 +19,7 @@ private Q_SLOTS:
     void mergedListSkipsEmptyNames();
     void listIsRebuiltAtIndexZeroOnlyWhenOld();
     void switchClosesOldPortAndCarriesSettings();
+    void pauseBeforeSwitchRunsEventsAndMayEndTheRegistry();
     void settingsReadIsCachedWhileClosed();
     void unclaimedNameStaysWithCurrent();
     void eventsOfOtherTransportsAreDropped();
@@ -122,6 +126,25 @@ void tst_Registry::switchClosesOldPortAndCarriesSettings()
     QCOMPARE(p.ports.CurrentTransport(), &p.serial);
     QCOMPARE(p.serial.calls.size(), 15);
     QCOMPARE(p.serial.calls.last(), QStringLiteral("CommPort=COM1"));
+}
+
+void tst_Registry::pauseBeforeSwitchRunsEventsAndMayEndTheRegistry()
+{
+    // The old port's pause lets events run, and one of them may delete the
+    // registry with its transports (a window closing); the switch then ends
+    // without touching them.
+    auto pair = std::make_unique<Pair>();
+    pair->ports.setCommPort(QStringLiteral("COM1"));
+    pair->ports.setPortOpen(true);
+    bool bRan = false;
+    QTimer::singleShot(0, [&] {
+        bRan = true;
+        pair.reset();
+    });
+    clsCommPorts *ports = &pair->ports;
+    ports->setCommPort(QStringLiteral("Brix7 HID"));
+    QVERIFY(bRan);
+    QVERIFY(!pair);
 }
 
 void tst_Registry::settingsReadIsCachedWhileClosed()
