@@ -126,6 +126,18 @@ private Q_SLOTS:
             QVERIFY2(prefixed.match(QString::fromLocal8Bit(line)).hasMatch(), line.constData());
         QVERIFY2(columnsFitContent(r.out), r.out.constData());
 
+        // Each port is polled at 19200 first, the rate most readers run at.
+        QMap<QString, QString> firstRate;
+        const QRegularExpression scanLine(QStringLiteral(" - (COM\\d+) .*: Scan COM\\d+, BaudRate=(\\d+)$"));
+        for (const QByteArray &line : r.errLines()) {
+            const auto match = scanLine.match(QString::fromLocal8Bit(line));
+            if (match.hasMatch() && !firstRate.contains(match.captured(1)))
+                firstRate.insert(match.captured(1), match.captured(2));
+        }
+        QVERIFY2(firstRate.size() >= 4, qPrintable(r.describe()));
+        for (const QString &rate : firstRate)
+            QCOMPARE(rate, QStringLiteral("19200"));
+
         // Provisioning remembers no port.
         const QByteArray store = readFile(m_config.filePath(QStringLiteral("BrixDualSetup/BrixDualSetup.conf")));
         QVERIFY2(!store.contains("LastCommPort"), store.constData());
