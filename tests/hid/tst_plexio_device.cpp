@@ -291,7 +291,8 @@ void tst_PlexioDevice::closeRestoresDirections()
     rig.module->clearRequests();
     rig.module->setControlHandler([](const QByteArray &) { return FakeHidModule::Now(FakeHidModule::Ack()); });
     bool bEventRan = false;
-    QTimer::singleShot(0, [&bEventRan] { bEventRan = true; });
+    QObject queued; // the event ends with the test
+    QTimer::singleShot(0, &queued, [&bEventRan] { bEventRan = true; });
     rig.plexio.reset();
     QVERIFY(!bEventRan);
     QTRY_COMPARE(hexList(rig.module->controlRequests()), QList<QByteArray>{"030105"});

@@ -137,7 +137,8 @@ void tst_Registry::pauseBeforeSwitchRunsEventsAndMayEndTheRegistry()
     pair->ports.setCommPort(QStringLiteral("COM1"));
     pair->ports.setPortOpen(true);
     bool bRan = false;
-    QTimer::singleShot(0, [&] {
+    QObject queued; // the event ends with the test
+    QTimer::singleShot(0, &queued, [&] {
         bRan = true;
         pair.reset();
     });
