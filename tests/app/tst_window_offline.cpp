@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -234,6 +235,25 @@ private slots:
         rig.click("cmdOpen");
         rig.click("cmdSave");
         QCOMPARE(rig.messages().size(), iLines);
+    }
+
+    // Asked from a terminal, the program answers there, display or not.
+    void helpAndVersionOnTheTerminal()
+    {
+        const QString program = qEnvironmentVariable("BRIX_BIN_DIR") + QStringLiteral("/brix-setup");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const std::pair<const char *, const char *> cases[] = {{"--version", BRIX_VERSION}, {"--help", "--demo"}};
+        for (const auto &[option, expected] : cases) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(program, {QString::fromLatin1(option)});
+            QVERIFY2(process.waitForFinished(30000), option);
+            QCOMPARE(process.exitCode(), 0);
+            QVERIFY2(process.readAllStandardOutput().contains(expected), option);
+        }
     }
 
     // A picker inserts on every pick, the same name twice in a row too, and
