@@ -128,7 +128,8 @@ int CliSession::scanForReader()
                 return ExitInterrupted;
             if (probe == ReaderSession::ProbeResult::NotOpened)
                 unopened << m_engine->LastPortError();
-            if ((bFound = probe == ReaderSession::ProbeResult::Found))
+            bFound = probe == ReaderSession::ProbeResult::Found;
+            if (bFound)
                 break;
         }
     } else {
