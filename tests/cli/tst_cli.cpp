@@ -145,9 +145,10 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^  %1\\b").arg(c),
                                                       QRegularExpression::MultilineOption)),
                      qPrintable(c));
-        for (const char *option : {"--port", "--baud", "--no-quick", "--demo", "-q", "--color"})
+        for (const char *option : {"--port", "--baud", "--no-quick", "--demo", "-q", "--color", "--yes", "--json", "--version"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
-        QVERIFY(text.contains(QLatin1String("3 no reader found")));
+        for (const char *code : {"3 no reader found", "4 the named port could not be opened", "130 interrupted"})
+            QVERIFY2(text.contains(QLatin1String(code)), code);
 
         for (const QString &c : commands) {
             const CliResult one = CliProcess::run({c, "--help"}, 10000, env());
