@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include <QStringList>
-
 #include "protocol/ucCOMM.h"
+#include "reader/ReaderReplies.h"
 #include "reader/RegisterCodecs.h"
 
 using namespace RegisterCodecs;
@@ -44,12 +43,7 @@ bool modBrix7::GetVersionStep(ReaderSettings &settings)
     const QString reply = m_oComm->GetVersion();
     if (!m_oComm || m_oComm->IsTimeout())
         return false;
-    const QStringList parts = reply.split(QLatin1Char(','));
-    if (parts.size() != 2)
-        return false;
-    settings.ROMSN = parts[0];
-    settings.ROMVersion = parts[1];
-    return true;
+    return ReaderReplies::SplitVersion(reply, settings.ROMSN, settings.ROMVersion);
 }
 
 bool modBrix7::GetProductNameStep(ReaderSettings &settings)
@@ -63,11 +57,7 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
         if (m_oComm && !m_oComm->IsTimeout())
             reply = polled;
     }
-    const QStringList parts = reply.split(QLatin1Char(','));
-    if (parts.size() < 2)
-        return false;
-    settings.ProductName = parts[0];
-    return true;
+    return ReaderReplies::ProductName(reply, settings.ProductName);
 }
 
 bool modBrix7::GetParameterSteps(ReaderSettings &s, double &step)
