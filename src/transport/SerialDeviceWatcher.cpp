@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,6 +22,17 @@ const char kUdevControl[] = "/run/udev/control";
 QString portName(int iNumber)
 {
     return QStringLiteral("COM") + QString::number(iNumber);
+}
+
+// Which node a path names: empty when there is none. A pseudo-terminal that
+// is freed and handed to another program at once keeps its path, but its node
+// is made anew, so the time stamp of its inode tells the two apart.
+QString nodeIdentity(const QString &szPath)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(szPath).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_ctim.tv_sec).arg(st.st_ctim.tv_nsec);
 }
 
 } // namespace
@@ -110,7 +122,7 @@ QString SerialDeviceWatcher::EnvironmentState()
     for (const SerialPortNames::EnvEntry &entry :
          SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
         szState += QString::number(entry.iNumber) + QLatin1Char('=') + entry.szPath
-                   + (QFileInfo::exists(entry.szPath) ? QLatin1String("+;") : QLatin1String("-;"));
+                   + QLatin1Char('@') + nodeIdentity(entry.szPath) + QLatin1Char(';');
     }
     return szState;
 }
@@ -119,9 +131,11 @@ QMap<int, QString> SerialDeviceWatcher::PresentPorts()
 {
     QMap<int, QString> ports;
     for (const SerialPortNames::Port &port : SerialPortNames::ports()) {
-        // A listed pseudo-terminal stays listed after its far end has gone.
-        if (QFileInfo::exists(port.szPath))
-            ports.insert(port.iNumber, port.szPath);
+        // A listed pseudo-terminal stays listed after its far end has gone;
+        // the node's identity makes a reused one count as removed and new.
+        const QString szNode = nodeIdentity(port.szPath);
+        if (!szNode.isEmpty())
+            ports.insert(port.iNumber, port.szPath + QLatin1Char('@') + szNode);
     }
     return ports;
 }

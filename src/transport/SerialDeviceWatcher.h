@@ -57,7 +57,7 @@ private:
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr; // QObject child
     QTimer *m_timer = nullptr;             // QObject child
-    QMap<int, QString> m_known;            // port number -> device path
+    QMap<int, QString> m_known;            // port number -> device path and node
     QString m_szEnvironmentState;
     bool m_bScanning = false;
     bool m_bScanAgain = false;
