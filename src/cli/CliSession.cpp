@@ -118,33 +118,16 @@ int CliSession::connectReader()
 
 int CliSession::scanForReader()
 {
-    QStringList unopened; // why each port that would not open did not
-    bool bFound = false;
-    if (m_options.baud > 0) {
-        // The scan tries the remembered rate first; --baud means this rate only.
-        for (const QString &port : m_reader->portList()) {
-            const ReaderSession::ProbeResult probe = m_reader->probePort(port, {m_options.baud});
-            if (probe == ReaderSession::ProbeResult::Cancelled || m_bInterrupted)
-                return ExitInterrupted;
-            if (probe == ReaderSession::ProbeResult::NotOpened)
-                unopened << m_engine->LastPortError();
-            bFound = probe == ReaderSession::ProbeResult::Found;
-            if (bFound)
-                break;
-        }
-    } else {
-        const ConnectResult result = m_reader->scan();
-        if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
-            return ExitInterrupted;
-        bFound = result.ok();
-        for (const ucCOMM::UnopenedPort &port : m_engine->UnopenedPorts())
-            unopened << port.szReason;
-    }
-    if (bFound)
+    // --baud means this rate only, at every port; without it the scan tries
+    // the remembered rate first.
+    const ConnectResult result = m_reader->scan(m_options.baud);
+    if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
+        return ExitInterrupted;
+    if (result.ok())
         return ExitOk;
     m_log.error(QStringLiteral("Missing Device"));
-    for (const QString &reason : unopened)
-        m_log.error(QStringLiteral("  ") + reason);
+    for (const ucCOMM::UnopenedPort &port : m_engine->UnopenedPorts())
+        m_log.error(QStringLiteral("  ") + port.szReason);
     return ExitNoReader;
 }
 

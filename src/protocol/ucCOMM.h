@@ -133,6 +133,18 @@ public:
     /// matches szChkValue (ScanPattern, letter case ignored). true leaves the
     /// port open at that rate and remembers both.
     bool AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList);
+    /// AutoScan at exactly these rates, in this order: the last rate found
+    /// is not put first.
+    bool ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32> &rates);
+    enum class ScanOutcome { NotOpened, NotFound, Found };
+    /// A scan's work on one port: opens szPort and polls it at each rate in
+    /// turn (once for a HID port whose rate cannot change), raising the
+    /// "Scan ..." lines, until the answer contains or matches szChkValue.
+    /// Found leaves the port open at that rate and remembers nothing;
+    /// NotFound closes it (also when Cancel ended the polls). NotOpened
+    /// also when the engine was deleted meanwhile.
+    ScanOutcome ScanPort(const QString &szPort, const QString &szChkValue, bool bNoID,
+                         const QList<qint32> &rates);
     /// The rates a scan tries, in order: lLastBaudRate, then the positive
     /// numbers of the comma-separated list that differ from it.
     static QList<qint32> ScanBaudRates(const QString &szBaudRateList, qint32 lLastBaudRate);
@@ -204,9 +216,8 @@ private:
     bool CompareDumps(const QByteArray &bFirst);
 
     // Scan, plug and removal (ucCOMM_Ports.cpp).
-    enum class ScanOutcome { NotOpened, NotFound, Found };
-    ScanOutcome ScanCandidate(const QString &szCandidate, const QString &szCheck, bool bNoID,
-                              const QList<qint32> &rates);
+    /// Notes why szPort, which the scan just failed to open, did not open.
+    void NoteUnopened(const QString &szPort);
     /// OnError with why the HID transport has no library, the first time
     /// it is found missing or refused.
     void ReportHIDLibraryOnce();

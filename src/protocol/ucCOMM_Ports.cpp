@@ -168,6 +168,12 @@ QList<qint32> ucCOMM::ScanBaudRates(const QString &szBaudRateList, qint32 lLastB
 
 bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBaudRateList)
 {
+    return ScanPorts(szChkValue, bNoID,
+                     ScanBaudRates(szBaudRateList, ScanStore::LastBaudRate(szChkValue)));
+}
+
+bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32> &rates)
+{
     if (!m_bUserMode)
         return false;
     const QPointer<ucCOMM> alive(this);
@@ -175,8 +181,6 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
     if (!alive)
         return false;
     const QString szLastPort = ScanStore::LastCommPort(szChkValue);
-    const QList<qint32> rates =
-        ScanBaudRates(szBaudRateList, ScanStore::LastBaudRate(szChkValue));
     const QString szCheck = szChkValue.toUpper();
     const qint32 lSavedTimeout = m_lZelnetTimeout;
     setZelnetTimeout(kScanTimeoutMs);
@@ -191,13 +195,22 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
             if (szCandidate.isEmpty() || samePort(szCandidate, szLastPort))
                 continue;
         }
-        const ScanOutcome outcome = ScanCandidate(szCandidate, szCheck, bNoID, rates);
+        const ScanOutcome outcome = ScanPort(szCandidate, szCheck, bNoID, rates);
         if (!alive)
             return false;
+        if (outcome == ScanOutcome::NotOpened) {
+            NoteUnopened(szCandidate);
+            continue; // never polled; Cancel counts from a poll on
+        }
         bFound = outcome == ScanOutcome::Found;
-        // A port that did not open was never polled; Cancel counts from a poll on.
-        if (outcome == ScanOutcome::NotFound && Cancel)
+        if (bFound) {
+            ScanStore::Remember(szCheck, szCandidate, BaudRate());
+            Q_EMIT OnScan(QStringLiteral("Found a reader"));
+            if (!alive)
+                return false;
+        } else if (Cancel) {
             break;
+        }
     }
     setZelnetTimeout(lSavedTimeout);
     // Skipped in silence above; said now, so that "nothing found" has a why.
@@ -208,39 +221,38 @@ bool ucCOMM::AutoScan(const QString &szChkValue, bool bNoID, const QString &szBa
     return bFound;
 }
 
-ucCOMM::ScanOutcome ucCOMM::ScanCandidate(const QString &szCandidate, const QString &szCheck,
-                                          bool bNoID, const QList<qint32> &rates)
+void ucCOMM::NoteUnopened(const QString &szPort)
+{
+    QString szReason = LastPortError();
+    if (szReason.isEmpty())
+        szReason = szPort + QStringLiteral(": the port did not open.");
+    m_UnopenedPorts.append({szPort, szReason});
+}
+
+ucCOMM::ScanOutcome ucCOMM::ScanPort(const QString &szPort, const QString &szChkValue, bool bNoID,
+                                     const QList<qint32> &rates)
 {
     const QPointer<ucCOMM> alive(this);
-    setCommPort(szCandidate);
+    setCommPort(szPort);
     if (!alive)
         return ScanOutcome::NotOpened;
     setPortOpen(true);
-    if (!alive)
+    if (!alive || !PortOpen())
         return ScanOutcome::NotOpened;
-    if (!PortOpen()) {
-        QString szReason = LastPortError();
-        if (szReason.isEmpty())
-            szReason = szCandidate + QStringLiteral(": the port did not open.");
-        m_UnopenedPorts.append({szCandidate, szReason});
-        return ScanOutcome::NotOpened;
-    }
+    const QString szCheck = szChkValue.toUpper();
     // A HID device without the set-up commands keeps its rate: one poll.
-    const bool bSupported = CommPort_IsBaudrateSupported(szCandidate);
+    const bool bSupported = CommPort_IsBaudrateSupported(szPort);
     for (const qint32 lRate : rates) {
         setBaudRate(lRate);
-        Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szCandidate).arg(lRate)
-                                 : QStringLiteral("Scan ") + szCandidate);
+        Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szPort).arg(lRate)
+                                 : QStringLiteral("Scan ") + szPort);
         if (!alive)
             return ScanOutcome::NotOpened;
         const QString szAnswer = Polling(0, bNoID).toUpper();
         if (!alive)
             return ScanOutcome::NotOpened;
-        if (ScanPattern::Accepts(szAnswer, szCheck)) {
-            ScanStore::Remember(szCheck, szCandidate, BaudRate());
-            Q_EMIT OnScan(QStringLiteral("Found a reader"));
+        if (ScanPattern::Accepts(szAnswer, szCheck))
             return ScanOutcome::Found;
-        }
         if (Cancel || !bSupported)
             break;
     }

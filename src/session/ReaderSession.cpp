@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "hid/modPlex.h"
-#include "protocol/ScanPattern.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
 #include "session/EngineSetup.h"
@@ -94,8 +93,8 @@ ConnectResult ReaderSession::scan(qint32 lOnlyRate)
         return result;
     }
     m_engine.setMSCommMode(false); // unsolicited input arrives as OnChar / OnPacket
-    const QString rates = lOnlyRate > 0 ? QString::number(lOnlyRate) : QLatin1String(EngineSetup::kScanRateList);
-    const bool bFound = m_engine.AutoScan(QLatin1String(EngineSetup::kReaderPattern), true, rates);
+    const bool bFound = m_engine.ScanPorts(QLatin1String(EngineSetup::kReaderPattern), true,
+                                           EngineSetup::ScanRates(lOnlyRate));
     if (!m_engineAlive) {
         result.status = ConnectResult::Status::Cancelled;
         return result;
@@ -146,28 +145,18 @@ ReaderSession::ProbeResult ReaderSession::probePort(const QString &szPort, const
     if (stopped())
         return ProbeResult::Cancelled;
     m_engine.setMSCommMode(false);
-    m_engine.setCommPort(szPort);
-    m_engine.setPortOpen(true);
+    const ucCOMM::ScanOutcome outcome =
+        m_engine.ScanPort(szPort, QLatin1String(EngineSetup::kReaderPattern), true, rates);
     if (!m_engineAlive)
         return ProbeResult::Cancelled;
-    if (!m_engine.PortOpen())
+    switch (outcome) {
+    case ucCOMM::ScanOutcome::Found:
+        return ProbeResult::Found;
+    case ucCOMM::ScanOutcome::NotOpened:
         return ProbeResult::NotOpened;
-    const QString szCheck = QString::fromLatin1(EngineSetup::kReaderPattern).toUpper();
-    // A HID device without the set-up commands keeps its rate: one poll.
-    const bool bSupported = m_engine.CommPort_IsBaudrateSupported(szPort);
-    for (const qint32 lRate : rates) {
-        m_engine.setBaudRate(lRate);
-        Q_EMIT m_engine.OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szPort).arg(lRate)
-                                          : QStringLiteral("Scan ") + szPort);
-        const QString szAnswer = m_engine.Polling(0, true).toUpper();
-        if (!m_engineAlive)
-            return ProbeResult::Cancelled;
-        if (ScanPattern::Accepts(szAnswer, szCheck))
-            return ProbeResult::Found;
-        if (m_engine.Cancel || !bSupported)
-            break;
+    case ucCOMM::ScanOutcome::NotFound:
+        break;
     }
-    m_engine.setPortOpen(false);
     return m_engine.Cancel ? ProbeResult::Cancelled : ProbeResult::NotFound;
 }
 
