@@ -43,6 +43,7 @@ private Q_SLOTS:
     void cleanup();
     void firstScanThenRememberedPort();
     void cancelClosesPort();
+    void givenRatesOnly();
     void unplugWhileOpen();
     void closedPortProperties();
     void hidScan_data();
@@ -165,6 +166,17 @@ void tst_AutoScan::cancelClosesPort()
     QCOMPARE(engine().ZelnetTimeout(), 500);
     // A failed scan leaves the store as it was.
     QVERIFY(!UserStore().contains(QStringLiteral("BRIX*/LastCommPort")));
+}
+
+void tst_AutoScan::givenRatesOnly()
+{
+    // COM1, the remembered port, answers at the remembered 19200 only.
+    QVERIFY(startSims({{}, {QStringLiteral("--baud"), QStringLiteral("9600")}}));
+    ScanStore::Remember(kCheck, QStringLiteral("COM1"), 19200);
+    QVERIFY(engine().ScanPorts(kCheck, true, {9600}));
+    QCOMPARE(m_scanLines, (QStringList{scanLine(QStringLiteral("COM1"), 9600),
+                                       scanLine(listedName(2, *m_sims[1]), 9600), kFound}));
+    QCOMPARE(engine().BaudRate(), 9600);
 }
 
 void tst_AutoScan::unplugWhileOpen()
