@@ -1,5 +1,6 @@
 #include "base/StaleReply.h"
 
+#include "base/EventWait.h"
 #include "base/Tick.h"
 
 void StaleReply::Mark(Kind kind)
@@ -43,4 +44,19 @@ qint32 StaleReply::QuietLeft(qint32 lGapMs) const
     const quint32 dwQuiet = qMin(brixtick::since(m_dwSince, dwNow),
                                  brixtick::since(m_dwLastArrival, dwNow));
     return dwQuiet >= static_cast<quint32>(lGapMs) ? 0 : lGapMs - static_cast<qint32>(dwQuiet);
+}
+
+bool StaleReply::WaitOut(const QObject *owner, qint32 lGapMs, const std::function<bool()> &passed)
+{
+    EventWait wait(owner, lGapMs);
+    const EventWait::End end = wait.Run([&] {
+        if (passed())
+            return true;
+        const qint32 lLeft = QuietLeft(lGapMs);
+        if (lLeft == 0)
+            return true;
+        wait.setDeadline(lLeft);
+        return false;
+    });
+    return end != EventWait::End::OwnerGone;
 }

@@ -3,8 +3,12 @@
 // replies name no request, so a late one would answer the next command on
 // the line: that command first waits it out, and StaleReply tells when it
 // has passed (whole, or by a quiet gap).
+#include <functional>
+
 #include <QByteArray>
 #include <QtGlobal>
+
+class QObject;
 
 class StaleReply
 {
@@ -29,6 +33,10 @@ public:
     /// Milliseconds until lGapMs will have passed since the later of Mark
     /// and the last arrival; 0 once they have.
     qint32 QuietLeft(qint32 lGapMs) const;
+    /// Lets owner's events run until passed() holds (it may feed bytes it
+    /// reads itself) or QuietLeft(lGapMs) is 0; false when owner was
+    /// destroyed meanwhile (this reply with it, when owner holds it).
+    bool WaitOut(const QObject *owner, qint32 lGapMs, const std::function<bool()> &passed);
 
 private:
     Kind m_kind = Kind::None;

@@ -341,17 +341,8 @@ bool Plexio::DrainStale(Channel channel)
         return true;
     // Until the late reply has passed whole, or the channel's gap limit has
     // passed since the transaction gave up on it and since the last byte.
-    EventWait wait(this, kReplyGapMs);
-    const EventWait::End end = wait.Run([&] {
-        if (stale.Feed(ReadChannel(channel, 0)) || !HasHandle())
-            return true;
-        const qint32 lLeft = stale.QuietLeft(kReplyGapMs);
-        if (lLeft == 0)
-            return true;
-        wait.setDeadline(lLeft);
-        return false;
-    });
-    if (end == EventWait::End::OwnerGone)
+    if (!stale.WaitOut(this, kReplyGapMs,
+                       [&] { return stale.Feed(ReadChannel(channel, 0)) || !HasHandle(); }))
         return false;
     stale.Forget();
     return true;

@@ -176,7 +176,7 @@ void ucCOMM::WriteFrame(const QByteArray &bFrame)
 // The waits sit in the event loop until something happens: a notification
 // from the port, a user action, or the deadline. A silent reader costs one
 // wake-up per deadline, not a busy loop.
-QString ucCOMM::WaitResponse(qint32 t)
+bool ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done)
 {
     const QPointer<ucCOMM> alive(this);
     if (t < 1)
@@ -186,51 +186,10 @@ QString ucCOMM::WaitResponse(qint32 t)
     // The time-out bounds the wait for the first bytes; once bytes flow, the
     // wait lasts until kByteGapMs pass without a new one.
     EventWait wait(this, t);
+    wait.setTick(lTickMs);
     const EventWait::End end = wait.Run([&] {
-        if (m_bInFrame && m_bFrameEnded)
+        if (done() || !alive)
             return true;
-        if (m_bDataArrived) {
-            m_bDataArrived = false;
-            wait.setDeadline(kByteGapMs);
-        }
-        return Cancel;
-    });
-    if (end == EventWait::End::OwnerGone || !alive)
-        return QString();
-
-    QString response;
-    if (m_bInFrame && m_bFrameEnded)
-        response = TakeRxText();
-    --m_iBusy;
-    m_bTimedOut = !m_bFrameEnded;
-    return response;
-}
-
-bool ucCOMM::WaitDump(qint32 t)
-{
-    const QPointer<ucCOMM> alive(this);
-    if (t < 1)
-        t = m_lZelnetTimeout;
-    ++m_iBusy;
-
-    // m_lDumpElapsed runs on across both readings; OnDumpWait reports each
-    // time it has grown by more than 127 ms.
-    quint32 dwLast = brixtick::now();
-    qint32 lLastReport = m_lDumpElapsed;
-    EventWait wait(this, t);
-    wait.setTick(128);
-    const EventWait::End end = wait.Run([&] {
-        if (m_bDumpDone)
-            return true;
-        const quint32 dwNow = brixtick::now();
-        m_lDumpElapsed += static_cast<qint32>(brixtick::since(dwLast, dwNow));
-        dwLast = dwNow;
-        if (m_lDumpElapsed - lLastReport > 127) {
-            lLastReport = m_lDumpElapsed;
-            Q_EMIT OnDumpWait(m_lDumpElapsed);
-            if (!alive)
-                return true;
-        }
         if (m_bDataArrived) {
             m_bDataArrived = false;
             wait.setDeadline(kByteGapMs);
@@ -239,10 +198,37 @@ bool ucCOMM::WaitDump(qint32 t)
     });
     if (end == EventWait::End::OwnerGone || !alive)
         return false;
-
     --m_iBusy;
     m_bTimedOut = !m_bFrameEnded;
-    return m_bDumpDone;
+    return true;
+}
+
+QString ucCOMM::WaitResponse(qint32 t)
+{
+    if (!WaitInput(t, 0, [this] { return m_bInFrame && m_bFrameEnded; }))
+        return QString();
+    return m_bInFrame && m_bFrameEnded ? TakeRxText() : QString();
+}
+
+bool ucCOMM::WaitDump(qint32 t)
+{
+    // m_lDumpElapsed runs on across both readings; OnDumpWait reports each
+    // time it has grown by more than 127 ms.
+    quint32 dwLast = brixtick::now();
+    qint32 lLastReport = m_lDumpElapsed;
+    const bool bWaited = WaitInput(t, 128, [&] {
+        if (m_bDumpDone)
+            return true;
+        const quint32 dwNow = brixtick::now();
+        m_lDumpElapsed += static_cast<qint32>(brixtick::since(dwLast, dwNow));
+        dwLast = dwNow;
+        if (m_lDumpElapsed - lLastReport > 127) {
+            lLastReport = m_lDumpElapsed;
+            Q_EMIT OnDumpWait(m_lDumpElapsed);
+        }
+        return false; // an engine deleted by OnDumpWait ends the wait too
+    });
+    return bWaited && m_bDumpDone;
 }
 
 // --- Stale replies --------------------------------------------------------------
@@ -293,17 +279,7 @@ bool ucCOMM::DrainStale()
 {
     if (!m_StaleReply.Pending())
         return true;
-    EventWait wait(this, StaleGapMs());
-    const EventWait::End end = wait.Run([&] {
-        if (m_StaleReply.Passed())
-            return true;
-        const qint32 lLeft = m_StaleReply.QuietLeft(StaleGapMs());
-        if (lLeft == 0)
-            return true;
-        wait.setDeadline(lLeft);
-        return false;
-    });
-    if (end == EventWait::End::OwnerGone)
+    if (!m_StaleReply.WaitOut(this, StaleGapMs(), [this] { return m_StaleReply.Passed(); }))
         return false;
     m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw
                         && !m_bStaleLastDrain;

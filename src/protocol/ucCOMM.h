@@ -6,6 +6,7 @@
 // Implementation files: ucCOMM.cpp (frames, transaction, waits, receive
 // handler), ucCOMM_Commands.cpp (reader commands and the dump),
 // ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events).
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -190,6 +191,11 @@ private:
                            qint32 lngCMDTimeout);
     void PaceCommands() const;
     void WriteFrame(const QByteArray &bFrame);
+    /// Lets events run until done() holds, Cancel is set, or t ms (the
+    /// ZelnetTimeout when t < 1) pass before the first byte or kByteGapMs
+    /// after the last; done() is asked at least every lTickMs (0: only on
+    /// events). false when the engine was deleted meanwhile.
+    bool WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done);
     QString WaitResponse(qint32 t);
     bool WaitDump(qint32 t);
 
