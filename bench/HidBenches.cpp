@@ -80,17 +80,23 @@ void engineRows(Context &ctx, SimReaderProcess &module, const HidRoute &route)
     ctx.table.add(unchanged);
 }
 
+/// Opens HID1 on a component of the bench's own, through the route's library.
+bool openModule(Plexio &plexio, const HidRoute &route)
+{
+    plexio.setLibraryDirectory(route.szLibraryDir);
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    return plexio.PortOpen();
+}
+
 /// The component's own Zelnet transaction to a reader that stays silent: each
 /// runs to its 1000 ms first-byte limit.
 BenchRow transactionWait(SimReaderProcess &module, const HidRoute &route)
 {
     const QString name = kTransactionWait + route.szSuffix;
     Plexio plexio;
-    plexio.setLibraryDirectory(route.szLibraryDir);
-    plexio.ReadProperties(true);
-    plexio.setCommPort(QStringLiteral("HID1"));
-    plexio.setPortOpen(true);
-    if (!plexio.PortOpen())
+    if (!openModule(plexio, route))
         return failedRow(name, QStringLiteral("HID1 did not open"), BenchRow::Kind::Cpu);
     if (!module.setFault(QStringLiteral("silent"), true))
         return failedRow(name, QStringLiteral("brix-sim refused the silent fault"), BenchRow::Kind::Cpu);
@@ -115,11 +121,7 @@ BenchRow dumpLatency(const HidRoute &route)
 {
     const QString name = kDumpLatency + route.szSuffix;
     Plexio plexio;
-    plexio.setLibraryDirectory(route.szLibraryDir);
-    plexio.ReadProperties(true);
-    plexio.setCommPort(QStringLiteral("HID1"));
-    plexio.setPortOpen(true);
-    if (!plexio.PortOpen())
+    if (!openModule(plexio, route))
         return failedRow(name, QStringLiteral("HID1 did not open"), BenchRow::Kind::Latency);
     BenchRow row = BenchRig::measureLatency(name, [&] {
         QByteArray buffer(512, '\0');
