@@ -50,6 +50,14 @@ QList<QByteArray> CliResult::errLines() const
     return lines;
 }
 
+bool hasLine(const CliResult &r, const QByteArray &text)
+{
+    for (const QByteArray &line : r.errLines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
 CliProcess::CliProcess(QObject *parent) : QObject(parent)
 {
     m_process.setProcessEnvironment(baseEnvironment());

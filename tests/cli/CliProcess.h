@@ -82,6 +82,9 @@ private:
     bool m_bTimedOut = false;
 };
 
+/// Whether a stderr line of r holds text.
+bool hasLine(const CliResult &r, const QByteArray &text);
+
 /// baseEnvironment() with BRIX_SERIAL_PORTS and XDG_CONFIG_HOME set when given.
 QProcessEnvironment cliEnvironment(const QString &serialPorts = QString(),
                                    const QString &configHome = QString());

@@ -18,14 +18,6 @@ namespace {
 const QByteArray kErased(512, '\xFF');
 const QRegularExpression kStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d - "));
 
-bool hasLine(const CliResult &r, const QByteArray &text)
-{
-    for (const QByteArray &line : r.errLines())
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
 } // namespace
 
 class tst_Cli : public QObject

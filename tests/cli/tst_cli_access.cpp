@@ -20,18 +20,6 @@
 
 using namespace clifixture;
 
-namespace {
-
-bool hasLine(const CliResult &r, const QByteArray &text)
-{
-    for (const QByteArray &line : r.errLines())
-        if (line.contains(text))
-            return true;
-    return false;
-}
-
-} // namespace
-
 class tst_CliAccess : public QObject
 {
     Q_OBJECT
