@@ -51,6 +51,7 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     connectHandlers();
     connectPages();
     connectEngine();
+    InitDesktop();
     Form_Load(szArguments);
 }
 
@@ -72,7 +73,7 @@ void frmMain::Form_Load(const QStringList &szArguments)
     ui->SSTab1->setCurrentIndex(0);
     ui->SSTab2->setCurrentIndex(0);
     m_szCaption = windowTitle();
-    setWindowTitle(m_szCaption + VersionSuffix());
+    setWindowTitle(m_szCaption + VersionSuffix() + QStringLiteral("[*]")); // "*" while values are unwritten
     ClearMsg(false);
     EngineSetup::Apply(*m_comm);
     for (TextBoxEx *box : {ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove})
@@ -97,7 +98,11 @@ void frmMain::Form_Load(const QStringList &szArguments)
 void frmMain::connectHandlers()
 {
     connect(ui->cmdAutoScan, &QPushButton::clicked, this, &frmMain::cmdAutoScan_Click);
-    connect(ui->cmdShowBrix7, &QPushButton::clicked, this, &frmMain::cmdShowBrix7_Click);
+    // Asked here, not in the handler: AutoScan reads through it too, and has asked already.
+    connect(ui->cmdShowBrix7, &QPushButton::clicked, this, [this] {
+        if (MayDiscardChanges(QStringLiteral("Reading the reader")))
+            cmdShowBrix7_Click();
+    });
     connect(ui->cmdApply, &QPushButton::clicked, this, &frmMain::cmdApply_Click);
     connect(ui->cmdInitialize, &QPushButton::clicked, this, &frmMain::cmdInitialize_Click);
     connect(ui->cmdTest, &QPushButton::clicked, this, &frmMain::cmdTest_Click);
@@ -157,6 +162,10 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!MayCloseWithChanges()) {
+        event->ignore();
+        return;
+    }
     SaveBrix7();
     SaveStateFile();
     event->accept();
@@ -200,6 +209,8 @@ void frmMain::cmdSave_Click()
 
 void frmMain::cmdOpen_Click()
 {
+    if (!MayDiscardChanges(QStringLiteral("Opening a file")))
+        return;
     const QString szPath = m_prompts->openFileName(this, kFileFilter);
     if (szPath.isEmpty())
         return;

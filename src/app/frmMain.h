@@ -8,7 +8,9 @@
 // Implementation files: frmMain.cpp (start-up, shutdown, state file, Save
 // and Open, the engine's events), frmMain_Reader.cpp (AutoScan, device
 // information, Read, Write, Default, the EEPROM test, card reads),
-// frmMain_Pages.cpp (the record and the pages, button state).
+// frmMain_Pages.cpp (the record and the pages, button state),
+// frmMain_Desktop.cpp (progress and Cancel, the marks of unwritten changes
+// and the questions before they are lost, the keyboard).
 #include <array>
 #include <memory>
 
@@ -24,7 +26,9 @@
 namespace Ui {
 class frmMain;
 }
+class ChangeTracker;
 class ConvertTableEditor;
+class OperationProgress;
 class QColor;
 class QComboBox;
 class QLabel;
@@ -53,6 +57,8 @@ public:
     ucCOMM &engine() const { return *m_comm; }
     const ReaderSettings &settings() const { return m_settings; }
     const OperationState &operations() const { return m_operations; }
+    /// The values the pages hold but the reader does not.
+    const ChangeTracker &changes() const { return *m_changes; }
     bool testRunning() const { return m_bTestRunning; }
 
     // Operations the pages and handlers share.
@@ -109,12 +115,30 @@ private:
     void OnOperationBegan();
     void OnOperationEnded();
 
+    // Around the pages (frmMain_Desktop.cpp).
+    void InitDesktop();
+    void TrackChanges();
+    void connectProgress();
+    void InitKeys();
+    /// Asks before szAction replaces values not yet written; true to go on.
+    bool MayDiscardChanges(const QString &szAction);
+    /// Asks before an operation that overwrites the reader's whole configuration.
+    bool MayOverwriteReader(const QString &szWhat, const QString &szAccept);
+    /// Asks before closing with values not yet written; true to close.
+    bool MayCloseWithChanges();
+    /// "Missing Device", and why each port that would not open did not.
+    QString MissingDeviceText() const;
+    void AllowCancel();
+    void cmdCancel_Click();
+
     // The pages (frmMain_Pages.cpp).
     void InitPages();
     void InitItemData();
     void InitSelections();
     void ShowChoices();
-    bool SaveChoices();
+    bool SaveChoices(ReaderSettings &target, bool bLog);
+    /// Controls -> target; logs a choice without a selection when bLog.
+    bool SavePages(ReaderSettings &target, bool bLog);
     void InsertASCIIChar(QComboBox *oCombo, TextBoxEx *oText);
     void oCardSNLen_Scroll(int iIndex);
     void cboUsbInterface_Click();
@@ -128,6 +152,8 @@ private:
     std::unique_ptr<ConvertTableEditor> m_editor;
     std::unique_ptr<WindowPrompts> m_prompts;
     ReaderSettings m_settings;
+    OperationProgress *m_progress = nullptr; ///< in the status bar
+    ChangeTracker *m_changes = nullptr;
 
     std::array<ucTextScroll *, 10> oCardSNLen{};
     std::array<QLabel *, 10> labCardLen{};

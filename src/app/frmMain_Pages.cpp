@@ -209,31 +209,37 @@ void frmMain::ShowChoices()
     }
 }
 
-bool frmMain::SaveChoices()
+bool frmMain::SaveChoices(ReaderSettings &target, bool bLog)
 {
     for (const Choice &c : Choices(*ui)) {
         qint32 lValue = 0;
         if (!GetComboItemData(c.combo, lValue)) {
-            ShowMsg(QString::fromLatin1(c.szNotFound));
+            if (bLog)
+                ShowMsg(QString::fromLatin1(c.szNotFound));
             return false;
         }
-        m_settings.*c.field = lValue;
+        target.*c.field = lValue;
     }
     return true;
 }
 
 bool frmMain::SaveBrix7()
 {
-    if (!SaveChoices())
+    return SavePages(m_settings, true);
+}
+
+bool frmMain::SavePages(ReaderSettings &target, bool bLog)
+{
+    if (!SaveChoices(target, bLog))
         return false;
     for (const Switch &s : Switches(*ui))
-        m_settings.*s.field = s.check->isChecked();
+        target.*s.field = s.check->isChecked();
     for (int i = 0; i < 10; ++i)
-        m_settings.CardFilter[i] = {oCardSNLen[i]->SelStart(), oCardSNLen[i]->SelLength()};
-    m_settings.Prefix = ui->txtPrefix->Text();
-    m_settings.Postfix = ui->txtPostfix->Text();
-    m_settings.OnRemove = ui->txtOnRemove->Text();
-    m_settings.CardInfo = ConvertRows::EntriesOf(m_editor->rows());
+        target.CardFilter[i] = {oCardSNLen[i]->SelStart(), oCardSNLen[i]->SelLength()};
+    target.Prefix = ui->txtPrefix->Text();
+    target.Postfix = ui->txtPostfix->Text();
+    target.OnRemove = ui->txtOnRemove->Text();
+    target.CardInfo = ConvertRows::EntriesOf(m_editor->rows());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/ChangeTracker.h"
 #include "app/OperationGuard.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
@@ -52,9 +53,12 @@ void frmMain::OnOperationEnded()
 
 void frmMain::cmdAutoScan_Click()
 {
+    if (!MayDiscardChanges(QStringLiteral("Reading the reader it finds")))
+        return;
     ConnectResult result;
     {
         OperationGuard operation(m_operations, *m_session);
+        AllowCancel();
         ClearMsg(true);
         result = m_session->scan();
         if (result.ok())
@@ -64,7 +68,9 @@ void frmMain::cmdAutoScan_Click()
         || result.status == ConnectResult::Status::NotOpened) {
         if (!result.szMessage.isEmpty())
             ShowMsg(result.szMessage);
-        m_prompts->warning(this, m_szCaption, QStringLiteral("Missing Device"));
+        m_prompts->warning(this, m_szCaption, MissingDeviceText());
+    } else if (result.status == ConnectResult::Status::Cancelled) {
+        ShowMsg(QStringLiteral("AutoScan NG: cancelled"));
     }
     ui->txtView->setFocus();
 }
@@ -112,12 +118,14 @@ void frmMain::ShowDelimiterNone(bool bOffered)
 void frmMain::cmdShowBrix7_Click()
 {
     OperationGuard operation(m_operations, *m_session);
+    AllowCancel();
     ShowMsg(QStringLiteral("Begin Get Device Information..."));
     ReaderSettings read = m_settings;
     if (m_session->read(read, QuickMode())) {
         m_settings = read;
         ShowMsg(QStringLiteral("Get Device Information OK"));
         ShowBrix7();
+        m_changes->setBaseline(m_settings);
     } else {
         ShowMsg(QStringLiteral("Get Device Information NG")); // the pages keep what they showed
     }
@@ -126,23 +134,32 @@ void frmMain::cmdShowBrix7_Click()
 void frmMain::cmdApply_Click()
 {
     OperationGuard operation(m_operations, *m_session);
+    AllowCancel();
     bool bOk = false;
     if (SaveBrix7()) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
         ShowReport(*this, report);
         bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
+        if (bOk)
+            m_changes->setBaseline(m_settings);
     }
     ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
 }
 
 void frmMain::cmdInitialize_Click()
 {
+    if (!MayOverwriteReader(QStringLiteral("Default writes the factory configuration over the reader's whole "
+                                           "configuration."),
+                            QStringLiteral("Write Defaults")))
+        return;
     OperationGuard operation(m_operations, *m_session);
+    AllowCancel();
     // Keys the defaults file leaves out keep what the pages show.
     const ReaderSettings before = m_settings;
     if (!SaveBrix7())
         m_settings = before;
+    const ReaderSettings shown = m_settings;
     ValueReport report;
     QString szError;
     const auto result = m_session->writeDefaults(m_szDefaultIniPath, m_settings, QuickMode(), &report,
@@ -150,6 +167,12 @@ void frmMain::cmdInitialize_Click()
     ShowReport(*this, report);
     if (result == ReaderSession::WriteResult::Refused && !szError.isEmpty())
         ShowMsg(szError);
+    if (result == ReaderSession::WriteResult::Written) {
+        m_changes->setBaseline(m_settings);
+    } else if (m_comm->Cancel) {
+        m_settings = shown; // the pages show the defaults only once they are written
+        ShowBrix7();
+    }
 }
 
 // --- EEPROM test -----------------------------------------------------------------------------
@@ -161,16 +184,22 @@ void frmMain::cmdTest_Click()
         m_bStopRequested = true;
         return;
     }
+    if (!MayOverwriteReader(QStringLiteral("The EEPROM test writes every register of the reader twice and "
+                                           "leaves them all erased: the reader then runs on its factory values."),
+                            QStringLiteral("Start Test")))
+        return;
     OperationGuard operation(m_operations, *m_session);
     m_bTestRunning = true;
     m_bStopRequested = false;
     ui->cmdTest->setEnabled(true);
-    ui->cmdTest->setText(QStringLiteral("Cancel"));
+    ui->cmdTest->setText(QStringLiteral("&Cancel"));
     SetShapeColor(kTestRunning);
     const modBrix7::EepromResult result = m_session->testEeprom([this] { return m_bStopRequested; });
     SetShapeColor(result == modBrix7::EepromResult::Passed ? kTestPassed : kTestFailed);
+    if (result == modBrix7::EepromResult::Passed)
+        m_changes->setBaseline(ReaderSettings()); // erased registers read as the factory values
     m_bTestRunning = false;
-    ui->cmdTest->setText(QStringLiteral("Test EEPROM"));
+    ui->cmdTest->setText(QStringLiteral("&Test EEPROM"));
 }
 
 void frmMain::SetShapeColor(const QColor &color)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -68,6 +69,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     NameApplication();
+    // The desktop finds the entry brix-setup.desktop, and with it the icon,
+    // by this name; the window's own icon comes from the same pictures.
+    QGuiApplication::setDesktopFileName(QStringLiteral("brix-setup"));
+    QIcon icon;
+    for (const char *size : {"48", "256"})
+        icon.addFile(QStringLiteral(":/icons/brix-setup-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
     QCommandLineParser parser;
     DescribeOptions(parser);
     parser.parse(QCoreApplication::arguments()); // other words are the window's: LABCHECK

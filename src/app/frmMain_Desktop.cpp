@@ -1,0 +1,211 @@
+// What the window does around the pages for the person at the desk: the
+// progress of an operation and its Cancel in the status bar, the marks of
+// values not yet written to the reader and the questions before they are
+// lost or the reader is overwritten, and the keys that reach every control.
+#include "app/frmMain.h"
+
+#include <QShortcut>
+#include <QStatusBar>
+
+#include "app/ChangeTracker.h"
+#include "app/OperationProgress.h"
+#include "app/WindowPrompts.h"
+#include "protocol/ucCOMM.h"
+#include "reader/ParameterDescriptors.h"
+#include "ui_frmMain.h"
+
+namespace {
+QString Key(ParameterId id)
+{
+    return QLatin1String(ParameterDescriptors::of(id).FileKey);
+}
+
+// "Filter_Start(3)" and "Filter_Length(3)" for strip 2.
+QStringList FilterKeys(int iStrip)
+{
+    const ParameterDescriptor &d = ParameterDescriptors::of(ParameterId::CardFilter);
+    return {QStringLiteral("%1(%2)").arg(QLatin1String(d.FileKey)).arg(iStrip + 1),
+            QStringLiteral("%1(%2)").arg(QLatin1String(d.HexKey)).arg(iStrip + 1)};
+}
+
+QStringList ConvertKeys()
+{
+    QStringList keys;
+    for (int i = 1; i <= 16; ++i)
+        keys.append(QStringLiteral("%1(%2)").arg(Key(ParameterId::CardInfo)).arg(i));
+    return keys;
+}
+
+QString PhaseText(modBrix7::Phase phase)
+{
+    switch (phase) {
+    case modBrix7::Phase::Read:
+        return QStringLiteral("Reading the reader's configuration");
+    case modBrix7::Phase::CompareRead:
+        return QStringLiteral("Reading what the reader holds before writing");
+    case modBrix7::Phase::Write:
+        return QStringLiteral("Writing the configuration");
+    }
+    return QString();
+}
+
+QString Changes(int iCount)
+{
+    return iCount == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(iCount);
+}
+} // namespace
+
+void frmMain::InitDesktop()
+{
+    m_progress = new OperationProgress(statusBar(), this);
+    connect(m_progress, &OperationProgress::cancelRequested, this, &frmMain::cmdCancel_Click);
+    connectProgress();
+    TrackChanges();
+    InitKeys();
+}
+
+// --- Progress and Cancel ------------------------------------------------------------------
+
+void frmMain::connectProgress()
+{
+    connect(&m_brix7, &modBrix7::OnProgress, this, [this](double dStep, double dLastStep, modBrix7::Phase phase) {
+        m_progress->showStep(dStep, dLastStep, PhaseText(phase));
+    });
+    connect(&m_brix7, &modBrix7::OnEepromProgress, m_progress, &OperationProgress::showEepromBlock);
+    connect(m_comm.get(), &ucCOMM::OnDumpProgress, m_progress, &OperationProgress::showBytes);
+    connect(m_comm.get(), &ucCOMM::OnScan, m_progress, &OperationProgress::showScan);
+    connect(&m_operations, &OperationState::began, m_progress, [this] { m_progress->begin(false); });
+    connect(&m_operations, &OperationState::ended, m_progress, &OperationProgress::end);
+}
+
+// AutoScan, Read, Write and Default may be stopped; the EEPROM test has its
+// own Cancel, and a card read is over before anyone could press one.
+void frmMain::AllowCancel()
+{
+    m_progress->setCancellable(true);
+}
+
+void frmMain::cmdCancel_Click()
+{
+    // The engine stops at its next register, dump or port; the operation
+    // then logs its own NG line.
+    m_comm->Cancel = true;
+}
+
+// --- Unwritten changes --------------------------------------------------------------------
+
+void frmMain::TrackChanges()
+{
+    m_changes = new ChangeTracker(this, ui->labUnwritten, [this]() -> std::optional<ReaderSettings> {
+        ReaderSettings pages = m_settings;
+        if (!SavePages(pages, false))
+            return std::nullopt;
+        return pages;
+    }, this);
+    const std::pair<ParameterId, QWidget *> marks[] = {
+        {ParameterId::Language, ui->lblLanguage},
+        {ParameterId::Baudrate, ui->lblBaudRate},
+        {ParameterId::TagFrequency, ui->lblTagFrequency},
+        {ParameterId::UsbInterface, ui->lblUsbInterface},
+        {ParameterId::KeyboardOutput, ui->chkKeyboardOutput},
+        {ParameterId::BuzzerEnabled, ui->chkBuzzerEnabled},
+        {ParameterId::UseRightKeypad, ui->chkUseRightKeypad},
+        {ParameterId::IDWithoutLeadingZeros, ui->chkWithoutLeadingZeros},
+        {ParameterId::Delimiter, ui->lblDelimiter},
+        {ParameterId::CardNumericSys, ui->lblCardNumericSys},
+        {ParameterId::CardNumericSeq, ui->lblSeqMifare},
+        {ParameterId::EMCardNumericSeq, ui->lblSeqEM},
+        {ParameterId::DisplayCardType, ui->chkCardType},
+        {ParameterId::CardConvert, ui->chkOutputByTable},
+        {ParameterId::Prefix, ui->lblPrefix},
+        {ParameterId::Postfix, ui->lblPostfix},
+        {ParameterId::OnRemove, ui->lblOnRemove},
+    };
+    for (const auto &[id, widget] : marks)
+        m_changes->addMark({Key(id)}, widget);
+    const std::array<QLabel *, 10> cardNames = {ui->lblCardName_0, ui->lblCardName_1, ui->lblCardName_2,
+                                                ui->lblCardName_3, ui->lblCardName_4, ui->lblCardName_5,
+                                                ui->lblCardName_6, ui->lblCardName_7, ui->lblCardName_8,
+                                                ui->lblCardName_9};
+    for (int i = 0; i < 10; ++i)
+        m_changes->addMark(FilterKeys(i), cardNames[i]);
+    m_changes->addMark(ConvertKeys(), ui->lblTableHead);
+    m_changes->addTabs(ui->SSTab1);
+    m_changes->addTabs(ui->SSTab2);
+
+    // Every control's own change signal: not all of them report an edit.
+    for (QObject *control : std::initializer_list<QObject *>{
+             ui->cboLanguage, ui->cboBaudRate, ui->cboTagFrequency, ui->cboUsbInterface, ui->cboDelimiter,
+             ui->cboCardNumericSys, ui->cboCardIDSequence, ui->cboEMCardIDSequence, ui->chkKeyboardOutput,
+             ui->chkBuzzerEnabled, ui->chkUseRightKeypad, ui->chkWithoutLeadingZeros, ui->chkCardType,
+             ui->chkOutputByTable, ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove, ui->lstTable})
+        m_changes->watch(control);
+    for (ucTextScroll *strip : oCardSNLen)
+        m_changes->watch(strip);
+}
+
+bool frmMain::MayDiscardChanges(const QString &szAction)
+{
+    const int iCount = m_changes->count();
+    if (iCount == 0)
+        return true;
+    return m_prompts->confirm(this, m_szCaption,
+                              QStringLiteral("The pages hold %1 not written to the reader.\n"
+                                             "%2 replaces them; write them first to keep them.")
+                                  .arg(Changes(iCount), szAction),
+                              QStringLiteral("Discard Changes"));
+}
+
+bool frmMain::MayOverwriteReader(const QString &szWhat, const QString &szAccept)
+{
+    QString szText = szWhat;
+    if (const int iCount = m_changes->count())
+        szText += QStringLiteral("\nThe %1 on the pages not yet written are lost too.").arg(Changes(iCount));
+    return m_prompts->confirm(this, m_szCaption, szText, szAccept);
+}
+
+bool frmMain::MayCloseWithChanges()
+{
+    const int iCount = m_changes->count();
+    if (iCount == 0)
+        return true;
+    return m_prompts->confirm(this, m_szCaption,
+                              QStringLiteral("%1 on the pages %2 not written to the reader: the reader keeps "
+                                             "its configuration. The pages are kept for the next start.")
+                                  .arg(Changes(iCount), iCount == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+                              QStringLiteral("Close Without Writing"));
+}
+
+QString frmMain::MissingDeviceText() const
+{
+    QStringList lines{QStringLiteral("Missing Device")};
+    const QList<ucCOMM::UnopenedPort> unopened = m_comm->UnopenedPorts();
+    if (!unopened.isEmpty())
+        lines.append(QString());
+    for (const ucCOMM::UnopenedPort &port : unopened)
+        lines.append(port.szReason);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// --- The keyboard -------------------------------------------------------------------------
+
+// Every button has its Alt mnemonic in the form. No shortcut here may be a
+// Ctrl+letter: a reader in keyboard mode types control characters that way.
+void frmMain::InitKeys()
+{
+    auto *read = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(read, &QShortcut::activated, this, [this] {
+        if (ui->cmdShowBrix7->isEnabled())
+            ui->cmdShowBrix7->click();
+    });
+    // Ctrl+Tab stays with the data text boxes, where Tab is a character.
+    const std::pair<QKeySequence, int> pageKeys[] = {{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                                     {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto &[keys, iStep] : pageKeys) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, iStep = iStep] {
+            const int iCount = ui->SSTab1->count();
+            ui->SSTab1->setCurrentIndex((ui->SSTab1->currentIndex() + iStep + iCount) % iCount);
+        });
+    }
+}

@@ -1,0 +1,334 @@
+// The window on a real X server (run under xvfb-run, platform xcb), against
+// the simulated reader: driven by mouse and keys as a person would, its
+// widget states read back, and a screenshot of each state saved for people to
+// look at (in the build folder, "screenshots"): every page before and after
+// AutoScan, a register-by-register read with its progress bar, an edit with
+// its marks, and "Missing Device" with the reason a port would not open.
+//
+// The last one needs a port the user may not open: a device only root may
+// use, and the window run as another user. It runs only as root.
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SimReaderProcess.h"
+#include "WindowRig.h"
+
+namespace {
+constexpr int kWait = 30000; // wide: a paced reader, small CI machines, sanitizers
+const char kAsUserVariable[] = "BRIX_SCREEN_AS_USER";
+
+QString ScreenshotDir()
+{
+    const QString dir = qEnvironmentVariable("BRIX_SCREENSHOT_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots") : dir;
+}
+
+// The page names as files: "MISC" -> "misc", "ID Filter" -> "id-filter".
+QString FileWord(const QString &caption)
+{
+    return caption.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+bool Save(const QPixmap &pixmap, const QString &name)
+{
+    QDir().mkpath(ScreenshotDir());
+    const QString path = QDir(ScreenshotDir()).filePath(name + QStringLiteral(".png"));
+    if (pixmap.isNull() || !pixmap.save(path))
+        return false;
+    qInfo("screenshot %s", qPrintable(path));
+    return true;
+}
+
+// What is on the screen where the widgets are, so that a message box over
+// the window shows with it.
+QPixmap GrabScreenArea(std::initializer_list<const QWidget *> widgets)
+{
+    QRect area;
+    for (const QWidget *w : widgets)
+        area |= w->frameGeometry();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    area &= screen->geometry();
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+// Lets the window paint what it was just told to show.
+void SettleAndPaint(QWidget *window)
+{
+    window->repaint();
+    QTest::qWait(100);
+}
+
+void ClickTab(QTabWidget *tabs, int index)
+{
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+void ClickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+} // namespace
+
+class TestWindowScreen : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    SimReaderProcess m_sim;
+    std::unique_ptr<WindowRig> m_rig;
+
+    WindowRig &window(const QStringList &arguments = {})
+    {
+        m_rig = std::make_unique<WindowRig>(arguments);
+        m_rig->window->resize(m_rig->window->sizeHint().expandedTo(QSize(760, 600)));
+        m_rig->window->move(0, 0);
+        m_rig->window->activateWindow();
+        if (!QTest::qWaitForWindowExposed(m_rig->window.get()))
+            qWarning("the window was not shown");
+        return *m_rig;
+    }
+    WindowRig &connected(const QStringList &arguments = {})
+    {
+        WindowRig &rig = window(arguments);
+        rig.click("cmdAutoScan");
+        if (!rig.child<QWidget>("cmdShowBrix7")->isEnabled())
+            qWarning("%s", qPrintable(rig.viewText()));
+        return rig;
+    }
+    // Every page in turn, chosen by a click on its tab.
+    void grabEveryPage(WindowRig &rig, const QString &state)
+    {
+        auto *tabs = rig.child<QTabWidget>("SSTab1");
+        for (int i = 0; i < tabs->count(); ++i) {
+            ClickTab(tabs, i);
+            QCOMPARE(tabs->currentIndex(), i);
+            SettleAndPaint(rig.window.get());
+            const QString name = QStringLiteral("page-%1-%2").arg(FileWord(tabs->tabText(i)), state);
+            QVERIFY2(Save(rig.window->screen()->grabWindow(rig.window->winId()), name), qPrintable(name));
+        }
+        ClickTab(tabs, 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: run it under xvfb-run with QT_QPA_PLATFORM=xcb");
+        QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
+        if (qEnvironmentVariableIsSet(kAsUserVariable))
+            return; // the run as another user starts its own reader
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
+        qputenv("PLEXIO_SIM", QFile::encodeName(m_dir.filePath("none.sock"))); // no HID device
+        // Paced like a real reader, so that a read lasts long enough to be seen.
+        QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+        SimReaderProcess::exposePorts({&m_sim});
+    }
+
+    void cleanup() { m_rig.reset(); }
+
+    void pagesBeforeAndAfterAutoScan()
+    {
+        WindowRig &rig = window();
+        QVERIFY(!rig.child<QWidget>("cmdShowBrix7")->isEnabled());
+        QVERIFY(rig.child<QLabel>("labProduct")->text().isEmpty());
+        grabEveryPage(rig, QStringLiteral("unconnected"));
+
+        rig.click("cmdAutoScan");
+        QCOMPARE(rig.child<QLabel>("labProduct")->text(), QStringLiteral("Brix7"));
+        QVERIFY(rig.child<QLabel>("labPort")->text().startsWith(QStringLiteral("COM1")));
+        for (const char *name : {"cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdReadCardInfo"})
+            QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+        QVERIFY(rig.script->warnings.isEmpty());
+        grabEveryPage(rig, QStringLiteral("connected"));
+    }
+
+    // The shot is taken from inside the read, while the engine waits for the
+    // reader and the window keeps painting.
+    void registerReadShowsProgress()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        auto *quick = rig.child<QCheckBox>("chkQuickMode");
+        ClickBox(quick);
+        QVERIFY(!quick->isChecked());
+        auto *bar = rig.child<QProgressBar>("barProgress");
+        auto *cancel = rig.child<QPushButton>("cmdCancel");
+        QVERIFY(!bar->isVisible());
+
+        int iSeenValue = -1;
+        bool bCancelEnabled = false;
+        bool bReadEnabled = true;
+        bool bSaved = false;
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!bar->isVisible() || bar->maximum() == 0 || bar->value() < bar->maximum() / 3)
+                return;
+            watch.stop();
+            iSeenValue = bar->value();
+            bCancelEnabled = cancel->isEnabled();
+            bReadEnabled = rig.child<QWidget>("cmdShowBrix7")->isEnabled();
+            SettleAndPaint(rig.window.get());
+            bSaved = Save(rig.window->screen()->grabWindow(rig.window->winId()), QStringLiteral("read-progress"));
+        });
+        watch.start();
+        rig.click("cmdShowBrix7");
+        watch.stop();
+
+        QVERIFY2(iSeenValue > 0, "the progress bar never moved during the read");
+        QVERIFY(bCancelEnabled);
+        QVERIFY(!bReadEnabled);
+        QVERIFY(bSaved);
+        QVERIFY(rig.logged(QStringLiteral("Get Device Information OK")));
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!cancel->isVisible());
+    }
+
+    // The baud rate changed with the arrow keys, a switch on another page
+    // with the mouse: both marked, their pages' tabs too, and the count.
+    void editsAreMarked()
+    {
+        WindowRig &rig = connected();
+        QVERIFY(!rig.window->isWindowModified());
+        auto *tabs = rig.child<QTabWidget>("SSTab1");
+        auto *label = rig.child<QLabel>("lblBaudRate");
+        const QColor plain = label->palette().color(QPalette::WindowText);
+
+        QComboBox *baud = rig.combo("cboBaudRate");
+        baud->setFocus();
+        QTest::keyClick(baud, Qt::Key_Up);
+        QCOMPARE(baud->currentText(), QStringLiteral("14400"));
+        ClickTab(tabs, 2);
+        ClickBox(rig.child<QCheckBox>("chkCardType"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.child<QLabel>("labUnwritten")->text(), QStringLiteral("2 changes not written"),
+                                  kWait);
+        QVERIFY(rig.window->isWindowModified());
+        QVERIFY(label->palette().color(QPalette::WindowText) != plain);
+        QVERIFY(!tabs->tabIcon(0).isNull());
+        QVERIFY(tabs->tabIcon(1).isNull());
+        QVERIFY(!tabs->tabIcon(2).isNull());
+        QCOMPARE(tabs->tabText(0), QStringLiteral("MISC"));
+        ClickTab(tabs, 0);
+        SettleAndPaint(rig.window.get());
+        QVERIFY(Save(rig.window->screen()->grabWindow(rig.window->winId()), QStringLiteral("edit-marks")));
+
+        rig.click("cmdApply");
+        QVERIFY(rig.logged(QStringLiteral("Write OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isWindowModified(), kWait);
+        QVERIFY(rig.child<QLabel>("labUnwritten")->text().isEmpty());
+        QVERIFY(tabs->tabIcon(0).isNull());
+    }
+
+    void missingDeviceWithPermissionHint()
+    {
+        if (qEnvironmentVariableIsSet(kAsUserVariable)) {
+            missingDeviceAsThisUser();
+            return;
+        }
+        if (geteuid() != 0)
+            QSKIP("needs root: a device only root may open, and the window run as another user");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        runAsAnotherUser(setpriv);
+    }
+
+private:
+    // The reader's port is root's alone; the other user's window is started
+    // with a copy of the X server's key it may read, and folders it may write.
+    void runAsAnotherUser(const QString &setpriv)
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        QVERIFY(QFile::setPermissions(sim.portPath(), QFile::ReadOwner | QFile::WriteOwner));
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::Permissions(0x7777)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString xauth = env.value(QStringLiteral("XAUTHORITY"));
+        if (!xauth.isEmpty()) {
+            const QString copy = shared.filePath(QStringLiteral("Xauthority"));
+            QVERIFY(QFile::copy(xauth, copy));
+            QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup));
+            env.insert(QStringLiteral("XAUTHORITY"), copy);
+        }
+        env.insert(QString::fromLatin1(kAsUserVariable), QStringLiteral("1"));
+        env.insert(QStringLiteral("BRIX_SERIAL_PORTS"), QStringLiteral("COM1=") + sim.portPath());
+        env.insert(QStringLiteral("BRIX_SCREENSHOT_DIR"), shared.path());
+        env.insert(QStringLiteral("HOME"), shared.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), shared.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("PLEXIO_SIM"), shared.filePath(QStringLiteral("none.sock")));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              QCoreApplication::applicationFilePath(), "missingDeviceWithPermissionHint"});
+        QVERIFY2(child.waitForFinished(kWait * 2), "the window run as another user did not finish");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString shot = QStringLiteral("missing-device.png");
+        QFile::remove(QDir(ScreenshotDir()).filePath(shot));
+        QDir().mkpath(ScreenshotDir());
+        QVERIFY(QFile::copy(QDir(shared.path()).filePath(shot), QDir(ScreenshotDir()).filePath(shot)));
+        qInfo("screenshot %s", qPrintable(QDir(ScreenshotDir()).filePath(shot)));
+    }
+
+    // The real message box, answered with the Enter key once it is seen.
+    void missingDeviceAsThisUser()
+    {
+        QVERIFY2(geteuid() != 0, "meant to run as another user than root");
+        frmMain window;
+        window.resize(window.sizeHint().expandedTo(QSize(760, 600)));
+        window.move(0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString szText;
+        QString szTitle;
+        bool bSaved = false;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            watch.stop();
+            szText = box->text();
+            szTitle = box->windowTitle();
+            SettleAndPaint(box);
+            bSaved = Save(GrabScreenArea({&window, box}), QStringLiteral("missing-device"));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        watch.start();
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("cmdAutoScan")), Qt::LeftButton);
+        watch.stop();
+
+        QCOMPARE(szTitle, QStringLiteral("Brix Dual Setup"));
+        QCOMPARE(szText.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Missing Device"));
+        QVERIFY2(szText.contains(QStringLiteral("COM1")) && szText.contains(QStringLiteral("permission denied")),
+                 qPrintable(szText));
+        QVERIFY2(szText.contains(QStringLiteral("70-brix.rules")), qPrintable(szText));
+        QVERIFY(bSaved);
+        QVERIFY(!window.findChild<QWidget *>(QStringLiteral("cmdShowBrix7"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestWindowScreen)
+#include "tst_window_screen.moc"
