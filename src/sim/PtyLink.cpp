@@ -116,15 +116,22 @@ void PtyLink::deliver()
 {
     const QByteArray heard = m_heard;
     m_heard.clear();
-    if (!heard.isEmpty())
-        emit received(heard);
+    if (heard.isEmpty())
+        return;
+    // A real reader answers from the moment the last byte arrived, not from
+    // whenever this process got to run after it; an answer sent while the
+    // block is heard starts from there.
+    m_answerFromNs = m_heardDoneNs;
+    emit received(heard);
+    m_answerFromNs = -1;
 }
 
 void PtyLink::send(const QByteArray &bytes, int pauseMs)
 {
     Chunk chunk;
     chunk.bytes = bytes;
-    chunk.queuedNs = PreciseAlarm::now();
+    const qint64 now = PreciseAlarm::now();
+    chunk.queuedNs = m_answerFromNs >= 0 ? std::min(m_answerFromNs, now) : now;
     chunk.pauseNs = qint64(std::max(pauseMs, 0)) * 1000000;
     m_queue.push_back(chunk);
     if (m_queue.size() == 1)

@@ -69,6 +69,7 @@ private:
     PreciseAlarm m_deliverAlarm;
     QByteArray m_heard;      ///< host bytes still crossing the line
     qint64 m_heardDoneNs = 0; ///< when the last of them has arrived
+    qint64 m_answerFromNs = -1; ///< while the reader hears a block: when its last byte arrived
     QTimer m_retryRead; ///< re-arms reading after an I/O error on the master
     std::deque<Chunk> m_queue;
     qint64 m_lineFreeNs = 0; ///< end of the last byte put on the line
