@@ -105,7 +105,9 @@ void tst_Registry::switchClosesOldPortAndCarriesSettings()
     QElapsedTimer clock;
     clock.start();
     p.ports.setCommPort(QStringLiteral("Brix7 HID"));
-    QVERIFY(clock.elapsed() >= 200);
+    // The pause is counted on the millisecond tick, which may be most of a
+    // millisecond old when it starts: 199 whole milliseconds is the least.
+    QVERIFY2(clock.elapsed() >= 199, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(p.serial.calls, QStringList{QStringLiteral("PortOpen=0")});
     QCOMPARE(p.ports.CurrentTransport(), &p.hid);
