@@ -129,7 +129,12 @@ private slots:
         QVERIFY(m_sim.setFault("silent"));
         WindowRig &rig = window();
         rig.click("cmdAutoScan");
-        QCOMPARE(rig.script->warnings, QStringList{"Brix Dual Setup: Missing Device"});
+        // The box may go on to list ports of this machine that would not
+        // open (another program may hold one); its first line is the verdict.
+        QCOMPARE(rig.script->warnings.size(), 1);
+        QVERIFY2(rig.script->warnings.first().startsWith(QLatin1String("Brix Dual Setup: Missing Device")),
+                 qPrintable(rig.script->warnings.first()));
+        QVERIFY(!rig.script->warnings.first().contains(QLatin1String("/dev/pts/")));
         for (const char *name : {"cmdShowBrix7", "cmdApply", "cmdInitialize", "cmdReadCardInfo"})
             QVERIFY2(!rig.child<QWidget>(name)->isEnabled(), name);
         for (const char *name : {"cmdAutoScan", "cmdExit", "cmdOpen", "cmdSave"})
