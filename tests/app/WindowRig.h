@@ -86,6 +86,14 @@ struct WindowRig {
     bool logged(const QString &line) const { return messages().contains(line); }
 
     void click(const char *name) const { QTest::mouseClick(child<QWidget>(name), Qt::LeftButton); }
+    /// Connects the way a user does, by AutoScan; says why in the log when it
+    /// found no reader, so the test's next check fails with the reason at hand.
+    void autoScan() const
+    {
+        click("cmdAutoScan");
+        if (!child<QWidget>("cmdShowBrix7")->isEnabled())
+            qWarning("%s", qPrintable(viewText()));
+    }
 
     std::shared_ptr<ScriptedPrompts::Script> script;
     std::unique_ptr<frmMain> window;

@@ -34,7 +34,7 @@ bool Reachable(const QWidget *w)
 }
 } // namespace
 
-class TestWindowDesktop : public QObject
+class tst_WindowDesktop : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -52,9 +52,7 @@ class TestWindowDesktop : public QObject
     WindowRig &connected(const QStringList &arguments = {})
     {
         WindowRig &rig = window(arguments);
-        rig.click("cmdAutoScan");
-        if (!rig.child<QWidget>("cmdShowBrix7")->isEnabled())
-            qWarning("%s", qPrintable(rig.viewText()));
+        rig.autoScan();
         return rig;
     }
     // One value changed on the pages, by the keyboard: the baud rate.
@@ -348,5 +346,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowDesktop)
+QTEST_MAIN(tst_WindowDesktop)
 #include "tst_window_desktop.moc"

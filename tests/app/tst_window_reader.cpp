@@ -69,9 +69,7 @@ class tst_WindowReader : public QObject
     WindowRig &connected(const QStringList &arguments = {})
     {
         WindowRig &rig = window(arguments);
-        rig.click("cmdAutoScan");
-        if (!rig.child<QWidget>("cmdShowBrix7")->isEnabled())
-            qWarning("%s", qPrintable(rig.viewText()));
+        rig.autoScan();
         return rig;
     }
     // Register mode: only the factory test mode shows the box.

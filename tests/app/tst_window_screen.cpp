@@ -86,7 +86,7 @@ void ClickBox(QCheckBox *box)
 }
 } // namespace
 
-class TestWindowScreen : public QObject
+class tst_WindowScreen : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -106,9 +106,7 @@ class TestWindowScreen : public QObject
     WindowRig &connected(const QStringList &arguments = {})
     {
         WindowRig &rig = window(arguments);
-        rig.click("cmdAutoScan");
-        if (!rig.child<QWidget>("cmdShowBrix7")->isEnabled())
-            qWarning("%s", qPrintable(rig.viewText()));
+        rig.autoScan();
         return rig;
     }
     // Every page in turn, chosen by a click on its tab.
@@ -330,5 +328,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestWindowScreen)
+QTEST_MAIN(tst_WindowScreen)
 #include "tst_window_screen.moc"
