@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two everyday commands: `make demo` and `make test`.
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan

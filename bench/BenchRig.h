@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One engine on one simulated reader, the way the window sets it up
 // (CommandInterval 8 ms, frame mode), with the reader module bound to it and

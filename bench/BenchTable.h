@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one table the benchmark prints: one row per measurement, its limit and
 // their ratio, checked against the row's target.

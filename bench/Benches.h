@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The benchmark's sections. Each starts its own simulated readers (paced at
 // 19200 baud) and adds its rows to the table.

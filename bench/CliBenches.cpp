@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli as a technician runs it, timed as whole processes against readers
 // paced at their baud rates: a quick write of an unchanged file, and
 // provisioning four readers at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configurations the benchmark writes and reads back.
 #include "Benches.h"
 

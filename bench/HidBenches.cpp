@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine over the HID transport: the registry, the HID adapter, the
 // Plexio component and the HID library's simulation socket to brix-sim --hid,
 // whose module passes the reader's output on at 19200 baud.

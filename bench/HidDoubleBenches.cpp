@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HID rows once more through the library's hidraw backend: the copy of
 // libplexio.so linked to the hidapi double, whose one device is the
 // simulated interface module (with a keyboard interface beside it, as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak memory of brix-cli reading a configured reader, as its parent sees it.
 #include <QCoreApplication>
 #include <QDir>

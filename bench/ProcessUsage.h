@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the kernel accounts to a process: CPU time for the CPU-over-wall rows,
 // peak resident memory of a child for the memory row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AutoScan finding the reader on the fourth of six pseudo-terminals; the
 // three before it are silent or run at a rate the scan never tries.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine and the reader module over a pseudo-terminal, against brix-sim
 // paced at 19200 baud.
 #include "BenchRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The shortest time the traffic the engine exchanged could have taken: every
 // byte that crossed the reader's serial line at its byte time, plus the pause

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-bench: the speed table. Runs the engine, the reader module and
 // brix-cli against brix-sim paced at 19200 baud, and prints each measurement
 // beside the limit the line and the protocol set.

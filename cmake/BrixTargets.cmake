@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How the code is cut into targets, and the rules the build enforces on them.
 #
 # Every library sees its own folder and the folders of the libraries it

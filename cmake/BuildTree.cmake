@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The build tree runs like an installed copy: the programs find Default.ini
 # and libplexio.so in their own folder (bin), as they do in the private
 # folder they are installed to.

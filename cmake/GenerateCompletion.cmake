@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DPROGRAM=brix-cli -DTEMPLATE=brix-cli.bash.in -DOUTPUT=brix-cli -P GenerateCompletion.cmake
 # Writes the bash completion of brix-cli from its own --help, so the commands
 # and options completed are those of the command table the program was built

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation: the programs and libplexio.so side by side in one private
 # folder (the program loads the HID library from its own directory), links to
 # the programs in bin, Default.ini in the data folder, the udev rule, manual

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # BRIX_SANITIZE: every target, the HID library and the simulated reader
 # included, built with AddressSanitizer and UndefinedBehaviorSanitizer. Any
 # report stops the process that made it and is written to a file under

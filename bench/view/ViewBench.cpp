@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-bench-view: the message view's rows of the speed table. Lines reach
 // the view in bursts of 100 per turn of the event loop, as a long operation's
 // progress lines and a reader's card IDs do; the view is shown (offscreen

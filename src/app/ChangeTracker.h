@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which values on the pages differ from what the reader holds. The baseline
 // is the configuration of the last successful Read or Write; after every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The main window's key preview. A reader in keyboard mode types card IDs as
 // keystrokes; every character typed in one of the window's own widgets is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window's message view: time-stamped progress lines in black, blue (" OK")
 // or red (" NG"), and the echo of every character the reader sends or types,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One reader operation of the window, for the lifetime of the guard: every
 // handler that talks to the reader raises one first. It is the session

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a running reader operation shows at the right of the window's status
 // bar: a progress bar and a "Cancel" button. The bar follows whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reader operations a window is running: AutoScan, Read, Write, Default,
 // the EEPROM test and the card reads. While one runs the window keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Values that no item of a choice list stands for (a register code the pages
 // do not offer, a hand-edited settings file). Such a value is shown as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The modal questions the window asks its user: the file dialogs of "Open"
 // and "Save", the notice of a scan that found nothing, and the questions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The main window: finds the reader, shows its configuration on four pages
 // ("MISC", "ID Filter", "Format", "Convert Table"), writes it back, and keeps

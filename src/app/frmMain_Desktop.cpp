@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window does around the pages for the person at the desk: the
 // progress of an operation and its Cancel in the status bar, the marks of
 // values not yet written to the reader and the questions before they are

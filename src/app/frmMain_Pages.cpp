@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four settings pages: the values their items stand for, the record
 // shown in the controls and read back from them, the change handlers, and
 // which buttons are enabled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's reader operations: AutoScan with the device information and
 // the firmware gates, Read, Write, Default, the EEPROM test and the card
 // reads. Each raises an OperationGuard first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-setup: the window of the reader configuration tool.
 //
 //   brix-setup [--demo] [LABCHECK]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one way the core waits: the thread sits in the event loop until a
 // condition holds, a deadline passes or the object that waits is destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A reply that a transaction stopped waiting for. Zelnet and interface-module
 // replies name no request, so a late one would answer the next command on

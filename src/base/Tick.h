@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The millisecond tick counter of the system: 32 bits, monotonic, wrapping.
 #include <QtGlobal>

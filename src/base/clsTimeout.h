@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A millisecond count-down for waiting loops. Its WaitTimeout step lets the
 // event loop run until something happens or the count-down ends, so a loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The global options of brix-cli and the command with its own arguments.
 #include <QString>

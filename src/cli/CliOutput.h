@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where a command's data goes: standard output, checked on every write, or
 // the target of -o.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One run of brix-cli: the engine and the register module on the session
 // layer, the optional demo reader, the connection to a reader (by --port or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands on the whole configuration: read, write, diff, defaults, and the
 // reader procedures test-eeprom and card.
 #include <cstdio>

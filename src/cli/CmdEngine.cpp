@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands that talk to the engine directly: ports, identity, registers, dump, watch.
 #include <cstdio>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // provision FILE --all: write one configuration to every reader on every port
 // (or on the ports of --port A,B,...), all ports at once, each in its own
 // thread; verify each by reading it back, and print one summary row per reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The commands of brix-cli. Each returns an ExitCode.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Step lines and engine messages on stderr, time-stamped "hh:mm:ss - " and
 // coloured like the message view when stderr is a terminal; and the one

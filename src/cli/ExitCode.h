@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Exit codes of every brix-cli command (listed in the help and the README).
 enum ExitCode : int {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one progress line of a long operation on a terminal: the bulk read and
 // write, the dump and the EEPROM test report how far they are, and the line

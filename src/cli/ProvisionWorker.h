@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One port of `provision`: in its own thread, with its own engine and
 // register module, it looks for a reader on the port, writes the settings

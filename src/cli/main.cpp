@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli: the command line of the reader configuration tool.
 #include <QCoreApplication>
 

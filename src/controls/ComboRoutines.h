@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Combo boxes whose items carry a number in Qt::UserRole: fill, select by
 // number, read back. An item without data counts as data 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The rules of the "Convert Table" page: the list of up to 16 rows (card type
 // tag, card ID, output string, a check box each) and the editor below it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One-line entry field for a short byte string that may hold control
 // characters. The data (one Latin-1 character per byte) is shown with every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window's update counter: above zero while controls are filled by
 // program, so that change handlers leave buttons and the "Write" state alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Keeps one QLineEdit within a format: decimal or hexadecimal digits up to a
 // number of characters, or Latin-1 text up to a number of bytes. Typed keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A row of characters, one per digit position of a card ID, with two markers
 // that bracket a contiguous range of positions. The range is SelStart

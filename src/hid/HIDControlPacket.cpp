@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "hid/HIDControlPacket.h"
 
 static QByteArray bytes3(quint8 a, quint8 b, quint8 c)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One request on the control channel: command code, data length, data. The
 // factories build the interface module's commands with their byte layouts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reply an interface module sends on the control channel: a status byte,
 // a length byte and that many payload bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The output directions an interface module reports for command 5: bit 0
 // serial, bit 1 PS/2, bit 2 HID extension, bit 4 keyboard present.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "hid/Plexio.h"
 #include "hid/modPlex.h"
 #include "textenc/Latin1.h"

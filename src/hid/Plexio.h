@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One USB HID device in the shape of a serial port, driven through the HID
 // I/O library. Besides the serial-port members it has the device's two

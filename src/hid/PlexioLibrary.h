@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The exports of the HID I/O library, bound by name from a library file that
 // is loaded by absolute path. A binding is never unloaded: the library stays

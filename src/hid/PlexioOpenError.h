@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Why opening a HID device failed, as the HID library reports it: its reason,
 // an errno value and the device, for the user's "Open ... NG" message.

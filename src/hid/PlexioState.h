@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The state of one Plexio component, with the values a new instance starts
 // from. The component owns exactly one of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface module's command set on the control channel.
 #include "hid/HIDControlPacket.h"
 #include "hid/KavoIODirect.h"

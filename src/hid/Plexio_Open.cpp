@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing the device with the interface module's set-up, the
 // serial-style Settings text, and destruction.
 #include "hid/HIDControlPacket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream members and the four command transactions.
 #include "hid/HIDControlPacket.h"
 #include "hid/HIDControlReply.h"

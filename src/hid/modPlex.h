@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HID layer's module: the library callback and the display names of HID
 // devices in port lists.

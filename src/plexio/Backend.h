@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where devices come from: hidraw through hidapi, or simulation sockets.
 // The handle above sees nothing else of the difference.

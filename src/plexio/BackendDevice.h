@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One opened device as a backend presents it: whole HID reports, report ID
 // first. The handle turns channel bytes into reports with ReportCodec.

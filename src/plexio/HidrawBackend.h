@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Real USB HID devices through hidapi on hidraw. hidapi has no hot-plug
 // notification, so arrivals and removals come from the handle's periodic scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the hidraw backend learns about a node outside hidapi: its report
 // descriptor and the USB device it belongs to, from sysfs. The root is /sys

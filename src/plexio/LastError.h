@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reason the latest call on a handle failed, kept per thread so that two
 // threads never see each other's failures. The exports clear it as each call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // USB strings arrive as wide characters; the library's texts are 8-bit.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One library handle: its scan filter and device list, at most one open
 // device with its two receive buffers, and two threads of its own (one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one place that knows how a channel's bytes sit in HID reports. Both
 // backends and the simulated interface module use it, so the layout written

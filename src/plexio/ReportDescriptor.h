@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which reports a HID report descriptor declares. The channels need numbered
 // input and output reports 1 (data) and 2 (control); a device that sends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Fixed-capacity byte queue for one receive channel. Not locked: the handle
 // that owns it guards it.

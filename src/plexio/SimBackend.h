@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Simulated devices: each Unix socket named in PLEXIO_SIM is one device,
 // served by "brix-sim --hid SOCKET". A socket that accepts and describes

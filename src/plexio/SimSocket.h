@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A connection to one simulated device: HID reports of fixed size over a
 // Unix stream socket.

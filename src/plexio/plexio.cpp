@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's exports: a table of handles and thin calls into PlexHandle.
 #include "plexio.h"
 

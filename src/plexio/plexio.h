@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 /*
  * plexio: HID I/O library. Presents USB HID devices (or simulated ones) as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a scan recognises the reader it looks for in the answer to a poll.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "protocol/ScanStore.h"
 #include "transport/SerialPortNames.h"
 #include "transport/UserStore.h"

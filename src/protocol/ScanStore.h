@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where a scan remembers the port and rate it last found a reader on, per
 // user, in one section per check value. Section names do not depend on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frames, the command transaction, the waits and the receive handler.
 #include "protocol/ucCOMM.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The command protocol engine: frames and runs Zelnet commands over the port
 // registry, turns unsolicited input into events, runs the reader commands,

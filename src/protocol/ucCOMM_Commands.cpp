@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader commands built on the transaction, and the register dump.
 #include "protocol/ucCOMM.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creation of the engine's transports, the port properties and the port
 // state, the scan for a reader, and plug and removal notifications.
 #include "protocol/ucCOMM.h"

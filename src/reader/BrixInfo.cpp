@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bulk read and write of the whole configuration, with progress lines.
 #include "reader/modBrix7.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The card types in their fixed order: code, list tag, name and the number of
 // hexadecimal and decimal digits of their ID. The convert table's rows, the settings file,

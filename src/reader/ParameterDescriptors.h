@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Every reader parameter described once: its settings-file key, the record
 // field it lives in, its kind, what its register can hold and which values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Procedures on the reader as a whole: the factory EEPROM test, writing the
 // defaults, and the query for the card in the reader's field.
 #include "reader/modBrix7.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the reader's identity replies mean. The bulk read, the window's device
 // labels and the command line's identity all read them through these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One complete reader configuration and its parts, as value types.
 // Booleans are plain bool here; Bool16 converts where the 0 / -1 form of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where every parameter lives in the reader's 512 registers and how its value
 // is encoded. Pure functions on bytes: the register traffic is modBrix7's.

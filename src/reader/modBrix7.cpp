@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register access and the per-parameter codecs of modBrix7.
 #include "reader/modBrix7.h"
 

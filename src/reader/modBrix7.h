@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reader configuration module: one get and one set operation per
 // parameter, the bulk read and write of the whole configuration with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How every front end sets up its engine, and the reader it scans for. These
 // numbers and texts live here once; the window, the command line, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which controls a reader's firmware supports, decided from its serial
 // number and version text (the reply to "V", e.g. "ROM-K4410,V1.01R004").

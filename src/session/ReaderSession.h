@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The session layer: what every front end does with a reader, on top of the
 // engine (ucCOMM) and the register module (modBrix7). The window and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "session/SettingsDiff.h"
 
 #include "reader/ParameterDescriptors.h"

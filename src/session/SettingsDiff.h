@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The parameters whose values differ between two configurations, each named
 // by its settings-file key, with both values in a form a person can read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A settings file laid over a configuration: what write, diff and
 // provisioning do with a user's file. Keys the file leaves out keep the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The check a configuration passes before any of it is written to a reader.
 // Both front ends run it before a write, a defaults write and a provisioning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settingsfile/ConvertRow.h"
 
 #include "reader/CardTypes.h"

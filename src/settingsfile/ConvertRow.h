@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One row of the convert-table list as the page shows it: the fixed-width text
 // and the row's check box. The settings file stores rows in this form, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the settings file: lines, the "[General]" section, key=value pairs.
 // Nothing in the content can fail the parse; a line that does not have the
 // form of its key is ignored and leaves its field as it was.

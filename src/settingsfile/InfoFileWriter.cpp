@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the settings file: the fixed sequence of lines, CR LF after each.
 #include "settingsfile/modInfoFile.h"
 

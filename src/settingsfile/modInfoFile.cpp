@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening, creating and locating settings files.
 #include "settingsfile/modInfoFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "[General]" settings file: user files, the program's state file and
 // "Default.ini" share this one format. Files are written with CR LF line ends

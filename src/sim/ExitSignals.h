@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // SIGTERM, SIGINT and SIGHUP as an ordinary event: the program leaves its
 // event loop and closes its pseudo-terminal instead of dying mid-write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reader's serial output as the interface module passes it on: at the
 // byte time of the module's baud rate (10 bits a byte), one HID report's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The command set a USB interface module answers on its control channel.
 // A request is code, count n, n data bytes; a reply is 0x06 (ACK) or 0x15

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Misbehaviours of the simulated USB interface module's command set, by flag
 // ("--fault NAME[=ARG]") or control line ("fault NAME[=ARG] on|off").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The simulated USB device's side of the simulation socket: listens on a
 // Unix socket path, describes the device to every connection, and carries

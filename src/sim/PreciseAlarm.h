@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A one-shot alarm with nanosecond resolution on the monotonic clock. Byte
 // times at 19200 baud are half a millisecond, finer than a QTimer can wait,

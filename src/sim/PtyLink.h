@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The simulated reader's serial line: a pseudo-terminal whose slave side the
 // host opens like a serial port. Bytes heard at the reader's own baud rate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The line speed a host set on a pseudo-terminal, read from the master side.
 // Kept apart because the kernel's termios2 header cannot share a file with

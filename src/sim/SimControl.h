@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control commands of the simulated reader, one line in, one reply line
 // out ("OK ..." or "ERR ..."). Link-level commands (baud, quit) are passed on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The control channel on standard input and output: one command per line in,
 // one reply line out, flushed at once so that a test waiting for it sees it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The misbehaviours the simulated reader can be switched into, by flag
 // ("--fault NAME[=ARG]") or by control command ("fault NAME[=ARG] on|off").

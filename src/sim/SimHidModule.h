@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // brix-sim --hid SOCKET: the simulated reader behind a simulated USB HID
 // interface module instead of a pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The command-line options shared by every front end of brix-sim: which front
 // end runs and whether standard input controls it, and those that describe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A Brix7 reader without its wire: Zelnet frames come in as bytes, answers go
 // out through output(). The pseudo-terminal link and the simulated USB HID

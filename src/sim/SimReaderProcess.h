@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs brix-sim as a child process, for the tests, the benchmark and the
 // command line's demo reader: its pseudo-terminal is the port the engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-sim: a Brix7 reader on a pseudo-terminal, for the demo and the tests.
 // The first line on standard output is the device to open; after it, every
 // line on standard input is a control command answered by one line.

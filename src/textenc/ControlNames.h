@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Names of the 32 ASCII control characters and the bracketed display form
 // ("<CR>") used wherever raw reader bytes are shown to a person.

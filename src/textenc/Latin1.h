@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The single-byte code page of the system is Latin-1: every byte 0-255 maps to
 // the character of the same code and back. All text <-> byte conversion for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a progress line is shown: " OK" lines in blue, " NG" lines in red, the
 // rest in black. One rule for the message view and the command line alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Byte-string and hexadecimal helpers. A byte string is a QByteArray; text
 // for people converts to and from it through textenc::toBytes / fromBytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Why a port's device node would not open and what the user can do about it,
 // worded once for serial ports and HID devices alike.

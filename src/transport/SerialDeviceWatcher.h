@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tells when a serial port appears or disappears, by its port name ("COM3",
 // see SerialPortNames). Where udevd runs, its announcements for tty devices

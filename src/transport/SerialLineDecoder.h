@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Undoes the line discipline's error marking (PARMRK): a data byte 0xFF
 // arrives as FF FF, a byte received with a framing or parity error as

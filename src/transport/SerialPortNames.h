@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Port numbers for the system's serial devices. The devices are those the
 // system lists plus the paths in BRIX_SERIAL_PORTS (separated by ':'; an

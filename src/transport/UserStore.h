@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The per-user settings store: remembered port numbers, and the port and rate
 // where a scan last found a reader. One file under the application's name,

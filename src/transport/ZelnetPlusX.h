@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The serial-port component: one operating-system serial device, reached by
 // its port number ("COM" + number, see SerialPortNames), with the members of

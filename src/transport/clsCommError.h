@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The error the port registry raises when a call needs a transport and none
 // is attached (error 91, "Port object not set").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The port registry: all ports of all attached transports seen as one serial
 // port. One transport is current and receives every call; selecting a port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one shape every path to a reader has: a serial-port-like transport.
 // Implemented by the serial transport (clsMSComm), the HID adapter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The transport over a serial port: clsIMScomm on the serial-port component.
 #include <QObject>

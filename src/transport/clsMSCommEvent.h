@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The relay through which a transport reports what happened on its port.
 #include <QObject>

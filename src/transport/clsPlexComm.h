@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HID transport: a Plexio component behind the transport interface. It
 // adds display names for HID devices, routes an interface module's outputs to

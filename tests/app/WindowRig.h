@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Helpers of the window tests: a window whose dialogs answer from a script,
 // its controls by name, and what its message view shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The marks of unwritten changes: a small window with two pages, a choice on
 // the first and a check box on the second, read into a record the way the
 // main window's pages are. The controls are changed by keys and clicks.

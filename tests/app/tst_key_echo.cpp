@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's key preview: which keys are echoed into the message view, where
 // the focus goes, and what the focused control still does with the key. Keys
 // are typed at whatever widget has the focus, as a keyboard would.

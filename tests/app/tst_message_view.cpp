@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message view: line format and colours, the reader's character echo with
 // its automatic line break, the keyboard echo, clearing, the context menu and
 // scrolling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status bar's progress bar and "Cancel" button, fed the way a running
 // operation feeds them; "Cancel" is pressed with the mouse and by its
 // mnemonic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window as a desktop user works it, against the simulated reader: the
 // keyboard (mnemonics, F5, Tab, Ctrl+PgDown/PgUp), Cancel in the status bar,
 // the marks of unwritten changes and the questions before they are lost or

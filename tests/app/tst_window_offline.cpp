@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window without a reader: start-up, the factory test mode, the record
 // shown in and read back from the pages, the state file, Save and Open.
 #include <QCheckBox>

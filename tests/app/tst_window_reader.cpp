@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window against the simulated reader on a pseudo-terminal: AutoScan and
 // the device information, the firmware gates, Read, Write, Default, the
 // EEPROM test, card reads, closing during an operation, unplugging.

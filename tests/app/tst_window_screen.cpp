@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window on a real X server (run under xvfb-run, platform xcb), against
 // the simulated reader: driven by mouse and keys as a person would, its
 // widget states read back, and a screenshot of each state saved for people to

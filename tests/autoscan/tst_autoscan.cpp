@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scan for a reader, the remembered port and rate, and plug and removal,
 // over simulated readers on pseudo-terminals and a simulated HID interface
 // module, through the engine's own transports.

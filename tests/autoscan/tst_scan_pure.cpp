@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pieces of a scan that need no port: recognising the reader's answer,
 // the order of the rates, and the per-user memory of the last find.
 #include "transport/UserStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one wait of the core, and the count-down that steps through it: what
 // ends a wait, that events run inside it, and that an owner deleted from
 // inside it is reported rather than touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small fixtures the command-line tests share: a settings file that changes
 // nearly every field, the canonical form of a settings text, and file helpers.

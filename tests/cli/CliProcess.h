@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs brix-cli as a child process, the way a script or a person at a shell
 // does: arguments in, stdout and stderr and the exit code out. Every wait runs

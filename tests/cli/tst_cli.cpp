@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli as scripts use it: exit codes, what goes to stdout and to stderr,
 // colours, the configuration commands end to end against brix-sim, and
 // Ctrl-C.

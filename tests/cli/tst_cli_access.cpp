@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What brix-cli leaves behind and what it says about ports it cannot use:
 // no trace of a demo's or a typed port, no stale pseudo-terminal opened, a
 // file that is no terminal refused, --baud honoured at every port; and, run

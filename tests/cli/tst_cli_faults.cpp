@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli against a misbehaving reader (garbage, late answers, a dump that
 // stops halfway) and against settings files that are not settings files:
 // it fails with its NG lines or a clear message, never reports a value it did

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli when things die under it: the reader vanishes at a random moment
 // of a read, a write or a dump, and brix-cli itself is killed while it saves
 // a configuration. Seeded, and run in parallel batches, each run with its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where brix-cli puts its data: -o onto every kind of file-system node,
 // standard output that cannot be written, and the --json documents.
 #include <sys/socket.h>

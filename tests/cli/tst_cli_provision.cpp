@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // provision against several simulated readers at once: each port in its own
 // engine, one reader that refuses writes midway, the summary and its reasons,
 // log lines prefixed with their port, --port lists, --json, and Ctrl-C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Filling, selecting and reading combo boxes whose items carry a number.
 #include <QComboBox>
 #include <QtTest>

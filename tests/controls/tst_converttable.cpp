@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The convert-table editor on real widgets driven by keys and clicks: when
 // "Add", "Modify" and "Remove" may act, what they do to the list, and how rows
 // and card reads fill the editor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data text box driven by real keys: control characters as blue names,
 // names repaired as a whole, the byte limit, the clipboard and the focus keys.
 #include <QAction>

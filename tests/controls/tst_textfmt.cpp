@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The formatter on a real line edit: keys filtered before the box sees them,
 // text from elsewhere repaired when the box reports the change.
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The range strip: setters with their clamps, drags with snapping, the
 // keyboard, and Scroll on every change of the range.
 #include <QSignalSpy>

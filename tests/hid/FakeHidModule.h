@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A scripted USB interface module on the HID library's simulation socket.
 // Tests give it the reply to each request (whole, split, late, or none) and

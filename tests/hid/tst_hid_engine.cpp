@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine over the HID transport, through the port registry, the HID
 // library and the simulated interface module with the simulated reader behind
 // it: the same commands as over the serial line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HID component's parts that need no device: names, IDs, settings text,
 // control packet layouts, value conversion, the event table, and the
 // component without its library.

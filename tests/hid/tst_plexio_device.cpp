@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HID component and the HID transport through the real HID library and
 // its simulation socket, with a scripted interface module on the far side.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for hidapi's hidraw library with the same C ABI, for tests on a
 // machine without HID devices. It follows hidapi 0.13's documented Linux
 // return conventions: enumerate answers NULL for "none" and for failure,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The machine the hidapi double pretends to be, in a temporary folder: device
 // nodes (dev/hidrawN), the sysfs folders with each node's report descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-cli on the hidraw backend: the copy of the program beside the
 // libplexio.so that uses the hidapi double, against a simulated interface
 // module that is also a keyboard. Ports, identity, configuration, dump, a

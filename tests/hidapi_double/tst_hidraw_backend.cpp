@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HID library's hidraw backend, loaded as the program loads it, against
 // the hidapi double: one port per module, the channel check of the report
 // descriptor, the lock, failed scans and interrupted reads that are not

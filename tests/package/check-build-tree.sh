@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The build tree runs like an installed copy.
 #   check-build-tree.sh BIN_DIR SOURCE_DIR
 # - every program and shared library in BIN_DIR has a RUNPATH (or RPATH) of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Bash completion for brix-cli, and the README's command table, against the
 # commands of the program itself.
 #   check-completion.sh BIN_DIR COMPLETION_FILE README

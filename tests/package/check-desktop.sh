@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The window's desktop entry and icons, as the desktop reads them.
 #   check-desktop.sh SOURCE_DIR
 set -u

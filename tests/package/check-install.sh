@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts on a machine (and so what the .deb holds).
 #   check-install.sh BUILD_DIR VERSION
 # Installs the build under /usr into a scratch DESTDIR and checks the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HID library's exports bound by name from a loaded libplexio.so, a
 // recorder for its callback, and channel helpers: what every test that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HID library as the program meets it: loaded with dlopen from the
 // program folder, bound by name, and driven against simulated interface
 // modules ("brix-sim --hid SOCKET") on the simulation backend.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How channel bytes sit in HID reports, and the receive buffer behind each
 // channel: pure code, checked without any device.
 #include <QtTest>

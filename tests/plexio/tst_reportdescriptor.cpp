@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which reports a HID report descriptor declares, the check that decides
 // whether a hidraw interface carries the two channels.
 #include <QtTest>

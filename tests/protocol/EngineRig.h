@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An engine wired to an in-memory transport, and the reader behaviours the
 // engine tests script on it.

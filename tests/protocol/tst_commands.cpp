@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader commands over an in-memory transport: command texts, status
 // letters, retries and their OnError lines, runs of registers, the dump.
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's frames, transaction, waits and receive handler over an
 // in-memory transport whose bytes arrive at chosen times.
 #include <QElapsedTimer>

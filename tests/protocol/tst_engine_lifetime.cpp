@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deleting the engine from inside each kind of wait, as a window that closes
 // or a device that vanishes does: the operation fails, and nothing touches
 // the freed engine (run under AddressSanitizer to see that).

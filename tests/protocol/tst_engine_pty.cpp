@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader commands end to end: the engine on its own serial transport,
 // through a real pseudo-terminal, to the simulated reader at 19200 baud.
 #include <memory>

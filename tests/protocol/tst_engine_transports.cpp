@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an engine is built with: the platform's serial port, HID component
 // and device watcher by default; only what it is given otherwise.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A seeded random stream of more than a million bytes through the receive
 // handler: whatever arrives must come out again, as dump bytes, OnChar,
 // OnPacket text and terminators, or the receive buffer.

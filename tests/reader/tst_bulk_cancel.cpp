@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bulk operations against the simulated reader when they are stopped or
 // disturbed: Cancel ends them within one register command and leaves the
 // next run as good as an undisturbed one; a reply that comes late never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // modBrix7 against the simulated reader through a real pseudo-terminal: the
 // codecs' register traffic, the bulk read and write with their step lines,
 // and the reader-side procedures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameter table: each descriptor is where its id says, each order
 // holds every parameter once, and comparing records walks every field.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The register encodings of the reader's parameters, on bytes alone.
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port registry over two in-memory transports: which one is current, the
 // merged port list, carried settings on a switch, event filtering, error 91.
 #include <QElapsedTimer>

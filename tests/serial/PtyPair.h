@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A pseudo-terminal made by the test itself: the port under test opens the
 // slave, the test plays the far end on the master. The master also reads

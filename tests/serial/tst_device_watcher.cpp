@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial device watcher: a listed device whose node is made anew under
 // the same path (a pseudo-terminal freed and handed to another program at
 // once) is a removal and an arrival, never the same port.

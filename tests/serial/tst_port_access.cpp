@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why a port's device node would not open and what the user can do: the same
 // words for serial ports and HID devices.
 #include <QFile>

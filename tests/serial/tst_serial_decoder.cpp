@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The un-escaping of the line discipline's error marks, on made-up streams:
 // a pseudo-terminal cannot produce a real framing error.
 #include <QRandomGenerator>

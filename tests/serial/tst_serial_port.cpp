@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial-port component and the serial transport on a real
 // pseudo-terminal: this test holds the master side and plays the reader.
 #include <QCoreApplication>

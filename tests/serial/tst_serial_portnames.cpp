@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port numbers of serial devices: pinned by BRIX_SERIAL_PORTS, remembered
 // per user, new devices taking the lowest free number.
 #include <QCoreApplication>

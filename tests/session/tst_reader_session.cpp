@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session layer against simulated readers on pseudo-terminals:
 // connecting by name, the per-port probe, the identity, Cancel across a
 // chain of calls, the value check and quick write of whole settings, and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The session layer's rules that need no reader: firmware gates, the value
 // check, the diff, a file laid over a configuration, convert-list rows.
 #include <QtTest>

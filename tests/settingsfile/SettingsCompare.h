@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Field-by-field comparison of two records, naming the first field that
 // differs so a failing test says what went wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file: its exact form, reading rules, bad files and safe saving.
 #include <QtTest>
 

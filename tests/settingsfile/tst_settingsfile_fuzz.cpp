@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mutated settings files against a plain reference reading of the format:
 // the parser must never crash, and must set a field only from a well-formed
 // line of the "[General]" section.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // brix-sim as the engine meets it: a child process behind a real
 // pseudo-terminal, opened with a plain serial port.
 #include <QtTest>

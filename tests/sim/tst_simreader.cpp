@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated reader's reply rules and its control commands, without a line.
 #include <QtTest>
 

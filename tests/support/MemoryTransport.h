@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An in-memory transport for tests: records every byte written, lets a test
 // feed bytes now or at a chosen time, and reports arrivals through its relay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control-character names, the bracketed form and the byte/hex helpers.
 #include <QtTest>
 
