@@ -74,6 +74,15 @@ void frmMain::NameControls()
             QStringLiteral("The range of the card number's digits the reader keeps: drag the markers, or use "
                            "Left and Right (Shift for the length)."));
     }
+    // The data text boxes' pickers and the convert editor's fields have no
+    // label beside them.
+    const std::pair<QWidget *, const char *> named[] = {
+        {ui->cboPrefix, "Insert into Prefix"},   {ui->cboPostfix, "Insert into Postfix"},
+        {ui->cboOnRemove, "Insert into OnRemove"}, {ui->txtOutputID, "Card S/N"},
+        {ui->txtOutputString, "Output"},
+    };
+    for (const auto &[widget, name] : named)
+        widget->setAccessibleName(QString::fromLatin1(name));
     ui->lstTable->setAccessibleName(QStringLiteral("Convert table"));
     ui->lstTable->setAccessibleDescription(Plain(ui->lblTableHead->text()).simplified());
     ui->txtView->setAccessibleName(QStringLiteral("Messages"));

@@ -76,6 +76,9 @@ void ConvertTableEditor::setRows(const QVector<ConvertRow> &rows)
             m_w.lstTable->addItem(item);
         }
         m_w.lstTable->setCurrentRow(-1);
+        // What the editor held belonged to the rows before.
+        m_w.txtOutputID->clear();
+        m_w.txtOutputString->clear();
     }
     lstTable_Click();
 }

@@ -347,7 +347,7 @@ private slots:
             }
         }
         unnamed.removeDuplicates();
-        QCOMPARE(unnamed, QStringList());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 
         tabs->setCurrentIndex(0);
         QComboBox *baud = rig.combo("cboBaudRate");
@@ -357,8 +357,10 @@ private slots:
                                      ->text(QAccessible::Description)
                                      .startsWith(QStringLiteral("Not written to the reader")),
                                  kWait);
-        QCOMPARE(QAccessible::queryAccessibleInterface(baud)->text(QAccessible::Name),
-                 Plain(rig.child<QLabel>("lblBaudRate")->text()));
+        // Here a choice's accessible name is its value; its label's text is
+        // its own name, and the label is its buddy.
+        QCOMPARE(baud->accessibleName(), Plain(rig.child<QLabel>("lblBaudRate")->text()));
+        QCOMPARE(rig.child<QLabel>("lblBaudRate")->buddy(), baud);
     }
 
     // At its smallest size every caption and choice fits its control, on
@@ -427,8 +429,10 @@ private slots:
                 }
             }
             auto *label = rig.child<QLabel>("lblBaudRate");
-            QVERIFY(Contrast::Ratio(label->palette().color(QPalette::WindowText),
-                                    label->palette().color(QPalette::Window)) >= Contrast::kMinimumRatio);
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            const QColor paper = label->palette().color(QPalette::Window);
+            QVERIFY2(Contrast::Ratio(ink, paper) >= Contrast::kMinimumRatio,
+                     qPrintable(ink.name() + QLatin1Char('/') + paper.name()));
             SettleAndPaint(rig.window.get());
             const bool bSaved = Save(rig.window->screen()->grabWindow(rig.window->winId()), QStringLiteral("dark"));
             m_rig.reset();

@@ -351,6 +351,8 @@ private Q_SLOTS:
         p.editor->setRows(ThreeRows().mid(0, 2));
         QCOMPARE(p.lstTable->currentRow(), -1);
         QVERIFY(!p.cmdRemove->isEnabled());
+        QVERIFY(p.txtOutputID->text().isEmpty()); // the row shown before is gone
+        QVERIFY(p.txtOutputString->text().isEmpty());
         QCOMPARE(p.changed->count(), 0);
 
         // The window's own fill holds the editor's checks and notices too.
