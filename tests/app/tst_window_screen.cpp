@@ -217,9 +217,26 @@ private slots:
             SettleAndPaint(rig.window.get());
             bSaved = Save(rig.window->screen()->grabWindow(rig.window->winId()), QStringLiteral("read-progress"));
         });
+        // The bar follows the registers: never back, at most one field (16
+        // registers) at a time, and the convert table, most of the registers,
+        // is most of the bar.
+        QList<int> values;
+        int iAtTable = -1;
+        const auto follow = connect(bar, &QProgressBar::valueChanged, this, [&](int iValue) {
+            if (bar->maximum() > 0)
+                values << iValue;
+            if (iAtTable < 0 && rig.viewText().contains(QStringLiteral("GetCardInfo...")))
+                iAtTable = iValue;
+        });
         watch.start();
         rig.click("cmdShowBrix7");
         watch.stop();
+        disconnect(follow);
+        for (int i = 1; i < values.size(); ++i)
+            QVERIFY2(values[i] >= values[i - 1] && values[i] - values[i - 1] <= 16,
+                     qPrintable(QStringLiteral("%1 after %2").arg(values[i]).arg(values[i - 1])));
+        QVERIFY(values.size() > 50); // 71 reports of 468 registers
+        QVERIFY2(iAtTable >= 0 && iAtTable < bar->maximum() / 4, qPrintable(QString::number(iAtTable)));
 
         QVERIFY2(iSeenValue > 0, "the progress bar never moved during the read");
         QVERIFY(bCancelEnabled);
