@@ -55,8 +55,15 @@ QString FileWord(const QString &caption)
     return caption.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
+bool OnWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
 bool Save(const QPixmap &pixmap, const QString &name)
 {
+    if (OnWayland())
+        return true; // a Wayland client may not read the screen: the run on X takes the pictures
     QDir().mkpath(ScreenshotDir());
     const QString path = QDir(ScreenshotDir()).filePath(name + QStringLiteral(".png"));
     if (pixmap.isNull() || !pixmap.save(path))
@@ -159,8 +166,8 @@ class tst_WindowScreen : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: run it under xvfb-run with QT_QPA_PLATFORM=xcb");
+        if (QGuiApplication::platformName() != QLatin1String("xcb") && !OnWayland())
+            QSKIP("needs a display server: run it under xvfb-test (X) or weston-test (Wayland)");
         QCoreApplication::setApplicationName(QStringLiteral("BrixDualSetup"));
         if (qEnvironmentVariableIsSet(kAsUserVariable))
             return; // the run as another user starts its own reader
@@ -466,6 +473,8 @@ private slots:
         }
         if (geteuid() != 0)
             QSKIP("needs root: a device only root may open, and the window run as another user");
+        if (OnWayland())
+            QSKIP("the run as another user is made on X");
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
             QSKIP("setpriv (util-linux) is not installed");
