@@ -149,7 +149,7 @@ void tst_Commands::getRegisterRetries()
     QCOMPARE(rig.engine.GetRegister(16, got), ok);
     QCOMPARE(int(got), value);
     QCOMPARE(errorLines(error), errors);
-    QCOMPARE(rig.mem.writes().size(), ok ? errors.size() + 1 : qMax(1, int(errors.size())));
+    QCOMPARE(rig.mem.writes().size() - rig.resyncs, ok ? errors.size() + 1 : qMax(1, int(errors.size())));
 }
 
 void tst_Commands::setRegisterRetries_data()
@@ -184,7 +184,7 @@ void tst_Commands::setRegisterRetries()
     rig.answer(replies);
     QSignalSpy error(&rig.engine, &ucCOMM::OnError);
     QCOMPARE(rig.engine.SetRegister(16, 0x3F), ok);
-    QCOMPARE(rig.mem.writes().size(), attempts);
+    QCOMPARE(rig.mem.writes().size() - rig.resyncs, attempts);
     QCOMPARE(errorLines(error), errors);
 }
 

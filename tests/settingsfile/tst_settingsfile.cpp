@@ -581,6 +581,45 @@ private Q_SLOTS:
         QTest::newRow("one row") << QByteArray("[General]\r\nconvert(1)=+[1K ],04A3B2C1      ,X\r\n") << true;
         QTest::newRow("row outside the section")
             << QByteArray("[General]\r\nBaudrate=2400\r\n[Other]\r\nConvert(1)=+[1K ],04,X\r\n") << false;
+        // Ignored rows are no table: they must not empty the one there is.
+        QTest::newRow("lone slot 0") << QByteArray("[General]\r\nConvert(0)=+[1K ],04A3B2C1,X\r\n") << false;
+        QTest::newRow("lone slot 17") << QByteArray("[General]\r\nConvert(17)=+[1K ],04A3B2C1,X\r\n") << false;
+    }
+
+    void writersFilesLoadWithoutAWord()
+    {
+        // Whatever the writer makes of a record the reader can hold loads
+        // back as it was, with nothing to report: unticked rows, an entry of
+        // no known type, an output with a CR, texts of the full 16 bytes.
+        ReaderSettings s = factorySettings();
+        s.Prefix = QByteArray("\x01\r\n[General]\x7F\xFE=,;#abcd", 16);
+        s.Postfix = "sixteen-bytes-16";
+        s.OnRemove = "\r\n";
+        s.CardInfo[0] = {1, "04A3B2C1", "OPEN,DOOR"};
+        s.CardInfo[1] = {5, "123456789A", "X\rBaudrate=2400"};
+        s.CardInfo[2] = {240, "", "stored"};
+        s.CardInfo[3] = {4, "ABCDEF01234567", "sixteen-bytes-16"};
+        QVector<ConvertRow> rows = ConvertRows::Of(s);
+        rows[0].Checked = false;
+        rows[3].Checked = false;
+        const QByteArray text = InfoFileText(s, rows, true);
+        QVERIFY(text.contains("Convert(1)=-[1K ]"));
+        ReaderSettings loaded = priorSettings();
+        InfoFileFacts facts;
+        ParseInfoText(text, loaded, facts);
+        QCOMPARE(facts.Errors, QStringList());
+        QCOMPARE(facts.Warnings, QStringList());
+        QCOMPARE(facts.UnknownKeys, QStringList());
+        ReaderSettings expected = s;
+        expected.Valid = loaded.Valid;
+        expected.ProductName = loaded.ProductName;
+        expected.ROMSN = loaded.ROMSN;
+        expected.ROMVersion = loaded.ROMVersion;
+        QCOMPARE(firstDifference(loaded, expected), QString());
+
+        ParseInfoText(readFile(":/Default.ini"), loaded, facts);
+        QCOMPARE(facts.Errors, QStringList());
+        QCOMPARE(facts.Warnings, QStringList());
     }
     void reportsWhetherFileHoldsConvertTable()
     {
