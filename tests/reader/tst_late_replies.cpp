@@ -71,7 +71,10 @@ struct Rig {
         });
         brix.InitBrix7(engine.get(), [this](const QString &line) { lines << line; });
         ReaderSettings s = configured("before");
-        return engine->PortOpen() && brix.SetBrixInfo(s, false);
+        // The first read of a module asks one register more than the
+        // later ones: the rows count frames from the second on.
+        ReaderSettings first;
+        return engine->PortOpen() && brix.SetBrixInfo(s, false) && brix.GetBrixInfo(first, false);
     }
 
     /// Frames a read or write sends when nothing goes wrong.

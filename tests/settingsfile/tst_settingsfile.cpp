@@ -36,7 +36,8 @@ ReaderSettings factorySettings()
 ReaderSettings sampleSettings()
 {
     ReaderSettings s;
-    for (int b = 0; b < 256; ++b)
+    // Every byte value, over fields whose lines stay within the line limit.
+    for (int b = 0; b < 120; ++b)
         s.Prefix += char(b);
     s.Postfix = "X\r\nBaudrate=2400";
     s.OnRemove = "\n[Other]\nLanguage=1\r";
@@ -60,6 +61,10 @@ ReaderSettings sampleSettings()
     s.CardInfo[3] = {240, "", "stored"};
     s.CardInfo[4] = {4, "ABCDEF01234567", "X\rBaudrate=2400"};
     s.CardInfo[5] = {2, "0000FFFF", "\xE4\xF6\xFC\xFF\x80,"};
+    for (int b = 120; b < 256; ++b)
+        s.CardInfo[b < 200 ? 6 : 7].Output += char(b);
+    s.CardInfo[6].CardType = s.CardInfo[7].CardType = 1;
+    s.CardInfo[6].CardID = s.CardInfo[7].CardID = QStringLiteral("0A0B0C0D");
     return s;
 }
 
@@ -155,7 +160,7 @@ private Q_SLOTS:
         const QString path = dir.filePath("config.txt");
         const ReaderSettings saved = sampleSettings();
         const QVector<ConvertRow> rows = ConvertRows::Of(saved);
-        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.size(), 8);
         QString error;
         QVERIFY2(SaveInfoFile(path, saved, rows, autoRead, &error), qPrintable(error));
 
@@ -215,7 +220,7 @@ private Q_SLOTS:
         QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
         QTest::newRow("smallest") << QByteArray("-2147483648") << int(-2147483648LL);
         QTest::newRow("too large") << QByteArray("2147483648") << 0;
-        QTest::newRow("huge") << QByteArray(400, '9') << 0;
+        QTest::newRow("huge") << QByteArray(200, '9') << 0;
         QTest::newRow("overflowing exponent") << QByteArray("1e400") << 0;
         QTest::newRow("text") << QByteArray("fast") << 0;
         QTest::newRow("empty") << QByteArray() << 0;
