@@ -39,14 +39,14 @@ qsizetype decimalTailLength(QByteArrayView v, qsizetype i)
     return i - start;
 }
 
-Integer rounded(QByteArrayView number)
+Integer rounded(QByteArrayView number, qsizetype lLength)
 {
     bool ok = false;
     const double d = std::round(number.toDouble(&ok));
     // 2^63 is the first double beyond qint64.
     if (!ok || !std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return {true, true, 0};
-    return {true, false, static_cast<qint64>(d)};
+        return {true, true, 0, lLength};
+    return {true, false, static_cast<qint64>(d), lLength};
 }
 
 } // namespace
@@ -73,15 +73,15 @@ Integer ParseInteger(QByteArrayView v)
     const bool bDigits = i > digitsStart;
     const qsizetype tail = decimalTailLength(v, i);
     if (tail > 0 && (bDigits || tail > 1))
-        return rounded(v.sliced(start, i + tail - start));
+        return rounded(v.sliced(start, i + tail - start), i + tail);
     if (!bDigits)
         return {};
     const quint64 limit = bNegative ? quint64(std::numeric_limits<qint64>::max()) + 1
                                     : quint64(std::numeric_limits<qint64>::max());
     if (bOverflow || magnitude > limit)
-        return {true, true, 0};
+        return {true, true, 0, i};
     const qint64 value = bNegative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
-    return {true, false, value};
+    return {true, false, value, i};
 }
 
 QString NumberProblem(const ParameterDescriptor &d, qint64 lValue)

@@ -25,6 +25,7 @@ struct Integer {
     bool bFound = false;    ///< the value begins with a number
     bool bOverflow = false; ///< ... which does not fit 64 bits
     qint64 lValue = 0;      ///< the number when found and it fits; else 0
+    qsizetype lLength = 0;  ///< bytes of the value it took, leading white space included
 };
 Integer ParseInteger(QByteArrayView value);
 

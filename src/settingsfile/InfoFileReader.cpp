@@ -23,10 +23,6 @@ namespace modInfoFile {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-// Around a number or a truth word any white space counts, so a value that
-// ends in the lone LF of a last line still reads.
-bool isSpace(char c) { return isBlank(c) || (c >= '\n' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 QByteArrayView trimmedBlanks(QByteArrayView v)
 {
@@ -77,47 +73,6 @@ private:
     qsizetype m_pos = 0;
 };
 
-// Length of the leading number of v (white space, sign, digits with an optional
-// fraction and exponent), 0 when v does not begin with one.
-qsizetype numberLength(QByteArrayView v)
-{
-    qsizetype i = 0;
-    while (i < v.size() && isSpace(v[i]))
-        ++i;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-        ++i;
-    qsizetype digits = 0;
-    for (; i < v.size() && isDigit(v[i]); ++i)
-        ++digits;
-    if (i < v.size() && v[i] == '.') {
-        for (++i; i < v.size() && isDigit(v[i]); ++i)
-            ++digits;
-    }
-    if (digits == 0)
-        return 0;
-    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-        qsizetype j = i + 1;
-        if (j < v.size() && (v[j] == '+' || v[j] == '-'))
-            ++j;
-        if (j < v.size() && isDigit(v[j])) {
-            while (j < v.size() && isDigit(v[j]))
-                ++j;
-            i = j;
-        }
-    }
-    return i;
-}
-
-// v is exactly a number as numberLength() takes it.
-bool toDouble(QByteArrayView v, double &d)
-{
-    while (!v.isEmpty() && isSpace(v.front()))
-        v = v.sliced(1);
-    bool ok = false;
-    d = v.toDouble(&ok);
-    return ok && std::isfinite(d);
-}
-
 // The truth reading: True / False in any case, a number is true unless 0,
 // any other text is false.
 bool truthOf(QByteArrayView v)
@@ -125,8 +80,12 @@ bool truthOf(QByteArrayView v)
     const QByteArray word = QByteArray(v.data(), v.size()).trimmed();
     if (word.toUpper() == "TRUE")
         return true;
-    double d = 0;
-    return !word.isEmpty() && numberLength(word) == word.size() && toDouble(word, d) && d != 0;
+    const ParameterRules::Integer n = ParameterRules::ParseInteger(word);
+    if (!n.bFound || n.lLength != word.size())
+        return false;
+    bool ok = false;
+    const double d = word.toDouble(&ok);
+    return ok && std::isfinite(d) && d != 0; // 0.4 is a number other than 0
 }
 
 QString tagOf(QByteArrayView part)
@@ -157,13 +116,15 @@ struct ParseTarget {
     qint32 lConvertCountLine = 0;     // 0: no "ConvertCount=" line
     std::optional<qint64> lConvertCount;
 
-    void set(const QString &szField, QByteArrayView key, QByteArrayView value, const QString &szProblem)
+    QByteArrayView lineKey;           // the key of the line being applied, its index included
+
+    void set(const QString &szField, QByteArrayView value, const QString &szProblem)
     {
         if (szProblem.isEmpty()) {
             problems.remove(szField);
             return;
         }
-        const QString shown = textenc::bracketed(QByteArray(key.data(), key.size())) + QLatin1Char('=')
+        const QString shown = textenc::bracketed(QByteArray(lineKey.data(), lineKey.size())) + QLatin1Char('=')
                               + textenc::bracketed(QByteArray(value.data(), value.size()));
         problems.insert(szField, {lLine, shown + QStringLiteral(": ") + szProblem});
     }
@@ -180,8 +141,7 @@ struct ParseTarget {
 // The number reading of a value: its leading number, checked against the
 // field by problemOf; 0 when there is none, or when it does not fit 32 bits.
 template <typename Problem>
-qint32 numberOf(ParseTarget &t, const QString &szField, QByteArrayView key, QByteArrayView value,
-                Problem problemOf)
+qint32 numberOf(ParseTarget &t, const QString &szField, QByteArrayView value, Problem problemOf)
 {
     const ParameterRules::Integer n = ParameterRules::ParseInteger(value);
     QString problem;
@@ -189,31 +149,30 @@ qint32 numberOf(ParseTarget &t, const QString &szField, QByteArrayView key, QByt
         problem = QStringLiteral("too large a number");
     else if (n.bFound)
         problem = problemOf(n.lValue);
-    t.set(szField, key, value, problem);
+    t.set(szField, value, problem);
     if (n.lValue < std::numeric_limits<qint32>::min() || n.lValue > std::numeric_limits<qint32>::max())
         return 0;
     return static_cast<qint32>(n.lValue);
 }
 
-qint32 fieldNumberOf(ParseTarget &t, const QString &szField, QByteArrayView key, QByteArrayView value)
+qint32 fieldNumberOf(ParseTarget &t, const QString &szField, QByteArrayView value)
 {
-    return numberOf(t, szField, key, value, [](qint64 v) { return ParameterRules::FieldProblem(v); });
+    return numberOf(t, szField, value, [](qint64 v) { return ParameterRules::FieldProblem(v); });
 }
 
-void setText(ParseTarget &t, const QString &szField, QByteArrayView key, QByteArrayView value,
-             const QByteArray &text)
+void setText(ParseTarget &t, const QString &szField, QByteArrayView value, const QByteArray &text)
 {
-    t.set(szField, key, value, ParameterRules::TextProblem(text));
+    t.set(szField, value, ParameterRules::TextProblem(text));
 }
 
 // Only the first two commas separate: the output string may hold commas.
-void readConvert(ParseTarget &t, qint32 n, QByteArrayView key, QByteArrayView value, ConvertEntry &entry)
+void readConvert(ParseTarget &t, qint32 n, QByteArrayView value, ConvertEntry &entry)
 {
     const QString field = QStringLiteral("Convert(%1)").arg(n);
     const qsizetype c1 = value.indexOf(',');
     const qsizetype c2 = c1 < 0 ? -1 : value.indexOf(',', c1 + 1);
     if (c2 < 0) {
-        t.set(field, key, value, QStringLiteral("fewer fields than a row has (type, ID, output)"));
+        t.set(field, value, QStringLiteral("fewer fields than a row has (type, ID, output)"));
         return;
     }
     const QString tag = tagOf(value.first(c1));
@@ -228,7 +187,7 @@ void readConvert(ParseTarget &t, qint32 n, QByteArrayView key, QByteArrayView va
         problem = id;
     else if (const QString out = ParameterRules::TextProblem(entry.Output); !out.isEmpty())
         problem = QStringLiteral("output: ") + out;
-    t.set(field, key, value, problem);
+    t.set(field, value, problem);
 }
 
 bool keyIs(QByteArrayView key, const char *szName)
@@ -247,19 +206,19 @@ bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarge
     const QString field = QStringLiteral("%1(%2)").arg(name).arg(n);
     if (keyIs(key, filters.FileKey)) {
         if (bFilter)
-            s.CardFilter[n - 1].Start = fieldNumberOf(t, field, key, value);
+            s.CardFilter[n - 1].Start = fieldNumberOf(t, field, value);
         else
             t.warn(QStringLiteral("%1 ignored: the filters are numbered 1-10").arg(field));
     } else if (keyIs(key, filters.HexKey)) {
         if (bFilter)
-            s.CardFilter[n - 1].Length = fieldNumberOf(t, field, key, value);
+            s.CardFilter[n - 1].Length = fieldNumberOf(t, field, value);
         else
             t.warn(QStringLiteral("%1 ignored: the filters are numbered 1-10").arg(field));
     } else if (keyIs(key, table.FileKey)) {
         ++t.lConvertLines;
         if (bSlot) {
             t.facts.bHasConvertTable = true;
-            readConvert(t, n, key, value, s.CardInfo[n - 1]);
+            readConvert(t, n, value, s.CardInfo[n - 1]);
         } else {
             t.warn(QStringLiteral("%1 ignored: the table has slots 1-16").arg(field));
         }
@@ -267,7 +226,7 @@ bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarge
         // The exact output of a row already read; never fills an empty slot.
         if (bSlot && s.CardInfo[n - 1].CardType != qint32(CardType::Empty)) {
             s.CardInfo[n - 1].Output = bytesOfHex(value);
-            setText(t, QStringLiteral("ConvertHex(%1)").arg(n), key, value, s.CardInfo[n - 1].Output);
+            setText(t, QStringLiteral("ConvertHex(%1)").arg(n), value, s.CardInfo[n - 1].Output);
         }
     } else {
         return false;
@@ -284,7 +243,7 @@ bool applyScalar(QByteArrayView key, QByteArrayView value, ParseTarget &t)
         case ParameterKind::Number:
             if (!keyIs(key, d.FileKey))
                 continue;
-            s.*d.Number = numberOf(t, field, key, value,
+            s.*d.Number = numberOf(t, field, value,
                                    [&d](qint64 v) { return ParameterRules::NumberProblem(d, v); });
             return true;
         case ParameterKind::FlagWord:
@@ -302,7 +261,7 @@ bool applyScalar(QByteArrayView key, QByteArrayView value, ParseTarget &t)
                 s.*d.Text = bytesOfHex(value);
             else
                 continue;
-            setText(t, field, key, value, s.*d.Text);
+            setText(t, field, value, s.*d.Text);
             return true;
         case ParameterKind::Filters:
         case ParameterKind::Convert:
@@ -336,6 +295,7 @@ void applyEntry(QByteArrayView line, ParseTarget &t)
         return;
     QByteArrayView key = line.first(eq);
     const QByteArrayView value = line.sliced(eq + 1);
+    t.lineKey = key;
     qint32 n = 0;
     const qsizetype paren = key.indexOf('(');
     if (paren >= 1) {
