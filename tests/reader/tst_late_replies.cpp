@@ -10,11 +10,9 @@
 
 #include <memory>
 
-#include "SimReaderProcess.h"
-#include "protocol/ucCOMM.h"
+#include "ModuleRig.h"
 #include "reader/CardTypes.h"
 #include "reader/RegisterCodecs.h"
-#include "reader/modBrix7.h"
 
 namespace {
 
@@ -42,39 +40,23 @@ ReaderSettings configured(const QByteArray &szPrefix)
 enum class At { Start, Middle, End };
 enum class Expect { Exact, FailsOrExact, Fails };
 
-struct Rig {
-    SimReaderProcess sim;
-    std::unique_ptr<ucCOMM> engine;
-    modBrix7 brix;
-    QStringList lines;
+struct Rig : ModuleRig {
     QStringList unsolicited; // OnChar and OnPacket, as the window would echo them
-    int framesOut = 0;
 
     bool start()
     {
-        if (!sim.start({QStringLiteral("--no-pace")}))
+        if (!open())
             return false;
-        SimReaderProcess::exposePorts({&sim});
-        engine = std::make_unique<ucCOMM>();
-        engine->setMSCommMode(false);
-        engine->setCommPort(QStringLiteral("COM1"));
-        engine->setPortOpen(true);
-        engine->CommandInterval = 0; // pacing would only slow the rows down
-        QObject::connect(engine.get(), &ucCOMM::OnMonitorData, engine.get(), [this](bool bIn) {
-            if (!bIn)
-                ++framesOut;
-        });
         QObject::connect(engine.get(), &ucCOMM::OnChar, engine.get(),
                          [this](quint8 b) { unsolicited << QStringLiteral("char %1").arg(b); });
         QObject::connect(engine.get(), &ucCOMM::OnPacket, engine.get(), [this](const QString &t, qint16 e) {
             unsolicited << QStringLiteral("packet '%1' %2").arg(t).arg(e);
         });
-        brix.InitBrix7(engine.get(), [this](const QString &line) { lines << line; });
         ReaderSettings s = configured("before");
         // The first read of a module asks one register more than the
         // later ones: the rows count frames from the second on.
         ReaderSettings first;
-        return engine->PortOpen() && brix.SetBrixInfo(s, false) && brix.GetBrixInfo(first, false);
+        return brix.SetBrixInfo(s, false) && brix.GetBrixInfo(first, false);
     }
 
     /// Frames a read or write sends when nothing goes wrong.
