@@ -13,7 +13,9 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 class MessageView : public QPlainTextEdit
@@ -67,10 +69,12 @@ private:
 
     void append(const QString &szText, const QColor &color);
     void insertPending();
+    const QTextCharFormat &formatOf(const QColor &color);
     void keepSelection(int anchor, int position);
 
     QTimer TimerAutoEnter;
     std::vector<Run> m_pending;
+    std::vector<std::pair<QColor, QTextCharFormat>> m_formats;
     bool m_bFlushPosted = false;
 
     bool m_bLineOpen = false;   ///< the last line holds echoed text and is not ended

@@ -373,15 +373,27 @@ void tst_Engine::commandIntervalPacing()
     EngineRig rig;
     rig.engine.CommandInterval = interval;
     QTest::qWait(20);
-    rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
-    rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
+    // Enough gaps that some start just before a millisecond boundary, where
+    // a pause timed in whole milliseconds comes out a millisecond short.
+    constexpr int kFrames = 25;
+    for (int i = 0; i < kFrames; ++i) {
+        // The host's own work after a transaction: part of the interval.
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 600000) {
+        }
+        rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
+    }
     const QList<qint64> t = rig.mem.writeTimes();
-    QCOMPARE(t.size(), 2);
-    // Both clocks count whole milliseconds: allow one for each.
-    if (paced)
-        QVERIFY2(t[1] - t[0] >= interval - 2, qPrintable(QString::number(t[1] - t[0])));
-    else
-        QVERIFY(t[1] - t[0] < interval / 2);
+    QCOMPARE(t.size(), kFrames);
+    const qint64 intervalNs = qint64(interval) * 1000000;
+    for (int i = 1; i < kFrames; ++i) {
+        const qint64 gap = t[i] - t[i - 1];
+        if (paced)
+            QVERIFY2(gap >= intervalNs, qPrintable(QStringLiteral("gap %1: %2 ns").arg(i).arg(gap)));
+        else
+            QVERIFY2(gap < intervalNs / 2, qPrintable(QStringLiteral("gap %1: %2 ns").arg(i).arg(gap)));
+    }
 }
 
 void tst_Engine::portOpenSetsTheLineUp()
