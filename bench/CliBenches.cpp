@@ -97,6 +97,18 @@ double medianCli(const QStringList &args, const QString &szPorts, QString *why)
     return times[kRuns / 2];
 }
 
+/// brix-sim's arguments for a reader holding the configured registers,
+/// saved as szFile in the work folder; none when there are none to hold.
+QStringList configuredReader(const Context &ctx, const QString &szFile)
+{
+    const QString regs = QDir(ctx.szWorkDir).filePath(szFile);
+    QFile file(regs);
+    if (ctx.bConfigured.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(ctx.bConfigured) != 1024)
+        return {};
+    return {QStringLiteral("--registers"), regs};
+}
+
 /// One register written by the engine itself, the median of kRuns.
 double oneRegisterSeconds(const QString &szPty, QString *why)
 {
@@ -115,14 +127,7 @@ double oneRegisterSeconds(const QString &szPty, QString *why)
 
 void writeRow(Context &ctx)
 {
-    QStringList simArgs;
-    const QString regs = QDir(ctx.szWorkDir).filePath(QStringLiteral("cli-configured.hex"));
-    QFile file(regs);
-    if (!ctx.bConfigured.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(ctx.bConfigured) == 1024) {
-        file.close();
-        simArgs << QStringLiteral("--registers") << regs;
-    }
+    const QStringList simArgs = configuredReader(ctx, QStringLiteral("cli-configured.hex"));
     SimReaderProcess sim;
     if (!sim.start(simArgs)) {
         ctx.table.add(failedRow(kWriteName, sim.errorString()));
@@ -287,14 +292,7 @@ double median(std::vector<double> values)
 /// them as whole processes, and what a process costs besides its traffic.
 void readRows(Context &ctx)
 {
-    QStringList simArgs;
-    const QString regs = QDir(ctx.szWorkDir).filePath(QStringLiteral("cli-read.hex"));
-    QFile file(regs);
-    if (!ctx.bConfigured.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(ctx.bConfigured) == 1024) {
-        file.close();
-        simArgs << QStringLiteral("--registers") << regs;
-    }
+    const QStringList simArgs = configuredReader(ctx, QStringLiteral("cli-read.hex"));
     std::vector<BenchRow> cliRows;
     CliRead fixed;
     for (qint32 lBaud : kRates)
