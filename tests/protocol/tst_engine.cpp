@@ -37,6 +37,7 @@ private Q_SLOTS:
     void commandIntervalPacing_data();
     void commandIntervalPacing();
     void portOpenSetsTheLineUp();
+    void reopenWaitsOutTheClosePause();
     void portProperties();
 };
 
@@ -414,6 +415,21 @@ void tst_Engine::portOpenSetsTheLineUp()
     QVERIFY(engine.PortOpen());
     QCOMPARE(engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0), QString());
     QVERIFY(mem.written().isEmpty());
+}
+
+// The pause a closed port needs is owed to the next open, not to the close:
+// a program that closes its port and ends does not wait for it.
+void tst_Engine::reopenWaitsOutTheClosePause()
+{
+    EngineRig rig;
+    QVERIFY(rig.engine.PortOpen());
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine.setPortOpen(false);
+    QVERIFY(!rig.engine.PortOpen());
+    rig.engine.setPortOpen(true);
+    QVERIFY(rig.engine.PortOpen());
+    QVERIFY2(clock.elapsed() >= 50, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_Engine::portProperties()
