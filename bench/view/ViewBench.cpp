@@ -86,14 +86,28 @@ void feedEcho(QPlainTextEdit &view, int line)
     messages.ShowCharEx('\r');
 }
 
-void feedPlainMessage(QPlainTextEdit &plain, int line)
+/// The plain widget's lines of one burst, appended in one call at its end:
+/// the least a QPlainTextEdit can be asked to do for them.
+QStringList &plainBurst()
 {
-    plain.appendPlainText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss - ")) + messageText(line));
+    static QStringList lines;
+    return lines;
 }
 
-void feedPlainEcho(QPlainTextEdit &plain, int line)
+void feedPlainMessage(QPlainTextEdit &, int line)
 {
-    plain.appendPlainText(QString::fromLatin1(cardId(line)) + QStringLiteral("<CR>"));
+    plainBurst() << QTime::currentTime().toString(QStringLiteral("hh:mm:ss - ")) + messageText(line);
+}
+
+void feedPlainEcho(QPlainTextEdit &, int line)
+{
+    plainBurst() << QString::fromLatin1(cardId(line)) + QStringLiteral("<CR>");
+}
+
+void endPlainBurst(QPlainTextEdit &plain)
+{
+    plain.appendPlainText(plainBurst().join(QLatin1Char('\n')));
+    plainBurst().clear();
 }
 
 const Scenario kScenarios[] = {
@@ -118,7 +132,8 @@ double threadCpuSeconds()
 
 /// Feeds every line, one burst per turn; returns when each turn began, and
 /// one more after the last burst was written and painted.
-std::vector<TurnStart> feedInBursts(QPlainTextEdit &view, const Feed &feed)
+std::vector<TurnStart> feedInBursts(QPlainTextEdit &view, const Feed &feed,
+                                    const std::function<void(QPlainTextEdit &)> &endBurst)
 {
     std::vector<TurnStart> starts;
     starts.reserve(kLines / kBurst + 1);
@@ -136,6 +151,8 @@ std::vector<TurnStart> feedInBursts(QPlainTextEdit &view, const Feed &feed)
         }
         for (const int end = next + kBurst; next < end; ++next)
             feed(view, next);
+        if (endBurst)
+            endBurst(view);
     });
     clock.start();
     turn.start();
@@ -168,7 +185,7 @@ int runScenario(int argc, char *argv[], const Feed &feed, bool bPlain)
     view.show();
     QCoreApplication::processEvents();
 
-    const std::vector<TurnStart> starts = feedInBursts(view, feed);
+    const std::vector<TurnStart> starts = feedInBursts(view, feed, bPlain ? endPlainBurst : nullptr);
     // The last echoed line waits for its automatic break: count it too.
     if (view.document()->blockCount() < kLines) {
         std::fprintf(stderr, "the view holds %d lines instead of %d\n", view.document()->blockCount(), kLines);
