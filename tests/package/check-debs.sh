@@ -4,7 +4,9 @@
 # would run them.
 #   check-debs.sh PACKAGE_DIR SOURCE_DIR
 # PACKAGE_DIR holds what `make package` built. Checks:
-# - lintian --pedantic: no error, no warning, and none of the hardening tags;
+# - lintian --pedantic on the binary packages and on the source package
+#   (made here by dpkg-source from SOURCE_DIR's files): no error, no
+#   warning, and none of the hardening tags;
 # - brix-cli's package names no GUI library, and neither do its programs;
 # - every program in /usr/bin has its manual page in the same package;
 # - each package unpacked (dpkg-deb -x) into a temporary root: brix-cli
@@ -27,17 +29,29 @@ for p in brix-cli brix-setup brix-sim; do
 done
 [ $fail -eq 0 ] || exit 1
 
-# lintian: errors and warnings fail it; hardening is only an information tag,
-# so it is looked for by name.
-changes=$(ls "$packages"/*.changes | head -1)
-report=$(lintian --pedantic --display-info --fail-on error,warning "$changes" 2>&1)
-lintian_rc=$?
-[ -z "$report" ] || echo "$report"
-[ $lintian_rc -eq 0 ] || bad "lintian reports errors or warnings (above)"
-grep -q 'hardening-no-' <<<"$report" && bad "lintian finds a binary built without full hardening"
-
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+
+# lintian: errors and warnings fail it; hardening is only an information tag,
+# so it is looked for by name. (It says that root should not run it.)
+lint() {
+  local report rc
+  report=$(lintian --pedantic --display-info --fail-on error,warning "$@" 2>&1)
+  rc=$?
+  report=$(grep -v '^running with root privileges' <<<"$report")
+  [ -z "$report" ] || echo "$report"
+  [ $rc -eq 0 ] || bad "lintian reports errors or warnings on $(basename "$1") (above)"
+  grep -q 'hardening-no-' <<<"$report" && bad "lintian finds a binary built without full hardening"
+}
+lint "$(ls "$packages"/*.changes | head -1)"
+version=$(dpkg-deb -f "$(deb brix-cli)" Version)
+tree=$root/source/brix-dual-setup-$version
+"$src/scripts/copy-tree" "$tree"
+if (cd "$root/source" && dpkg-source -b "brix-dual-setup-$version" >/dev/null 2>&1); then
+  lint "$root/source/brix-dual-setup_$version.dsc"
+else
+  bad "dpkg-source could not make the source package"
+fi
 cli_root=$root/cli all_root=$root/all
 dpkg-deb -x "$(deb brix-cli)" "$cli_root"
 for p in brix-cli brix-sim brix-setup; do dpkg-deb -x "$(deb $p)" "$all_root"; done
@@ -64,7 +78,6 @@ done
 # Run from the unpacked root, never from the build: the links in bin lead to
 # the private folder, where the programs find the HID library and brix-sim.
 run() { local r=$1; shift; QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$root/config "$r/usr/bin/$@"; }
-version=$(dpkg-deb -f "$(deb brix-cli)" Version)
 out=$(run "$cli_root" brix-cli --version 2>&1) || bad "brix-cli --version from the unpacked package failed: $out"
 grep -qF "${version%%-*}" <<<"$out" || bad "brix-cli --version says '$out', not version $version"
 out=$(run "$all_root" brix-setup --version 2>&1) || bad "brix-setup --version from the unpacked package failed: $out"
