@@ -5,7 +5,7 @@ SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized bench package screenshots clean
+.PHONY: deps configure build demo test test-sanitized bench package reproducible screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -62,20 +62,20 @@ screenshots: build
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
-# The package installs under /usr, so it is built in its own folder. Only what
-# the package holds is built (not the tests or the benchmark); the output goes
-# to package.log there and is shown only when a step fails.
+# The Debian packages (debian/), built by dpkg-buildpackage into one folder.
+# Only what the packages hold is built (not the tests or the benchmark); the
+# output goes to package.log there and is shown only when a step fails.
 PACKAGE_DIR = $(BUILD_DIR)-package
 package: deps
-	@mkdir -p $(PACKAGE_DIR)
-	@echo "Building the package in $(PACKAGE_DIR) ..."
-	@{ cmake -S . -B $(PACKAGE_DIR) -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-	     -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-	   && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package-contents \
-	   && (cd $(PACKAGE_DIR) && cpack -G DEB); } >$(PACKAGE_DIR)/package.log 2>&1 \
-	   || { cat $(PACKAGE_DIR)/package.log; exit 1; }
-	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(PACKAGE_DIR)/package.log | while read -r deb; do \
-	   echo "Package: $(PACKAGE_DIR)/$$(basename "$$deb")"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends; done
+	@echo "Building the packages in $(PACKAGE_DIR) ..."
+	@./scripts/build-package $(PACKAGE_DIR) $(JOBS)
+	@for deb in $(PACKAGE_DIR)/*.deb; do \
+	   echo "Package: $$deb"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends Recommends; done
+
+# A second build of this tree, in another folder, must give byte-identical
+# packages.
+reproducible: package
+	@./scripts/check-reproducible $(PACKAGE_DIR) $(PACKAGE_DIR)-again $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again
