@@ -53,7 +53,8 @@ test-sanitized: deps
 # The libFuzzer targets of tests/fuzz, built with clang in their own folder,
 # each run for FUZZ_SECONDS; any crash, leak, time-out or sanitizer report
 # fails it (scripts/fuzz says where the failing input went).
-fuzz: deps
+fuzz:
+	@./scripts/install-deps fuzz
 	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	   -DBRIX_FUZZ=ON -DBUILD_TESTING=OFF -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
 	@echo "Building in $(FUZZ_BUILD_DIR) ..."

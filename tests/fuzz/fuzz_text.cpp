@@ -11,6 +11,7 @@
 
 #include "controls/TextBoxEx.h"
 #include "reader/RegisterCodecs.h"
+#include "session/ValueCheck.h"
 #include "settingsfile/ConvertRow.h"
 #include "textenc/ControlNames.h"
 #include "textenc/Latin1.h"
@@ -75,11 +76,15 @@ void Row(const QByteArray &bytes)
     FUZZ_CHECK(again == entry, QStringLiteral("row \"%1\" reads back as \"%2\"").arg(row.Text, shown.Text));
     FUZZ_CHECK(ConvertRow::FromEntry(again) == shown, "a row is shown differently the second time");
 
-    // The register form of a card type's entry: what is stored reads back,
-    // and is stored the same way again. (An unrecognised entry keeps no ID
-    // on being read: the record cannot say what its digits mean.)
+    // The register form of an entry the tool would write (the value check
+    // passes it: a card type, at most its digits, all hexadecimal): what is
+    // stored reads back, and is stored the same way again. An unrecognised
+    // entry keeps no ID on being read; the record cannot say what it means.
+    ReaderSettings record;
+    record.CardInfo[0] = entry;
     QByteArray stored;
-    if (RegisterCodecs::cardIDBytes(entry.CardType) == 0 || !RegisterCodecs::encodeConvertEntry(entry, stored))
+    if (RegisterCodecs::cardIDBytes(entry.CardType) == 0 || !ValueCheck::Check(record).ok()
+        || !RegisterCodecs::encodeConvertEntry(entry, stored))
         return;
     FUZZ_CHECK(stored.size() == RegisterCodecs::ConvertEntrySize, "an entry is not eight bytes");
     const ConvertEntry read = RegisterCodecs::decodeConvertEntry(stored, entry.Output);
