@@ -12,6 +12,8 @@
 #include <QList>
 
 #include "protocol/ucCOMM.h"
+#include "reader/ReaderReplies.h"
+#include "session/FirmwareGates.h"
 #include "support/MemoryTransport.h"
 
 class ucCOMMProbe
@@ -97,6 +99,11 @@ void RunTransaction(Rig &rig, QList<QByteArray> &chunks, bool bRxChkSum)
     const QString szResult = rig.engine.SendZelnetCMD(QStringLiteral("V"), false, bRxChkSum, 1000);
     rig.mem.onWrite = nullptr;
     CheckPacketText(szResult);
+    // What the identity replies are read into when the reply answers "V" or "D".
+    QString szROMSN, szVersion, szProduct;
+    if (ReaderReplies::SplitVersion(szResult, szROMSN, szVersion))
+        (void)FirmwareGates::For(szROMSN, szVersion);
+    (void)ReaderReplies::ProductName(szResult, szProduct);
 }
 
 void RunDump(Rig &rig, QList<QByteArray> &chunks, quint8 bOptions)
