@@ -31,10 +31,12 @@ public:
     }
 };
 
+/// One box for every input (making one costs more than the input). It is
+/// never deleted: it must not outlive the application at exit.
 PasteBox &Box()
 {
-    static PasteBox box;
-    return box;
+    static PasteBox *box = new PasteBox;
+    return *box;
 }
 
 void DataText(const QByteArray &bytes, bool bPaste)
