@@ -20,5 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    return fuzz::BRIX_FUZZ_TARGET(data, size);
+    const int result = fuzz::BRIX_FUZZ_TARGET(data, size);
+    // No event loop returns to the top here, so what an input left to be
+    // deleted later is deleted now rather than piling up over the run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
