@@ -37,6 +37,14 @@ public:
         FUZZ_CHECK(e.m_lDumpPos >= 0 && e.m_lDumpPos <= e.m_lDumpExpected,
                    QStringLiteral("dump position %1 of %2").arg(e.m_lDumpPos).arg(e.m_lDumpExpected));
     }
+    /// After a transaction, a frame flag is set only by what came after the
+    /// reply: an STX (raised as OnChar once no transaction waits) opens a
+    /// frame, a CR (an OnPacket ended by 13) ends one.
+    static void CheckFrameFlags(const ucCOMM &e, bool bSTXAfter, bool bCRAfter)
+    {
+        FUZZ_CHECK(!e.m_bInFrame || bSTXAfter, "a frame is open after the transaction");
+        FUZZ_CHECK(!e.m_bFrameEnded || bCRAfter, "a frame end is left set after the transaction");
+    }
     /// In frame mode, the packet timer delivers what an unterminated frame
     /// holds. (Pass-through input stays in the buffer for the host to read.)
     static void FirePacketTimer(ucCOMM &e)
@@ -92,12 +100,20 @@ void RunTransaction(Rig &rig, QList<QByteArray> &chunks, bool bRxChkSum)
 {
     // The reply arrives while the frame goes out; the wait then ends at its
     // first look, with or without a complete response, instead of timing out.
+    bool bFed = false, bSTXAfter = false, bCRAfter = false;
     rig.mem.onWrite = [&](const QByteArray &) {
         rig.feedAll(chunks, chunks.size());
         rig.engine.Cancel = true;
+        bFed = true;
     };
+    QObject context; // the watchers below end with this function
+    QObject::connect(&rig.engine, &ucCOMM::OnChar, &context,
+                     [&](quint8 b) { bSTXAfter = bSTXAfter || (bFed && b == 0x02); });
+    QObject::connect(&rig.engine, &ucCOMM::OnPacket, &context,
+                     [&](const QString &, qint16 iEnd) { bCRAfter = bCRAfter || (bFed && iEnd == 13); });
     const QString szResult = rig.engine.SendZelnetCMD(QStringLiteral("V"), false, bRxChkSum, 1000);
     rig.mem.onWrite = nullptr;
+    ucCOMMProbe::CheckFrameFlags(rig.engine, bSTXAfter, bCRAfter);
     CheckPacketText(szResult);
     // What the identity replies are read into when the reply answers "V" or "D".
     QString szROMSN, szVersion, szProduct;
