@@ -2,8 +2,9 @@
 // The settings file reader, the value check and the merge on arbitrary
 // bytes. Whatever the check accepts must survive the file: written by the
 // writer and read again it gives the same record, and the writer writes it
-// the same way again. A record never differs from itself, and a merge
-// either refuses the file and leaves the configuration alone, or keeps the
+// the same way again, without a fault the reader finds in it. A record never
+// differs from itself, and a merge either refuses the file (no [General], or
+// a fault in it) and leaves the configuration alone, or keeps the
 // configuration's table when the file holds none.
 #include "FuzzTargets.h"
 
@@ -61,6 +62,9 @@ void CheckRoundTrip(const ReaderSettings &read, const std::optional<bool> &autoR
     FUZZ_CHECK(facts.UnknownKeys.isEmpty(),
                QStringLiteral("the writer wrote a key the reader does not know: %1")
                    .arg(facts.UnknownKeys.value(0)));
+    FUZZ_CHECK(facts.Errors.isEmpty() && facts.Warnings.isEmpty(),
+               QStringLiteral("the reader finds fault with the written file: %1")
+                   .arg((facts.Errors + facts.Warnings).value(0)));
     FUZZ_CHECK(modInfoFile::InfoFileText(back, ConvertRows::Of(back), bAutoRead) == text,
                "the file is written differently the second time");
 }
@@ -83,14 +87,16 @@ void CheckMerge(const QByteArray &content)
     ReaderSettings parsed = base;
     modInfoFile::InfoFileFacts facts;
     modInfoFile::ParseInfoText(content, parsed, facts);
-    FUZZ_CHECK(bMerged == facts.bHasGeneral, "the merge decides otherwise than the file's [General]");
+    FUZZ_CHECK(bMerged == (facts.bHasGeneral && facts.Errors.isEmpty()),
+               "the merge decides otherwise than the file's [General] and its errors");
     if (!bMerged) {
         FUZZ_CHECK(merged == base && firstDifference(merged, base).isEmpty(),
                    "a refused merge changed the configuration");
         FUZZ_CHECK(!error.isEmpty(), "a refused merge gave no reason");
         return;
     }
-    FUZZ_CHECK(warnings.size() == facts.UnknownKeys.size(), "unknown keys and warnings disagree");
+    FUZZ_CHECK(warnings.size() == facts.UnknownKeys.size() + facts.Warnings.size(),
+               "the merge's warnings are not the file's");
     if (!facts.bHasConvertTable)
         FUZZ_CHECK(merged.CardInfo == base.CardInfo, "a file without a table changed the table");
 }
@@ -104,7 +110,8 @@ int fuzz::SettingsFile(const std::uint8_t *data, std::size_t size)
     modInfoFile::InfoFileFacts facts;
     modInfoFile::ParseInfoText(content, s, facts);
     CheckNoSelfDifference(s);
-    if (ValueCheck::Check(s).ok())
+    // Accepted: what a merge would load and the check lets through to a reader.
+    if (facts.Errors.isEmpty() && ValueCheck::Check(s).ok())
         CheckRoundTrip(s, facts.AutoRead);
     CheckMerge(content);
     return 0;
