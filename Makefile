@@ -2,10 +2,12 @@
 # The two everyday commands: `make demo` and `make test`.
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized bench package reproducible screenshots clean
+.PHONY: deps configure build demo test test-sanitized fuzz bench package reproducible screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -48,6 +50,18 @@ test-sanitized: deps
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
 
+# The libFuzzer targets of tests/fuzz, built with clang in their own folder,
+# each run for FUZZ_SECONDS; any crash, leak, time-out or sanitizer report
+# fails it (scripts/fuzz says where the failing input went).
+fuzz:
+	@./scripts/install-deps fuzz
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	   -DBRIX_FUZZ=ON -DBUILD_TESTING=OFF -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "Building in $(FUZZ_BUILD_DIR) ..."
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz-targets >$(FUZZ_BUILD_DIR)/build.log \
+	   || { cat $(FUZZ_BUILD_DIR)/build.log; exit 1; }
+	./scripts/fuzz $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 # The real-window test takes the user guide's pictures into the build
 # folder; this copies the ones the guide shows into docs/images.
 SCREENSHOTS = page-misc-connected page-format-connected read-progress edit-marks missing-device dark scale-2
@@ -78,4 +92,4 @@ reproducible: package
 	@./scripts/check-reproducible $(PACKAGE_DIR) $(PACKAGE_DIR)-again $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again

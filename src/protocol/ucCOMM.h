@@ -184,6 +184,8 @@ Q_SIGNALS:
     void OnDumpProgress(qint32 lReceived, qint32 lExpected);
 
 private:
+    friend class ucCOMMProbe; // the fuzz targets check the receive state after each input
+
     clsIMScomm *transport() const;
     // Creation (ucCOMM_Ports.cpp).
     void CreatePlatformPorts();
