@@ -92,7 +92,10 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
                              const QString line = QStringLiteral("%1: %2").arg(port, text);
                              bError ? s.log().error(line) : s.log().message(line);
                          });
+        QObject::connect(worker, &ProvisionWorker::progress, &loop,
+                         [&s](const QString &port, const QString &text) { s.log().status(port, port + QStringLiteral(": ") + text); });
         QObject::connect(worker, &ProvisionWorker::finished, &loop, [&, i](const ProvisionRow &row) {
+            s.log().endStatus(row.port);
             rows[i] = row;
             if (row.bFound)
                 s.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));
@@ -130,7 +133,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
     // Named ports each get a row; of the whole list only those with a reader.
     const bool bNamed = !s.options().port.isEmpty();
     const QStringList ports = bNamed ? s.options().port.split(QLatin1Char(','), Qt::SkipEmptyParts)
-                                     : s.reader().portList();
+                                     : s.scanPortList();
     QVector<ProvisionRow> rows;
     for (const ProvisionRow &row : provisionAll(s, ports, file))
         if (bNamed || row.bFound)
