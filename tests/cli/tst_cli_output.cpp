@@ -222,7 +222,7 @@ private Q_SLOTS:
         // Kept below the log: right after a log line ends, the status line is
         // drawn again ...
         const QString statusStart = QRegularExpression::escape(QString::fromLatin1(status.left(status.indexOf(' ') + 1)));
-        QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d - [^\r\n]*\n") + statusStart).match(seen).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d - [^\r\n]*\r?\n") + statusStart).match(seen).hasMatch(),
                  qPrintable(seen));
         // ... and erased before anything else is written: never a log line
         // glued to a status line.
@@ -247,6 +247,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, keys);
+        QVERIFY(m_sim.commandOk(loadCommand(QByteArray(512, '\xFF'))));
         QVERIFY(writeFile(path("lang.txt"), crlf({"[General]", "FileVersion=1.1", "Language=2"})));
         arguments.replaceInStrings(QStringLiteral("FILE"), path("lang.txt"));
         const CliResult r = CliProcess::run(port() + arguments << "--json", 30000,

@@ -98,8 +98,8 @@ private Q_SLOTS:
         const CliResult r = cli({"-q", "get", "--all"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
-        // 16 plain parameters, 10 filter pairs and 16 convert entries.
-        QCOMPARE(lines.size(), 16 + 20 + 16);
+        // 17 plain parameters, 10 filter pairs and 16 convert entries.
+        QCOMPARE(lines.size(), 17 + 20 + 16);
         for (const QByteArray &key : {"Baudrate=", "Prefix=", "IDWithoutLeadingZeros=", "Filter_Length(10)=", "Convert(16)="})
             QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &l) { return l.startsWith(key); }),
                      r.out.constData());

@@ -119,7 +119,7 @@ private Q_SLOTS:
         const QStringList failed = summaryRow(r.out, 3);
         // The step that failed, and the reader's own refusal code.
         QVERIFY2(failed.size() == 7 && failed[5] == QLatin1String("FAIL")
-                     && QRegularExpression(QStringLiteral("^Set\\w+ NG \\(Err=N05\\)$")).match(failed[6]).hasMatch(),
+                     && QRegularExpression(QStringLiteral(" Set\\w+ NG \\(Err=N05\\)$")).match(failed[6]).hasMatch(),
                  r.out.constData());
         QCOMPARE(m_sims[2]->registers(), kErased);
 

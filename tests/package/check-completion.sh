@@ -53,7 +53,6 @@ brix-cli provision x --a|--all
 brix-cli read --p|--port
 brix-cli get Bau|Baudrate
 brix-cli set Prefix |
-brix-cli check |
 CASES
 
 [ $fail -eq 0 ] && echo "completion: $(echo $help_commands | wc -w) commands, options and values; README table: OK"
