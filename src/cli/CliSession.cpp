@@ -39,6 +39,7 @@ CliSession::CliSession(const CliOptions &options, const ConsoleLog &log)
 
 CliSession::~CliSession()
 {
+    SerialPortNames::setStoreWarningHandler({});
     if (m_engine && m_engine->PortOpen())
         m_engine->setPortOpen(false);
 }

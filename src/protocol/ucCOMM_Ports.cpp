@@ -225,7 +225,9 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
 QString ucCOMM::currentName(const QString &szPort)
 {
     // A remembered "COM7 (pts/23)" names the device COM7 had then; the log
-    // names the one it has now.
+    // names the one it has now. A bare name stays as it is.
+    if (modPlex::StripDeviceName(szPort) == szPort)
+        return szPort;
     const qint32 n = transport()->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i) {
         const QString szListed = EnumCommPort(static_cast<qint16>(i));
