@@ -115,6 +115,8 @@ int cmdCheck(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
         return ::usageError(QStringLiteral("check takes one settings file"), s.options().command);
+    if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
+        return rc;
     const QString path = args[0];
     QString error;
     QStringList unknown;

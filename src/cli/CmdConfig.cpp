@@ -115,6 +115,8 @@ int cmdWrite(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
         return usageError(s, QStringLiteral("write takes one settings file"));
+    if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
+        return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
     if (const int rc = s.connectReader())
@@ -133,6 +135,8 @@ int cmdDiff(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
         return usageError(s, QStringLiteral("diff takes one settings file"));
+    if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
+        return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
     if (const int rc = s.connectReader())

@@ -178,6 +178,15 @@ QString cliUsage()
     return text;
 }
 
+bool emptyFileArgument(const QString &file, const QString &command, int *rc)
+{
+    if (!file.trimmed().isEmpty())
+        return false;
+    *rc = usageError(QStringLiteral("%1 needs a file name, not an empty one (is a variable unset?)").arg(command),
+                     command);
+    return true;
+}
+
 int usageError(const QString &message, const QString &command)
 {
     std::fprintf(stderr, "brix-cli: %s\n", message.toLocal8Bit().constData());

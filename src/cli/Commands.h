@@ -41,6 +41,9 @@ QString closestName(const QString &name, const QStringList &candidates);
 QString unknownCommandMessage(const QString &name);
 QString cliUsage();
 QString cliCommandUsage(const CliCommand &command);
+/// Whether a FILE argument is empty (an unset variable in a script): then
+/// it reports the usage error and sets *rc to ExitUsage.
+bool emptyFileArgument(const QString &file, const QString &command, int *rc);
 /// A usage error: one line "brix-cli: message" and where the help is.
 /// Returns ExitUsage.
 int usageError(const QString &message, const QString &command = QString());

@@ -169,6 +169,10 @@ private Q_SLOTS:
         QTest::newRow("--color ''") << QStringList{"--color", " ", "info"} << QByteArray("--color needs a value, not an empty one");
         QTest::newRow("read -o ''") << QStringList{"read", "-o", ""} << QByteArray("-o needs a value, not an empty one");
         QTest::newRow("dump -o '' after the command") << QStringList{"dump", "--binary", "-o", ""} << QByteArray("-o needs a value");
+        QTest::newRow("write ''") << QStringList{"write", ""} << QByteArray("write needs a file name, not an empty one");
+        QTest::newRow("check ''") << QStringList{"check", " "} << QByteArray("check needs a file name");
+        QTest::newRow("provision '' --all") << QStringList{"provision", "", "--all"} << QByteArray("provision needs a file name");
+        QTest::newRow("provision --port ,") << QStringList{"provision", "FILE", "--all", "--port", ","} << QByteArray("--port names no port");
         QTest::newRow("--port '' after the command") << QStringList{"info", "--port", ""} << QByteArray("--port needs a value");
         QTest::newRow("--baud off the rate list") << QStringList{"--baud", "1234", "info"}
                                                   << QByteArray("--baud takes one of 2400, 4800, 9600, 14400, 19200, not \"1234\"");
