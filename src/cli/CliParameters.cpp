@@ -58,11 +58,14 @@ const ParameterDescriptor *Find(const QString &szName)
     return nullptr;
 }
 
-QStringList Names()
+QStringList Names(bool bSettableOnly)
 {
     QStringList names;
-    for (const ParameterId id : ParameterDescriptors::FileLineOrder())
-        names << QLatin1String(ParameterDescriptors::of(id).FileKey);
+    for (const ParameterId id : ParameterDescriptors::FileLineOrder()) {
+        const ParameterDescriptor &d = ParameterDescriptors::of(id);
+        if (!bSettableOnly || Settable(d))
+            names << QLatin1String(d.FileKey);
+    }
     return names;
 }
 

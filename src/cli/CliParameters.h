@@ -14,8 +14,9 @@ namespace CliParameters {
 /// record name ("CardIDNumericSystem" or "CardNumericSys"), letter case
 /// ignored; nullptr when none is.
 const ParameterDescriptor *Find(const QString &szName);
-/// Every parameter's settings-file key, in the order of the file's lines.
-QStringList Names();
+/// Every parameter's settings-file key, in the order of the file's lines;
+/// with bSettableOnly only those set takes.
+QStringList Names(bool bSettableOnly = false);
 /// What get prints: the value alone ("9600", "True", "<STX>AB"), or for
 /// the filter and convert tables one "Key(n)=value" line per entry.
 QStringList ValueLines(const ParameterDescriptor &d, const ReaderSettings &settings);

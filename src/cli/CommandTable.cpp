@@ -139,7 +139,8 @@ QString cliCommandUsage(const CliCommand &c)
     if (*c.details)
         text += QStringLiteral("  %1\n").arg(QString::fromLatin1(c.details).replace(QLatin1Char('\n'), QLatin1String("\n  ")));
     if (c.flags & CliCommand::ByName)
-        text += QStringLiteral("  Parameters: %1\n").arg(CliParameters::Names().join(QLatin1String(", ")));
+        text += QStringLiteral("  Parameters: %1\n")
+                    .arg(CliParameters::Names(c.run == cmdSet).join(QLatin1String(", ")));
     return text;
 }
 
@@ -151,7 +152,8 @@ QString cliUsage()
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
         "  --port NAME     use this port instead of scanning: COM3, \"COM3 (ttyUSB0)\", HID1, or a device path\n"
-        "  --baud RATE     line speed for --port (default 19200); with a scan, the only rate tried\n"
+        "  --baud RATE     2400, 4800, 9600, 14400 or 19200: the line speed for --port (default 19200); "
+        "with a scan, the only rate tried\n"
         "  --no-quick      read register by register and write every value\n"
         "  --demo          start the simulated reader and use it\n"
         "  -q              no step lines on stderr; NG lines and errors still show\n"
