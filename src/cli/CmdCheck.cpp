@@ -109,6 +109,43 @@ void printProblems(const QString &path, QList<Problem> problems, bool bJson)
     }
 }
 
+/// "line 5: Language=300: ..." as a problem on line 5.
+Problem numbered(const QString &finding, bool bError)
+{
+    static const QRegularExpression line(QStringLiteral("^line (\\d+): "));
+    const QRegularExpressionMatch match = line.match(finding);
+    if (!match.hasMatch())
+        return {0, bError, finding};
+    return {match.captured(1).toInt(), bError, finding.mid(match.capturedLength())};
+}
+
+/// What the file's reader and the value check find in the file, each with
+/// its line.
+QList<Problem> fileProblems(const QString &path)
+{
+    ReaderSettings settings;
+    modInfoFile::InfoFileFacts facts;
+    QString error;
+    if (!modInfoFile::ReadInfoFile(path, settings, &facts, &error))
+        return {{0, true, error}};
+    // The same refusal write gives, from the one place that words it.
+    if (!facts.bHasGeneral && !SettingsMerge::CheckFile(path, &error))
+        return {{0, true, error}};
+    QList<Problem> problems;
+    for (const QString &finding : facts.Errors)
+        problems.append(numbered(finding, true));
+    for (const QString &finding : facts.Warnings)
+        problems.append(numbered(finding, false));
+    const QMap<QString, int> lines = keyLines(path);
+    for (const QString &key : facts.UnknownKeys)
+        problems.append({lines.value(key.toUpper()), false, QStringLiteral("unknown key \"%1\" ignored").arg(key)});
+    // What the reader refused it read leniently: the check would only say it again.
+    for (const Problem &p : valueProblems(settings, lines))
+        if (!p.bError || facts.Errors.isEmpty())
+            problems.append(p);
+    return problems;
+}
+
 } // namespace
 
 int cmdCheck(CliSession &s, const QStringList &args)
@@ -118,21 +155,7 @@ int cmdCheck(CliSession &s, const QStringList &args)
     if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
         return rc;
     const QString path = args[0];
-    QString error;
-    QStringList unknown;
-    ReaderSettings settings;
-    QList<Problem> problems;
-    if (!SettingsMerge::MergeFile(path, settings, &error, &unknown)) {
-        problems.append({0, true, error});
-    } else {
-        const QMap<QString, int> lines = keyLines(path);
-        for (const QString &warning : unknown) {
-            // "FILE: unknown key "X" ignored": the line of X.
-            const QString key = warning.section(QLatin1Char('"'), -2, -2).toUpper();
-            problems.append({lines.value(key), false, warning.mid(path.size() + 2)});
-        }
-        problems += valueProblems(settings, lines);
-    }
+    const QList<Problem> problems = fileProblems(path);
     printProblems(path, problems, s.options().json);
     const int errors = int(std::count_if(problems.cbegin(), problems.cend(), [](const Problem &p) { return p.bError; }));
     if (errors == 0) {
