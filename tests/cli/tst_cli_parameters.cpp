@@ -120,7 +120,7 @@ private Q_SLOTS:
                            "4: warning: unknown key \"Colour\" ignored",
                            "5: error: TagFrequency=9: out of range, the register holds 0-3",
                            "6: warning: Delimiter not found!",
-                           "8: error: Convert(1): card ID has 10 digits, 8 expected"};
+                           "8: error: Convert(1)=+[1K ],04A3B2C1FF,TOO,LONG: card ID has 10 digits, 8 expected"};
         QTest::newRow("warnings only: write would take it")
             << crlf({"[General]", "Language=7"}) << 0 << QStringList{"2: warning: Language not found!"};
         QTest::newRow("not a settings file") << QByteArray("hello\n") << 1
