@@ -27,10 +27,11 @@ QString ProgressLine::Text(const QString &szLabel, qint64 lDone, qint64 lAll, co
     return text + QStringLiteral(" (%1%)").arg(lShown * 100 / lAll);
 }
 
-void ProgressLine::bulkStep(double dStep, double dLastStep, modBrix7::Phase phase)
+void ProgressLine::bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase)
 {
+    // The silent read before a write is a read too, to the person waiting.
     const QString label = phase == modBrix7::Phase::Write ? QStringLiteral("Write") : QStringLiteral("Read");
-    show(label, qRound64(dStep), qRound64(dLastStep));
+    show(label, lDone, lTotal, QStringLiteral("registers"));
 }
 
 void ProgressLine::show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit)

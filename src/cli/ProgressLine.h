@@ -2,8 +2,8 @@
 #pragma once
 // The progress of a long operation as one status text: the bulk read and
 // write, the dump and the EEPROM test report how far they are, and the text
-// says how much of how much is done ("Read 7/19 (36%)", "Dump 512/1024 bytes
-// (50%)"). Where the text goes is the owner's: the console's status line,
+// says how much of how much is done ("Read 120/530 registers (22%)",
+// "Dump 512/1024 bytes (50%)"). Where the text goes is the owner's: the console's status line,
 // or a provisioning worker's signal to it.
 #include <functional>
 
@@ -26,7 +26,7 @@ public:
     static QString Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
 private:
-    void bulkStep(double dStep, double dLastStep, modBrix7::Phase phase);
+    void bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
     void show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
     Sink m_sink;
