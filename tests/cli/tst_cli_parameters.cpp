@@ -100,7 +100,7 @@ private Q_SLOTS:
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         // 17 plain parameters, 10 filter pairs and 16 convert entries.
         QCOMPARE(lines.size(), 17 + 20 + 16);
-        for (const QByteArray &key : {"Baudrate=", "Prefix=", "IDWithoutLeadingZeros=", "Filter_Length(10)=", "Convert(16)="})
+        for (const char *key : {"Baudrate=", "Prefix=", "IDWithoutLeadingZeros=", "Filter_Length(10)=", "Convert(16)="})
             QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &l) { return l.startsWith(key); }),
                      r.out.constData());
         QCOMPARE(m_sim.writes(), QList<int>{});
