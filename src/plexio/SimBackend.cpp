@@ -57,6 +57,8 @@ public:
         return n;
     }
 
+    int pollFd() const override { return m_socket->fd(); }
+
     // The end of the connection is the device's end: it never comes back.
     bool isGone() const override { return true; }
 
