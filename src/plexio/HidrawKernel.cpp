@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace plexio {
 namespace hidrawkernel {
@@ -21,6 +22,11 @@ int lockNode(int fd)
 int control(int fd, unsigned long request, void *argument)
 {
     return ::ioctl(fd, request, argument);
+}
+
+int closeNode(int fd)
+{
+    return ::close(fd);
 }
 
 } // namespace hidrawkernel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The calls that reach a hidraw node other than read, write and poll: open,
-// the advisory lock and the HIDIOC* ioctls. They are this one seam so that
+// the advisory lock, the HIDIOC* ioctls and close. They are this one seam so that
 // tests can stand a socket pair in for the node (HidrawKernel.cpp is the
 // real kernel; a test build links its own definitions instead).
 namespace plexio {
@@ -13,6 +13,8 @@ int openNode(const char *path);
 int lockNode(int fd);
 /// ioctl(2) on the open node; -1 with errno (ENOTTY: not a hidraw node).
 int control(int fd, unsigned long request, void *argument);
+/// close(2); the lock goes with it.
+int closeNode(int fd);
 
 } // namespace hidrawkernel
 } // namespace plexio

@@ -42,7 +42,7 @@ std::unique_ptr<HidrawNode> HidrawNode::open(const std::string &path)
         const int code = errno == EWOULDBLOCK ? EBUSY : errno;
         failCall(code, code == EBUSY ? path + ": the device is busy; another program has it open"
                                      : errnoText(path, code));
-        ::close(fd);
+        hidrawkernel::closeNode(fd);
         return nullptr;
     }
     hidraw_devinfo info{};
@@ -51,12 +51,12 @@ std::unique_ptr<HidrawNode> HidrawNode::open(const std::string &path)
         failCall(code == ENOTTY || code == EINVAL ? ENOTTY : code,
                  code == ENOTTY || code == EINVAL ? path + ": not a HID device (it is no hidraw node)"
                                                   : errnoText(path, code));
-        ::close(fd);
+        hidrawkernel::closeNode(fd);
         return nullptr;
     }
     ReportLayout layout;
     if (!readLayout(fd, path, layout)) {
-        ::close(fd);
+        hidrawkernel::closeNode(fd);
         return nullptr;
     }
     return std::unique_ptr<HidrawNode>(new HidrawNode(fd, layout));
@@ -84,7 +84,7 @@ bool HidrawNode::readLayout(int fd, const std::string &path, ReportLayout &layou
 
 HidrawNode::~HidrawNode()
 {
-    ::close(m_fd); // releases the flock
+    hidrawkernel::closeNode(m_fd); // releases the flock
 }
 
 bool HidrawNode::writeReport(const std::uint8_t *report, std::size_t length)

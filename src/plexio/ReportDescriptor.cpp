@@ -47,8 +47,8 @@ std::string reportProblem(const ReportDescriptor &d, int id, bool input)
     if (bits % 8 != 0)
         return "the device's " + name + " is " + std::to_string(bits) + " bits long, not whole bytes";
     if (bits / 8 < kMinChannelBytes)
-        return "the device's " + name + " holds " + std::to_string(bits / 8)
-            + " bytes, fewer than the 2 a channel report needs (a length byte and one channel byte)";
+        return "the device's " + name + " holds " + std::to_string(bits / 8) + (bits / 8 == 1 ? " byte" : " bytes")
+            + ", fewer than the 2 a channel report needs (a length byte and one channel byte)";
     return {};
 }
 
