@@ -2,10 +2,11 @@
 # The two everyday commands: `make demo` and `make test`.
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
+TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized bench package clean
+.PHONY: deps configure build demo test test-sanitized test-tsan bench package clean
 
 deps:
 	@./scripts/install-deps
@@ -48,6 +49,20 @@ test-sanitized: deps
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
 
+# ThreadSanitizer on what runs threads: the HID library with its double and
+# simulated modules, and the threaded provisioning of the command line. Only
+# those targets are built, in their own folder; any report fails it
+# (cmake/tsan.supp names the Qt frames the sanitizer cannot see into).
+TSAN_TARGETS = plexio hidapi_double_programs brix-sim brix-cli \
+  tst_hidraw_node tst_hidraw_backend tst_plexio_sim tst_cli_provision tst_tsan_canary
+TSAN_TESTS = ^tst_(hidraw_node|hidraw_backend|plexio_sim|cli_provision|tsan_canary)$$
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -DBRIX_TSAN=ON -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "Building in $(TSAN_BUILD_DIR) ..."
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS) >$(TSAN_BUILD_DIR)/build.log \
+	   || { cat $(TSAN_BUILD_DIR)/build.log; exit 1; }
+	./scripts/test-sanitized $(TSAN_BUILD_DIR) -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
@@ -67,4 +82,4 @@ package: deps
 	   echo "Package: $(PACKAGE_DIR)/$$(basename "$$deb")"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
