@@ -4,7 +4,9 @@
 // of a socketpair(AF_UNIX, SOCK_SEQPACKET), which keeps report boundaries as
 // hidraw does; a pump thread carries the reports between its other end and
 // the simulated module, re-framed at the lengths the node's report
-// descriptor declares. Like hidraw:
+// descriptor declares. The module is opened with the first report the
+// library writes, as a real device hears nothing of a node that is only
+// opened, locked and asked for its descriptor. Like hidraw:
 // - the node's removal hangs up the descriptor (POLLHUP), and a descriptor
 //   once hung up stays dead even when a node appears at its path again;
 // - a write blocks while the module does not take reports (the module's
@@ -94,8 +96,24 @@ bool sendToModule(Node &node, const std::uint8_t *bytes, std::size_t length)
     return true;
 }
 
+bool connectModule(Node &node)
+{
+    plexio::DeviceInfo module;
+    module.path = plexio::SimBackend::kPathPrefix + node.entry.socket;
+    node.module = plexio::SimBackend({node.entry.socket}).open(module);
+    if (!node.module)
+        return false;
+    // A small buffer, so that a module that takes nothing stalls the pump
+    // after a few reports rather than after hundreds.
+    const int small = 1;
+    ::setsockopt(node.module->pollFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    return true;
+}
+
 bool toModule(Node &node, const std::uint8_t *report, std::size_t length)
 {
+    if (!node.module && !node.entry.socket.empty() && !connectModule(node))
+        return false;
     const auto unpacked = ReportCodec::unpack(report, length);
     if (!node.module || !unpacked.valid || unpacked.payload.empty()
         || (unpacked.reportId != ReportCodec::kDataReport && unpacked.reportId != ReportCodec::kControlReport))
@@ -175,14 +193,9 @@ int openListed(const hidapidouble::Entry &listed, const char *path)
     node->nodeFd = ::open(path, O_RDWR | O_CLOEXEC);
     if (node->nodeFd < 0)
         return -1;
-    if (!node->entry.socket.empty()) {
-        plexio::DeviceInfo module;
-        module.path = plexio::SimBackend::kPathPrefix + node->entry.socket;
-        if (!hidapidouble::present(node->entry)
-            || !(node->module = plexio::SimBackend({node->entry.socket}).open(module))) {
-            node.reset();
-            return failWith(ENODEV);
-        }
+    if (!node->entry.socket.empty() && !hidapidouble::present(node->entry)) {
+        node.reset();
+        return failWith(ENODEV);
     }
     plexio::HidrawSysfs().reportDescriptor(path, node->descriptor);
     node->layout = plexio::ReportDescriptor::parse(node->descriptor.data(), node->descriptor.size()).layout();
@@ -194,12 +207,9 @@ int openListed(const hidapidouble::Entry &listed, const char *path)
     }
     node->libFd = pair[0];
     node->pumpFd = pair[1];
-    // Small buffers, so that a module that takes nothing stalls the writer
-    // after a few reports rather than after hundreds.
+    // Small, so that a pump held by its module stalls the library's writer soon.
     const int small = 1;
     ::setsockopt(node->libFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    if (node->module)
-        ::setsockopt(node->module->pollFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     node->stopFd = ::eventfd(0, EFD_CLOEXEC);
     node->watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const std::string folder = node->entry.node.substr(0, node->entry.node.find_last_of('/'));
