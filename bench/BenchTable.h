@@ -13,6 +13,7 @@ struct BenchRow {
         Cpu,    ///< CPU seconds over wall seconds; target: ratio <= 0.005
         Latency, ///< worst lateness of a 10 ms timer in ms, limit 20 ms; target: ratio <= 1
         Memory, ///< peak resident memory in MiB; no limit
+        Rate,   ///< events per second against a budget; target: ratio <= 1, or none at all for a budget of 0
     };
     QString name;
     Kind kind = Kind::Time;

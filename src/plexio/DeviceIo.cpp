@@ -59,6 +59,12 @@ void DeviceIo::stop()
     }
 }
 
+bool DeviceIo::sending() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return !m_queue.empty();
+}
+
 bool DeviceIo::runsOnThisThread() const
 {
     const std::thread::id self = std::this_thread::get_id();
@@ -74,7 +80,7 @@ bool DeviceIo::queue(std::vector<Report> reports, int channel, std::size_t limit
         payload += channel >= 0 && report.size() > 1 ? report[1] : 0;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_stopping || (channel >= 0 && m_toWrite[channel] + payload > limit))
+        if (m_stopping || (channel >= 0 && m_toWrite[channel] + payload > limit && !m_queue.empty()))
             return false;
         for (Report &report : reports) {
             const std::size_t carried = channel >= 0 && report.size() > 1 ? report[1] : 0;
@@ -112,7 +118,8 @@ void DeviceIo::writeLoop()
     std::unique_lock<std::mutex> lock(m_queueMutex);
     for (;;) {
         m_queueWake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_stopping)
+        // What was written before the close still goes out.
+        if (m_queue.empty())
             return;
         const Report report = m_queue.front().report;
         m_writing = true;

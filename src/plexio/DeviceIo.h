@@ -41,7 +41,8 @@ public:
 
     /// Starts both threads, with every signal blocked on them.
     DeviceIo(std::shared_ptr<BackendDevice> device, Sink &sink);
-    /// stop(), then waits for both threads (and so for a write in progress).
+    /// stop(), then waits for both threads, and so for the writer to send
+    /// what is queued.
     ~DeviceIo();
     DeviceIo(const DeviceIo &) = delete;
     DeviceIo &operator=(const DeviceIo &) = delete;
@@ -49,16 +50,19 @@ public:
     /// Queues the reports of one write, together. For channel 0 or 1 each
     /// report's length byte counts as bytes still to write until it is sent
     /// (-1: a raw report, counted nowhere). False when the channel's bytes
-    /// still to write would pass limit.
+    /// still to write would pass limit (an empty queue takes any write).
     bool queue(std::vector<Report> reports, int channel, std::size_t limit);
     /// Payload bytes of a channel queued or being written.
     std::size_t toWrite(int channel) const;
     /// Drops what is queued and not yet being written.
     void discardQueued(int channel);
-    /// Asks both threads to end; returns at once.
+    /// Asks both threads to end, the writer once the queue is sent (or a
+    /// write failed); returns at once.
     void stop();
     /// Whether the writer is inside a device write now.
     bool writing() const { return m_writing.load(); }
+    /// Whether reports are queued or being written.
+    bool sending() const;
     /// Whether the calling thread is one of this device's two.
     bool runsOnThisThread() const;
     const std::shared_ptr<BackendDevice> &device() const { return m_device; }

@@ -440,9 +440,10 @@ void PlexHandle::release(std::unique_ptr<DeviceIo> io)
     if (!io)
         return;
     io->stop();
-    // A write the device has not taken keeps its descriptor (and the lock)
-    // until the kernel gives up on it; the caller does not wait for that.
-    if (io->writing() || io->runsOnThisThread()) {
+    // What was written before still goes out; a device that does not take
+    // it keeps its descriptor (and the lock) until the kernel gives up on
+    // the write. The caller waits for neither.
+    if (io->sending() || io->runsOnThisThread()) {
         std::lock_guard<std::mutex> lock(m_releasedMutex);
         m_released.push_back(std::move(io));
         return;
@@ -456,7 +457,7 @@ void PlexHandle::reapReleased(bool all)
     {
         std::lock_guard<std::mutex> lock(m_releasedMutex);
         for (auto it = m_released.begin(); it != m_released.end();) {
-            if (all || (!(*it)->writing() && !(*it)->runsOnThisThread())) {
+            if (all || (!(*it)->sending() && !(*it)->runsOnThisThread())) {
                 done.push_back(std::move(*it));
                 it = m_released.erase(it);
             } else {
