@@ -398,6 +398,26 @@ void tst_HidrawBackend::heldWriteStallsNoCaller()
     g_plex.plexDiscardReadBuffer(h);
     QVERIFY(write(h, false, kVersionRequest));
     QVERIFY(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs).endsWith(kVersionAnswer));
+    QVERIFY(g_plex.plexClose(h));
+
+    // The component's transaction meets the held module as its own time-out.
+    Plexio plexio;
+    plexio.setLibraryDirectory(HidapiDoubleRig::programDir());
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    QVERIFY(plexio.PortOpen());
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write on")));
+    QElapsedTimer transaction;
+    transaction.start();
+    QString answer;
+    QVERIFY(!plexio.SendHIDZelnetCmd(QStringLiteral("V"), false, answer, false));
+    QVERIFY(transaction.elapsed() < kEventWaitMs);
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write off")));
+    QTest::qWait(300); // the held request's late answer, read and dropped by the next transaction
+    QVERIFY(plexio.SendHIDZelnetCmd(QStringLiteral("V"), false, answer, false));
+    QVERIFY2(answer.contains(QLatin1String("V1.02R002")), qPrintable(answer));
+    plexio.setPortOpen(false);
 }
 
 void tst_HidrawBackend::threadsOnlyWhileThereIsWork()
