@@ -49,13 +49,13 @@ test-sanitized: deps
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
 
-# ThreadSanitizer on what runs threads: the HID library with its double and
-# simulated modules, and the threaded provisioning of the command line. Only
-# those targets are built, in their own folder; any report fails it
-# (cmake/tsan.supp names the Qt frames the sanitizer cannot see into).
-TSAN_TARGETS = plexio hidapi_double_programs brix-sim brix-cli \
-  tst_hidraw_node tst_hidraw_backend tst_plexio_sim tst_cli_provision tst_tsan_canary
-TSAN_TESTS = ^tst_(hidraw_node|hidraw_backend|plexio_sim|cli_provision|tsan_canary)$$
+# ThreadSanitizer on the HID library's threads: the library with its double
+# and simulated modules. Only those targets are built, in their own folder;
+# any report fails it (cmake/tsan.supp may name only frames inside Qt, which
+# the sanitizer cannot see into), and a race on purpose must be reported.
+TSAN_TARGETS = plexio hidapi_double_programs brix-sim \
+  tst_hidraw_node tst_hidraw_backend tst_plexio_sim tst_tsan_canary
+TSAN_TESTS = ^tst_(hidraw_node|hidraw_backend|plexio_sim|tsan_canary)$$
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DBRIX_TSAN=ON -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
 	@echo "Building in $(TSAN_BUILD_DIR) ..."

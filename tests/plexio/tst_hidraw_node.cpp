@@ -106,16 +106,20 @@ class Sink : public DeviceIo::Sink
 public:
     void onReports(const plexio::BackendDevice &, const std::vector<DeviceIo::Report> &reports) override
     {
+        // Kept in plain vectors: Qt's shared lists would share their data
+        // across the two threads through a Qt the race checker cannot see.
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const DeviceIo::Report &report : reports)
-            m_reports << QByteArray(reinterpret_cast<const char *>(report.data()), int(report.size()));
+        m_reports.insert(m_reports.end(), reports.begin(), reports.end());
     }
     void onGone(const plexio::BackendDevice &) override { ++gone; }
     void onReadFailed(const plexio::BackendDevice &) override { ++failed; }
     QList<QByteArray> reports()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
+        QList<QByteArray> copies;
+        for (const DeviceIo::Report &report : m_reports)
+            copies << QByteArray(reinterpret_cast<const char *>(report.data()), int(report.size()));
+        return copies;
     }
 
     std::atomic<int> gone{0};
@@ -123,7 +127,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    QList<QByteArray> m_reports;
+    std::vector<DeviceIo::Report> m_reports;
 };
 
 DeviceIo::Report report(const QByteArray &bytes)
