@@ -6,7 +6,7 @@ TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized test-tsan bench package clean
+.PHONY: deps configure build demo test test-sanitized test-tsan bench package screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -62,6 +62,17 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS) >$(TSAN_BUILD_DIR)/build.log \
 	   || { cat $(TSAN_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(TSAN_BUILD_DIR) -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The real-window test takes the user guide's pictures into the build
+# folder; this copies the ones the guide shows into docs/images.
+SCREENSHOTS = page-misc-connected page-format-connected read-progress edit-marks missing-device dark scale-2
+screenshots: build
+	cd $(BUILD_DIR) && ctest -R '^tst_window_screen$$' --output-on-failure
+	@mkdir -p docs/images
+	@for name in $(SCREENSHOTS); do \
+	  if [ -f $(BUILD_DIR)/screenshots/$$name.png ]; then cp $(BUILD_DIR)/screenshots/$$name.png docs/images/; \
+	  else echo "not taken: $$name (missing-device needs root)"; fi; \
+	done
 
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run

@@ -9,11 +9,13 @@
 #include <QVersionNumber>
 
 #include "app/KeyEcho.h"
+#include "app/WindowMemory.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
+#include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "textenc/Latin1.h"
 #include "ui_frmMain.h"
@@ -54,6 +56,8 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     connectEngine();
     InitDesktop();
     Form_Load(szArguments);
+    NameControls();
+    WindowMemory::Restore(this, ui->SSTab1);
 }
 
 frmMain::~frmMain()
@@ -169,6 +173,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     SaveBrix7();
     SaveStateFile();
+    WindowMemory::Save(this, ui->SSTab1);
     event->accept();
 }
 
@@ -222,7 +227,11 @@ void frmMain::cmdOpen_Click()
         m_settings = before;
     std::optional<bool> autoRead;
     QString szError;
-    if (!modInfoFile::OpenInfoFile(szPath, m_settings, &autoRead, &szError)) {
+    QStringList warnings;
+    const bool bLoaded = SettingsMerge::MergeFile(szPath, m_settings, &szError, &warnings, &autoRead);
+    for (const QString &szWarning : warnings)
+        ShowMsg(szWarning);
+    if (!bLoaded) {
         ShowMsg(QStringLiteral("Open Device Info From File NG!"));
         ShowMsg(szError);
         return;
@@ -252,9 +261,15 @@ void frmMain::ucCOMM_OnScan(const QString &szMessage)
 void frmMain::ucCOMM_OnPort(const QString &, const QString &szMessage)
 {
     ShowMsg(szMessage);
-    // The reader was unplugged: nothing that needs it may stay enabled.
-    if (!m_comm->PortOpen())
-        ButtonsEnable(!m_operations.running());
+    if (m_comm->PortOpen())
+        return;
+    // The reader was unplugged: nothing that needs it may stay enabled, and
+    // nothing may still describe it.
+    for (QLabel *label : {ui->labProduct, ui->labROMVersion, ui->labROMSN, ui->labPort})
+        label->clear();
+    if (!m_bTestRunning)
+        ui->Shape1->setPalette(QPalette());
+    ButtonsEnable(!m_operations.running());
 }
 
 void frmMain::ucCOMM_OnChar(quint8 bChar)

@@ -2,6 +2,8 @@
 // The reader commands built on the transaction, and the register dump.
 #include "protocol/ucCOMM.h"
 
+#include <utility>
+
 #include <QPointer>
 
 #include "base/EventWait.h"
@@ -95,7 +97,9 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
     const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, false, true, -1);
-        if (!alive || Cancel)
+        // A port closed under the command (the reader unplugged) answers
+        // nothing ever again: no retry, and no time-out to report.
+        if (!alive || Cancel || !PortOpen())
             return false;
         quint8 value = 0;
         if (response.startsWith(QLatin1Char('A'))
@@ -120,7 +124,7 @@ bool ucCOMM::SetRegister(qint32 lAddr, quint8 bValue)
     const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, true, false, -1);
-        if (!alive || Cancel)
+        if (!alive || Cancel || !PortOpen()) // unplugged: see GetRegister
             return false;
         if (response == QLatin1String("A"))
             return true;
@@ -205,6 +209,16 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
     const QPointer<ucCOMM> alive(this);
     if (!DrainStale())
         return false;
+    if (m_bOutOfStep) {
+        // A late frame must not be taken for register bytes.
+        const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
+        const bool bInStep = Resync();
+        if (!alive)
+            return false;
+        m_bMSCommMode = bMSCommMode;
+        if (!bInStep)
+            return false;
+    }
     m_bDumpBuffer = QByteArray(n, '\0');
     m_bDumpReceiving = true;
     m_bDumpDone = false;
@@ -231,8 +245,10 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         if (bWaited)
             bResult = CompareDumps(bBuffer);
     }
-    if (!bWaited)
-        MarkStale(true); // the rest of the reading may still come
+    if (!bWaited) {
+        MarkStale(); // the rest of the reading may still come
+        NoteGivenUp(QStringLiteral("Y"));
+    }
     m_bDumpReceiving = false;
     return bResult;
 }

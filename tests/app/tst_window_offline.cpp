@@ -3,7 +3,9 @@
 // shown in and read back from the pages, the state file, Save and Open.
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,6 +14,7 @@
 #include <QWindow>
 
 #include "WindowRig.h"
+#include "app/WindowMemory.h"
 #include "controls/TextBoxEx.h"
 #include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
@@ -80,6 +83,7 @@ private slots:
         // Each case starts as a first start: no state file.
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         QFile::remove(modInfoFile::StateFilePath());
+        QFile::remove(WindowMemory::FilePath());
         QCoreApplication::setApplicationVersion(QStringLiteral("1.5.4"));
     }
 
@@ -152,6 +156,38 @@ private slots:
         QVERIFY(again.window->SaveBrix7());
         ComparePages(again.window->settings(), edited);
         QVERIFY(again.child<QCheckBox>("chkAutoRead")->isChecked());
+    }
+
+    // Size, place and page come back in the next window, from beside the
+    // state file; "About" (and F1) says the version, licence and libraries.
+    void remembersItselfAndAbout()
+    {
+        {
+            WindowRig rig;
+            rig.window->show();
+            rig.window->resize(rig.window->minimumSizeHint().width() + 123, rig.window->minimumSizeHint().height() + 45);
+            rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
+            QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+            QVERIFY(rig.window->close());
+        }
+        QCOMPARE(QFileInfo(WindowMemory::FilePath()).absolutePath(),
+                 QFileInfo(modInfoFile::StateFilePath()).absolutePath());
+        WindowRig again;
+        again.window->show();
+        QCOMPARE(again.window->size(),
+                 QSize(again.window->minimumSizeHint().width() + 123, again.window->minimumSizeHint().height() + 45));
+        QCOMPARE(again.child<QTabWidget>("SSTab1")->currentIndex(), 2);
+
+        again.click("cmdAbout");
+        again.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(again.window.get()));
+        QTest::keyClick(again.window.get(), Qt::Key_F1);
+        QCOMPARE(again.script->abouts.size(), 2);
+        const QString about = again.script->abouts.first();
+        for (const QString &part : {QStringLiteral("Brix Dual Setup " BRIX_VERSION), QStringLiteral("Apache License"),
+                                    QStringLiteral("Qt ") + QLatin1String(qVersion()), QStringLiteral("hidapi "),
+                                    QStringLiteral("libudev ")})
+            QVERIFY2(about.contains(part), qPrintable(about));
     }
 
     // A value no item offers is shown as a marked item that keeps it; the
@@ -236,6 +272,49 @@ private slots:
         rig.click("cmdOpen");
         rig.click("cmdSave");
         QCOMPARE(rig.messages().size(), iLines);
+    }
+
+    // Open takes a file whole or not at all: a text that is no settings file
+    // leaves every page as it was, and a file without convert rows leaves
+    // the table.
+    void openTakesASettingsFileOnly()
+    {
+        QTemporaryDir folder;
+        const auto write = [&](const char *name, const QByteArray &bytes) {
+            QFile f(folder.filePath(QLatin1String(name)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            return f.fileName();
+        };
+        WindowRig rig;
+        rig.script->szOpenPath = write("table.txt", "[General]\r\nPrefix=AB\r\nConvertCount=1\r\n"
+                                                    "Convert(1)=+[1K ],04A3B2C1      ,OPEN\r\n");
+        rig.click("cmdOpen");
+        QVERIFY2(rig.logged("Open Device Info From File OK!"), qPrintable(rig.viewText()));
+        auto *table = rig.child<QListWidget>("lstTable");
+        QCOMPARE(table->count(), 1);
+        rig.child<TextBoxEx>("txtPostfix")->setText("ZZ"); // an unsaved edit
+        const ReaderSettings before = rig.window->settings();
+
+        const QList<QByteArray> notSettings = {"Dear reader,\nthis is a letter.\n", QByteArray(),
+                                               "[General]\r\nLanguage=4294967296\r\n"};
+        for (const QByteArray &content : notSettings) {
+            rig.script->szOpenPath = write("other.txt", content);
+            const int iLines = rig.messages().size();
+            rig.click("cmdOpen");
+            const QStringList said = rig.messages().mid(iLines);
+            QVERIFY2(said.contains(QStringLiteral("Open Device Info From File NG!")), qPrintable(said.join('\n')));
+            QVERIFY(!said.contains(QStringLiteral("Open Device Info From File OK!")));
+            QCOMPARE(table->count(), 1);
+            QCOMPARE(table->item(0)->text(), QStringLiteral("[1K ] 04A3B2C1       OPEN"));
+            QCOMPARE(rig.child<TextBoxEx>("txtPrefix")->Text(), QByteArray("AB"));
+            QCOMPARE(rig.child<TextBoxEx>("txtPostfix")->Text(), QByteArray("ZZ"));
+        }
+
+        rig.script->szOpenPath = write("baud.txt", "[General]\r\nLanguage=0\r\n");
+        rig.click("cmdOpen");
+        QCOMPARE(table->count(), 1);
+        QCOMPARE(rig.window->settings().CardInfo, before.CardInfo);
     }
 
     // Asked from a terminal, the program answers there, display or not.
