@@ -4,10 +4,11 @@ BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
 FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
 FUZZ_SECONDS ?= 60
+TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized fuzz bench package reproducible screenshots clean
+.PHONY: deps configure build demo test test-sanitized test-tsan fuzz bench package reproducible screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -49,6 +50,20 @@ test-sanitized: deps
 	@echo "Building in $(SANITIZE_BUILD_DIR) ..."
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
+
+# ThreadSanitizer on the HID library's threads: the library with its double
+# and simulated modules. Only those targets are built, in their own folder;
+# any report fails it (cmake/tsan.supp may name only frames inside Qt, which
+# the sanitizer cannot see into), and a race on purpose must be reported.
+TSAN_TARGETS = plexio hidapi_double_programs brix-sim \
+  tst_hidraw_node tst_hidraw_backend tst_plexio_sim tst_tsan_canary
+TSAN_TESTS = ^tst_(hidraw_node|hidraw_backend|plexio_sim|tsan_canary)$$
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -DBRIX_TSAN=ON -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "Building in $(TSAN_BUILD_DIR) ..."
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS) >$(TSAN_BUILD_DIR)/build.log \
+	   || { cat $(TSAN_BUILD_DIR)/build.log; exit 1; }
+	./scripts/test-sanitized $(TSAN_BUILD_DIR) -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The libFuzzer targets of tests/fuzz, built with clang in their own folder,
 # each run for FUZZ_SECONDS; any crash, leak, time-out or sanitizer report
@@ -92,4 +107,4 @@ reproducible: package
 	@./scripts/check-reproducible $(PACKAGE_DIR) $(PACKAGE_DIR)-again $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again

@@ -10,6 +10,7 @@ namespace {
 constexpr double kTimeTarget = 1.05;
 constexpr double kCpuTarget = 0.005;
 constexpr double kLatencyTarget = 1.0;
+constexpr double kRateTarget = 1.0;
 
 QString figure(double value, int decimals)
 {
@@ -40,6 +41,7 @@ std::optional<double> BenchRow::target() const
     case Kind::Time: return kTimeTarget;
     case Kind::Cpu: return kCpuTarget;
     case Kind::Latency: return kLatencyTarget;
+    case Kind::Rate: return kRateTarget;
     case Kind::Memory:
     case Kind::Seconds: break;
     }
@@ -48,6 +50,8 @@ std::optional<double> BenchRow::target() const
 
 bool BenchRow::missesTarget() const
 {
+    if (kind == Kind::Rate && limit <= 0 && failure.isEmpty())
+        return measured > 0; // a budget of none
     const auto r = ratio();
     const auto t = target();
     return r && t && *r > *t;
@@ -86,7 +90,9 @@ QString BenchTable::render() const
                 limit = figure(row.limit, decimals);
             if (const auto r = row.ratio(); r && row.kind != BenchRow::Kind::Count)
                 ratio = figure(*r, row.kind == BenchRow::Kind::Cpu ? 4 : 3);
-            if (const auto t = row.target())
+            if (row.kind == BenchRow::Kind::Rate && row.limit <= 0)
+                target = row.missesTarget() ? QStringLiteral("0 MISSED") : QStringLiteral("0 ok");
+            else if (const auto t = row.target())
                 target = QStringLiteral("<= %1 %2")
                              .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : row.kind == BenchRow::Kind::Count ? 0 : 2),
                                   row.missesTarget() ? QStringLiteral("MISSED")

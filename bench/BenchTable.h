@@ -15,6 +15,7 @@ struct BenchRow {
         Memory, ///< peak resident memory in MiB; no limit
         Count,  ///< events that must not happen, out of limit chances; target: none
         Seconds, ///< a duration shown for what it is; no limit
+        Rate,   ///< events per second against a budget; target: ratio <= 1, or none at all for a budget of 0
     };
     QString name;
     Kind kind = Kind::Time;

@@ -2,6 +2,11 @@
 // The engine over the HID transport: the registry, the HID adapter, the
 // Plexio component and the HID library's simulation socket to brix-sim --hid,
 // whose module passes the reader's output on at 19200 baud.
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -20,7 +25,12 @@ const QString kQuickRead = QStringLiteral("HID GetBrixInfo quick");
 const QString kUnchangedWrite = QStringLiteral("HID SetBrixInfo quick, unchanged");
 const QString kTransactionWait = QStringLiteral("CPU/wall HID transaction wait 5x1 s");
 const QString kDumpLatency = QStringLiteral("event latency HID dump transaction");
+const QString kIdleProcess = QStringLiteral("HID idle wake-ups/s, process");
+const QString kIdleReader = QStringLiteral("HID idle wake-ups/s, read thread");
 constexpr int kWaits = 5;
+constexpr int kIdleSeconds = 10;
+// Where no udevd runs the periodic scan wakes the process; it is kept slow.
+constexpr double kIdleProcessBudget = 2.0;
 
 QStringList moduleArguments(const Context &ctx, const QString &szSocket)
 {
@@ -132,6 +142,62 @@ BenchRow dumpLatency(const HidRoute &route)
     return row;
 }
 
+/// Voluntary context switches of each thread of this process, by thread ID,
+/// and the IDs of the HID library's reader.
+std::map<qint64, qint64> voluntarySwitches(QList<qint64> *readers = nullptr)
+{
+    std::map<qint64, qint64> switches;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        if (readers && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "plexio-read")
+            *readers << task.toLongLong();
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                switches[task.toLongLong()] = line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return switches;
+}
+
+/// One module open and idle for 10 s: the wake-ups of the whole process and
+/// of the library's reader, as voluntary context switches per second.
+std::vector<BenchRow> idleWakeups(const HidRoute &route)
+{
+    const QString processName = kIdleProcess + route.szSuffix;
+    const QString readerName = kIdleReader + route.szSuffix;
+    Plexio plexio;
+    if (!openModule(plexio, route))
+        return {failedRow(processName, QStringLiteral("HID1 did not open"), BenchRow::Kind::Rate),
+                failedRow(readerName, QStringLiteral("HID1 did not open"), BenchRow::Kind::Rate)};
+    QCoreApplication::processEvents(); // what opening queued, before counting
+    QList<qint64> readers;
+    const std::map<qint64, qint64> before = voluntarySwitches(&readers);
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds)); // this thread: one switch
+    const std::map<qint64, qint64> after = voluntarySwitches();
+    qint64 process = 0;
+    qint64 reader = 0;
+    for (const auto &[tid, count] : after) {
+        const auto was = before.find(tid);
+        const qint64 woke = count - (was == before.end() ? 0 : was->second);
+        process += woke;
+        if (readers.contains(tid))
+            reader += woke;
+    }
+    plexio.setPortOpen(false);
+    BenchRow processRow{processName, BenchRow::Kind::Rate, double(process) / kIdleSeconds, kIdleProcessBudget, {},
+                        QStringLiteral("voluntary context switches of all threads over %1 s, the periodic scan "
+                                       "of a machine without udevd included")
+                            .arg(kIdleSeconds)};
+    BenchRow readerRow{readerName, BenchRow::Kind::Rate, double(reader) / kIdleSeconds, 0, {}, {}};
+    if (readers.isEmpty())
+        readerRow.failure = QStringLiteral("no plexio-read thread was found");
+    return {processRow, readerRow};
+}
+
 } // namespace
 
 void hidRowsThrough(Context &ctx, const HidRoute &route)
@@ -149,11 +215,15 @@ void hidRowsThrough(Context &ctx, const HidRoute &route)
             ctx.table.add(failedRow(name + route.szSuffix, why));
         ctx.waits.push_back(failedRow(kTransactionWait + route.szSuffix, why, BenchRow::Kind::Cpu));
         ctx.waits.push_back(failedRow(kDumpLatency + route.szSuffix, why, BenchRow::Kind::Latency));
+        ctx.waits.push_back(failedRow(kIdleProcess + route.szSuffix, why, BenchRow::Kind::Rate));
+        ctx.waits.push_back(failedRow(kIdleReader + route.szSuffix, why, BenchRow::Kind::Rate));
         return;
     }
     engineRows(ctx, module, route);
     ctx.waits.push_back(transactionWait(module, route));
     ctx.waits.push_back(dumpLatency(route));
+    for (const BenchRow &row : idleWakeups(route))
+        ctx.waits.push_back(row);
     if (route.conceal)
         route.conceal();
 }

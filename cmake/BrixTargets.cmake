@@ -105,7 +105,7 @@ function(brix_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  if(BRIX_SANITIZE)
+  if(BRIX_SANITIZE OR BRIX_TSAN)
     # The sanitizers make everything several times slower.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()

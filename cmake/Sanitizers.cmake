@@ -6,6 +6,23 @@
 # (brix-sim, brix-cli) that its test never looks at still fails the run
 # (scripts/run-sanitized-tests checks the folder).
 set(BRIX_SANITIZER_ENV)
+set(BRIX_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
+if(BRIX_TSAN)
+  if(BRIX_SANITIZE)
+    message(FATAL_ERROR "BRIX_TSAN and BRIX_SANITIZE are separate builds")
+  endif()
+  # ThreadSanitizer: the HID library's threads and the simulated modules they
+  # talk to. Qt itself is not instrumented; cmake/tsan.supp is where the Qt
+  # frames it cannot see into would be named.
+  # die_after_fork=0: QProcess forks the tests' brix-sim and brix-cli from a
+  # process that has threads, and the child only execs.
+  set(flags -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${flags})
+  add_link_options(${flags})
+  set(BRIX_SANITIZER_ENV
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:log_path=${BRIX_SANITIZER_REPORTS}/tsan")
+  return()
+endif()
 if(NOT BRIX_SANITIZE)
   return()
 endif()
@@ -14,7 +31,6 @@ set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 add_compile_options(${flags})
 add_link_options(${flags})
 
-set(BRIX_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
 set(suppressions ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 # intercept_tls_get_addr=0: this toolchain's leak checker otherwise reads a
 # stale entry of the dynamic thread-local storage once the HID library has

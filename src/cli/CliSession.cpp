@@ -181,11 +181,14 @@ int CliSession::scanForReader()
 
 int CliSession::openNamedPort()
 {
-    // A typed path that is no terminal (a file, /dev/null) is refused before
-    // anything is written into it.
+    // A typed path that is neither a terminal nor a hidraw node (a file,
+    // /dev/null) is refused before anything is written into it.
     const QString port = m_options.port.trimmed();
-    if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) && !SerialPortNames::isSerialDevice(port)) {
-        m_log.error(QStringLiteral("Open %1 NG: not a serial device; \"brix-cli ports\" lists the ports").arg(port));
+    if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) && !SerialPortNames::isSerialDevice(port)
+        && !ReaderSession::isHidrawNode(port)) {
+        m_log.error(QStringLiteral("Open %1 NG: neither a serial device nor a HID device (hidraw); "
+                                   "\"brix-cli ports\" lists the ports")
+                        .arg(port));
         return ExitPortUnavailable;
     }
     const ConnectResult result = m_reader->openPort(port, m_options.baud);

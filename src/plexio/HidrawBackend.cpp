@@ -1,100 +1,61 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "HidrawBackend.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <libudev.h>
 #include <unistd.h>
 
 #include <hidapi.h>
 
-#include "LastError.h"
+#include "HidrawNode.h"
 #include "Latin1Text.h"
 #include "ReportDescriptor.h"
 
 namespace plexio {
 namespace {
 
-// hidapi keeps the error of enumerate and open in one process-wide place.
+// hidapi keeps the error of enumerate in one process-wide place.
 std::mutex g_hidapiGlobal;
 
-// hidapi lets hid_read_timeout run beside other calls on the same device,
-// but nothing else: every other call on one device takes m_calls.
-class HidrawDevice : public BackendDevice
+/// udevd's control socket: present only where udevd runs and announces devices.
+const char kUdevControl[] = "/run/udev/control";
+
+std::string attribute(udev_device *device, const char *name)
+{
+    const char *value = device != nullptr ? udev_device_get_sysattr_value(device, name) : nullptr;
+    return value != nullptr ? value : std::string();
+}
+
+int hexAttribute(udev_device *device, const char *name)
+{
+    return static_cast<int>(std::strtol(attribute(device, name).c_str(), nullptr, 16));
+}
+
+class UdevHotplug : public HotplugMonitor
 {
 public:
-    HidrawDevice(hid_device *device, int lockFd, std::string nodePath)
-        : m_device(device), m_lockFd(lockFd), m_nodePath(std::move(nodePath))
+    explicit UdevHotplug(udev_monitor *monitor) : m_monitor(monitor) {}
+    ~UdevHotplug() override { udev_monitor_unref(m_monitor); }
+
+    int fd() const override { return udev_monitor_get_fd(m_monitor); }
+
+    bool takeEvents() override
     {
-    }
-    ~HidrawDevice() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_calls);
-            hid_close(m_device);
+        bool any = false;
+        while (udev_device *device = udev_monitor_receive_device(m_monitor)) {
+            udev_device_unref(device);
+            any = true;
         }
-        ::close(m_lockFd); // releases the flock
-    }
-
-    bool writeReport(const std::uint8_t *report, std::size_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_calls);
-        return hid_write(m_device, report, length) == static_cast<int>(length);
-    }
-
-    int readReport(std::uint8_t *report, std::size_t capacity, int timeoutMs) override
-    {
-        // -1 also comes from a poll interrupted by a signal; isGone tells.
-        return hid_read_timeout(m_device, report, capacity, timeoutMs);
-    }
-
-    bool isGone() const override
-    {
-        // Never judged by hid_error's text, which follows the locale.
-        struct stat node;
-        return ::stat(m_nodePath.c_str(), &node) != 0;
-    }
-
-    int getInputReport(std::uint8_t *report, std::size_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_calls);
-        return hid_get_input_report(m_device, report, length);
-    }
-
-    int getFeature(std::uint8_t *report, std::size_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_calls);
-        return hid_get_feature_report(m_device, report, length);
-    }
-
-    int setFeature(const std::uint8_t *report, std::size_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_calls);
-        return hid_send_feature_report(m_device, report, length);
+        return any;
     }
 
 private:
-    std::mutex m_calls;
-    hid_device *const m_device;
-    const int m_lockFd;
-    const std::string m_nodePath;
+    udev_monitor *const m_monitor;
 };
-
-struct Interface {
-    DeviceInfo info;
-    int number = 0;
-};
-
-std::string errnoText(const std::string &path, int code)
-{
-    return path + ": " + std::strerror(code);
-}
 
 } // namespace
 
@@ -106,45 +67,115 @@ std::unique_ptr<HidrawBackend> HidrawBackend::create()
     std::call_once(once, [] { ready = hid_init() == 0; });
     if (!ready)
         return nullptr;
-    return std::unique_ptr<HidrawBackend>(new HidrawBackend());
+    std::unique_ptr<HidrawBackend> backend(new HidrawBackend());
+    // A sysfs root of its own is a machine laid out for a test, which udev
+    // knows nothing of.
+    const char *root = std::getenv("PLEXIO_SYSFS_ROOT");
+    if ((root == nullptr || *root == '\0') && ::access(kUdevControl, F_OK) == 0)
+        backend->m_udev = udev_new();
+    return backend;
 }
 
-ScanResult HidrawBackend::enumerate(const std::vector<UsbId> &filter)
+HidrawBackend::~HidrawBackend()
+{
+    if (m_udev != nullptr)
+        udev_unref(m_udev);
+}
+
+std::unique_ptr<HotplugMonitor> HidrawBackend::monitor()
+{
+    if (m_udev == nullptr)
+        return nullptr;
+    // "udev": events after udevd has handled them, permissions set.
+    udev_monitor *monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (monitor == nullptr || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0
+        || udev_monitor_enable_receiving(monitor) < 0) {
+        if (monitor != nullptr)
+            udev_monitor_unref(monitor);
+        return nullptr;
+    }
+    return std::make_unique<UdevHotplug>(monitor);
+}
+
+std::vector<HidrawBackend::Interface> HidrawBackend::udevInterfaces() const
+{
+    std::vector<Interface> found;
+    udev_enumerate *list = udev_enumerate_new(m_udev);
+    if (list == nullptr)
+        return found;
+    udev_enumerate_add_match_subsystem(list, "hidraw");
+    udev_enumerate_add_match_is_initialized(list);
+    udev_enumerate_scan_devices(list);
+    udev_list_entry *entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(list))
+    {
+        udev_device *node = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+        // Parents belong to the node and go with it.
+        udev_device *usbInterface = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_interface");
+        udev_device *usbDevice = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
+        const char *devnode = node != nullptr ? udev_device_get_devnode(node) : nullptr;
+        if (devnode != nullptr && usbDevice != nullptr) {
+            Interface one;
+            one.info.path = devnode;
+            one.info.vendorId = hexAttribute(usbDevice, "idVendor");
+            one.info.productId = hexAttribute(usbDevice, "idProduct");
+            one.info.manufacturer = attribute(usbDevice, "manufacturer");
+            one.info.product = attribute(usbDevice, "product");
+            one.info.serialNumber = attribute(usbDevice, "serial");
+            one.info.unit = udev_device_get_syspath(usbDevice);
+            one.number = hexAttribute(usbInterface, "bInterfaceNumber");
+            found.push_back(one);
+        }
+        if (node != nullptr)
+            udev_device_unref(node);
+    }
+    udev_enumerate_unref(list);
+    return found;
+}
+
+std::vector<HidrawBackend::Interface> HidrawBackend::hidapiInterfaces(const std::vector<UsbId> &filter) const
 {
     std::set<int> vendors;
     for (const UsbId &id : filter)
         vendors.insert(id.vendorId);
-    // hidapi lists every HID interface; gather them per USB device.
+    std::vector<Interface> found;
+    std::lock_guard<std::mutex> lock(g_hidapiGlobal);
+    std::set<std::string> seen;
+    for (int vendor : vendors) {
+        // NULL means "none" as well as "failed"; the handle's two-scan rule
+        // keeps one failed scan from dropping a device.
+        hid_device_info *list = hid_enumerate(static_cast<unsigned short>(vendor), 0);
+        for (hid_device_info *info = list; info != nullptr; info = info->next) {
+            if (info->path == nullptr || !seen.insert(info->path).second)
+                continue;
+            Interface one;
+            one.info.path = info->path;
+            one.info.vendorId = info->vendor_id;
+            one.info.productId = info->product_id;
+            one.info.manufacturer = latin1FromWide(info->manufacturer_string);
+            one.info.product = latin1FromWide(info->product_string);
+            one.info.serialNumber = latin1FromWide(info->serial_number);
+            one.info.unit = m_sysfs.usbDeviceKey(one.info.path);
+            one.number = info->interface_number;
+            found.push_back(one);
+        }
+        hid_free_enumeration(list);
+    }
+    return found;
+}
+
+ScanResult HidrawBackend::enumerate(const std::vector<UsbId> &filter)
+{
+    // Gathered per USB device, in the order first seen.
     std::vector<std::string> order;
     std::map<std::string, std::vector<Interface>> devices;
-    {
-        std::lock_guard<std::mutex> lock(g_hidapiGlobal);
-        std::set<std::string> seen;
-        for (int vendor : vendors) {
-            // NULL means "none" as well as "failed"; the handle's two-scan
-            // rule keeps one failed scan from dropping a device.
-            hid_device_info *list = hid_enumerate(static_cast<unsigned short>(vendor), 0);
-            for (hid_device_info *info = list; info != nullptr; info = info->next) {
-                if (info->path == nullptr || !seen.insert(info->path).second)
-                    continue;
-                Interface found;
-                found.info.path = info->path;
-                found.info.vendorId = info->vendor_id;
-                found.info.productId = info->product_id;
-                found.info.manufacturer = latin1FromWide(info->manufacturer_string);
-                found.info.product = latin1FromWide(info->product_string);
-                found.info.serialNumber = latin1FromWide(info->serial_number);
-                found.number = info->interface_number;
-                const std::string key = m_sysfs.usbDeviceKey(found.info.path);
-                found.info.unit = key;
-                if (devices.find(key) == devices.end())
-                    order.push_back(key);
-                devices[key].push_back(found);
-            }
-            hid_free_enumeration(list);
-        }
+    for (const Interface &one : m_udev != nullptr ? udevInterfaces() : hidapiInterfaces(filter)) {
+        if (devices.find(one.info.unit) == devices.end())
+            order.push_back(one.info.unit);
+        devices[one.info.unit].push_back(one);
     }
     ScanResult result;
+    result.exact = m_udev != nullptr;
     for (const std::string &key : order) {
         const std::vector<Interface> &interfaces = devices[key];
         // The interface that carries the channels; without one, the lowest
@@ -165,64 +196,9 @@ ScanResult HidrawBackend::enumerate(const std::vector<UsbId> &filter)
     return result;
 }
 
-bool HidrawBackend::checkDescriptor(const std::string &nodePath) const
-{
-    std::vector<std::uint8_t> bytes;
-    errno = 0;
-    if (!m_sysfs.reportDescriptor(nodePath, bytes)) {
-        const int code = errno;
-        failCall(code, nodePath + ": its report descriptor cannot be read (" + std::strerror(code) + ")");
-        return false;
-    }
-    const ReportDescriptor descriptor = ReportDescriptor::parse(bytes.data(), bytes.size());
-    if (descriptor.carriesChannels())
-        return true;
-    failCall(ENOTSUP, nodePath
-                          + (descriptor.hasUnnumberedReports()
-                                 ? ": the device sends unnumbered reports"
-                                 : ": the device declares no input and output reports 1 and 2")
-                          + ", so it is not an interface module this library can drive");
-    return false;
-}
-
 std::unique_ptr<BackendDevice> HidrawBackend::open(const DeviceInfo &device)
 {
-    const std::string &path = device.path;
-    struct stat node;
-    if (::stat(path.c_str(), &node) != 0) {
-        failCall(errno, errnoText(path, errno));
-        return nullptr;
-    }
-    if (!checkDescriptor(path))
-        return nullptr;
-    // hidapi 0.13 keeps its descriptor to itself, so the lock goes on a
-    // second one; it lasts while this descriptor stays open.
-    const int lockFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (lockFd < 0) {
-        failCall(errno, errnoText(path, errno));
-        return nullptr;
-    }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        failCall(code, code == EBUSY ? path + ": the device is busy; another program has it open"
-                                     : errnoText(path, code));
-        ::close(lockFd);
-        return nullptr;
-    }
-    hid_device *opened = nullptr;
-    std::string reason;
-    {
-        std::lock_guard<std::mutex> lock(g_hidapiGlobal);
-        opened = hid_open_path(path.c_str());
-        if (opened == nullptr)
-            reason = latin1FromWide(hid_error(nullptr));
-    }
-    if (opened == nullptr) {
-        failCall(EIO, path + ": hidapi could not open the device" + (reason.empty() ? "" : " (" + reason + ")"));
-        ::close(lockFd);
-        return nullptr;
-    }
-    return std::make_unique<HidrawDevice>(opened, lockFd, path);
+    return HidrawNode::open(device.path);
 }
 
 } // namespace plexio

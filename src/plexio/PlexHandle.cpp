@@ -3,29 +3,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 
-#include <pthread.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "LastError.h"
 #include "Latin1Text.h"
+#include "QuietThread.h"
 #include "ReportCodec.h"
 
 namespace plexio {
 namespace {
 
-// The reader gives up the device this often so that closing never waits long.
-constexpr int kReadSliceMs = 20;
-// After a read failed on a device that is still there, the reader waits this
-// long before the next one; each failure asks for a scan, so this also bounds
-// the scans a device that keeps failing causes.
-constexpr int kFailedReadPauseMs = 100;
-// A device found missing by this many scans in a row is gone: hidapi's
-// enumeration answers "none" when it fails, so one empty scan proves nothing.
+// A device found missing by this many scans in a row is gone, unless the list
+// is exact: hidapi's enumeration answers "none" when it fails, so one empty
+// scan proves nothing.
 constexpr int kMissedScansForRemoval = 2;
-// Reports taken in one go before the arrivals are announced.
-constexpr int kReportsPerBatch = 64;
 constexpr int kMinBufferSize = 16;
 constexpr int kMaxBufferSize = 1 << 20;
 
@@ -44,37 +39,18 @@ bool wantedBy(const std::vector<UsbId> &filter, const DeviceInfo &device)
                        [&](const UsbId &id) { return id.matches(device.vendorId, device.productId); });
 }
 
-// Starts a thread with every signal blocked (the program's handlers run on
-// its own threads; a signal landing here would cut a device read short).
-// Faults that the kernel raises on the thread itself stay deliverable.
-template <typename Body>
-std::thread startQuietThread(const char *name, Body body)
-{
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-        sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread thread(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    pthread_setname_np(thread.native_handle(), name);
-    return thread;
-}
-
 } // namespace
 
 PlexHandle::PlexHandle(int id, UsbId firstId, std::unique_ptr<Backend> backend)
-    : m_id(id), m_backend(std::move(backend)), m_filter{firstId}
+    : m_id(id), m_backend(std::move(backend)), m_filter{firstId}, m_watchWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    scan();
-    m_scanThread = startQuietThread("plexio-scan", [this] { scanLoop(); });
-    m_readThread = startQuietThread("plexio-read", [this] { readLoop(); });
 }
 
 PlexHandle::~PlexHandle()
 {
     shutdown();
+    if (m_watchWake >= 0)
+        ::close(m_watchWake);
 }
 
 void PlexHandle::shutdown()
@@ -83,17 +59,20 @@ void PlexHandle::shutdown()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_scanWake.notify_all();
-    m_readWake.notify_all();
-    for (std::thread *thread : {&m_scanThread, &m_readThread}) {
-        if (!thread->joinable())
-            continue;
-        if (thread->get_id() == std::this_thread::get_id())
-            thread->detach();
+    wakeWatcher();
+    std::thread watcher;
+    {
+        std::lock_guard<std::mutex> start(m_watchStart);
+        watcher = std::move(m_watchThread);
+    }
+    if (watcher.joinable()) {
+        if (watcher.get_id() == std::this_thread::get_id())
+            watcher.detach();
         else
-            thread->join();
+            watcher.join();
     }
     close();
+    reapReleased(true);
 }
 
 int PlexHandle::callbackHandleOnThisThread()
@@ -121,22 +100,25 @@ std::string PlexHandle::lastEventText() const
 
 // ---- device list ----
 
-int PlexHandle::deviceCount() const
+int PlexHandle::deviceCount()
 {
+    ensureWatching();
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_listed.size());
 }
 
-std::string PlexHandle::deviceName(int index) const
+std::string PlexHandle::deviceName(int index)
 {
+    ensureWatching();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (index < 0 || index >= static_cast<int>(m_listed.size()))
         return {};
     return m_prefix + std::to_string(m_listed[index].number + 1);
 }
 
-std::string PlexHandle::deviceText(int index) const
+std::string PlexHandle::deviceText(int index)
 {
+    ensureWatching();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (index < 0 || index >= static_cast<int>(m_listed.size()))
         return {};
@@ -177,8 +159,9 @@ int PlexHandle::findListed(const std::string &nameOrText) const
     return -1;
 }
 
-std::optional<DeviceInfo> PlexHandle::findDevice(const std::string &nameOrText) const
+std::optional<DeviceInfo> PlexHandle::findDevice(const std::string &nameOrText)
 {
+    ensureWatching();
     std::lock_guard<std::mutex> lock(m_mutex);
     const int index = findListed(nameOrText);
     if (index < 0)
@@ -197,31 +180,71 @@ bool PlexHandle::addUsbId(const UsbId &id)
             m_filter.push_back(id);
         m_scanRequested = true;
     }
-    m_scanWake.notify_all();
+    wakeWatcher();
     return true;
 }
 
 // ---- scanning ----
 
-void PlexHandle::scanLoop()
+void PlexHandle::ensureWatching()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop) {
-        const int timingSeen = m_scanTimingChanges;
-        const auto woken = [&] { return m_stop || m_scanRequested || m_scanTimingChanges != timingSeen; };
-        bool timedOut = false;
-        if (m_scanMs > 0)
-            timedOut = !m_scanWake.wait_for(lock, std::chrono::milliseconds(m_scanMs), woken);
-        else
-            m_scanWake.wait(lock, woken);
+    std::lock_guard<std::mutex> start(m_watchStart);
+    if (m_watching)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)
-            break;
-        if (!timedOut && !m_scanRequested)
-            continue; // a new interval: start waiting again
-        m_scanRequested = false;
-        lock.unlock();
-        deliver(scan());
-        lock.lock();
+            return;
+    }
+    m_watching = true;
+    // The monitor listens before the first list is taken, so that nothing
+    // arriving in between is missed.
+    m_monitor = m_backend->monitor();
+    scan();
+    m_watchThread = startQuietThread("plexio-watch", [this] { watchLoop(); });
+}
+
+void PlexHandle::wakeWatcher()
+{
+    const std::uint64_t one = 1;
+    if (m_watchWake >= 0 && ::write(m_watchWake, &one, sizeof one) < 0) {
+        // A counter at its limit is readable already.
+    }
+}
+
+void PlexHandle::watchLoop()
+{
+    for (;;) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+            if (!m_monitor && m_scanMs > 0)
+                timeoutMs = m_scanMs;
+        }
+        // udev's events, or the interval; a wake-up for a new interval only
+        // starts the wait again.
+        pollfd fds[2] = {{m_watchWake, POLLIN, 0}, {m_monitor ? m_monitor->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        bool scanNow = ready == 0;
+        if (fds[0].revents != 0) {
+            std::uint64_t count = 0;
+            if (::read(m_watchWake, &count, sizeof count) < 0) {
+                // Another wake-up took it; the flags below say what is asked.
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+            scanNow = scanNow || m_scanRequested;
+            m_scanRequested = false;
+        }
+        if (fds[1].revents != 0 && m_monitor->takeEvents())
+            scanNow = true;
+        if (scanNow)
+            deliver(scan());
     }
 }
 
@@ -234,7 +257,7 @@ std::vector<PlexHandle::Event> PlexHandle::scan()
         filter = m_filter;
     }
     std::vector<Event> events;
-    std::shared_ptr<BackendDevice> lost;
+    std::unique_ptr<DeviceIo> lost;
     for (bool applied = false; !applied;) {
         int dropsBefore = 0;
         {
@@ -251,17 +274,14 @@ std::vector<PlexHandle::Event> PlexHandle::scan()
         listArrivals(found, filter, events);
         applied = true;
     }
-    if (lost) {
-        waitForReader();
-        lost.reset();
-    }
+    release(std::move(lost));
     return events;
 }
 
-std::shared_ptr<BackendDevice> PlexHandle::dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
-                                                       std::vector<Event> &events)
+std::unique_ptr<DeviceIo> PlexHandle::dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                                  std::vector<Event> &events)
 {
-    std::shared_ptr<BackendDevice> lost;
+    std::unique_ptr<DeviceIo> lost;
     for (auto it = m_listed.begin(); it != m_listed.end();) {
         const bool isOpen = it->number == m_openNumber;
         const auto now = std::find_if(found.devices.begin(), found.devices.end(), [&](const DeviceInfo &device) {
@@ -280,17 +300,12 @@ std::shared_ptr<BackendDevice> PlexHandle::dropMissing(const ScanResult &found, 
         // A failed read of the open device and one scan without it are
         // proof enough; otherwise the device must be missed twice in a row.
         const bool provenByRead = isOpen && m_readFailed;
-        if (unanswered || (++it->missedScans < kMissedScansForRemoval && !provenByRead)) {
+        if (unanswered || (++it->missedScans < kMissedScansForRemoval && !provenByRead && !found.exact)) {
             ++it;
             continue;
         }
-        if (isOpen) {
-            lost = std::move(m_device);
-            m_openNumber = -1;
-            m_readFailed = false;
-            m_dataIn.clear();
-            m_controlIn.clear();
-        }
+        if (isOpen)
+            lost = takeOpenDevice();
         events.push_back({isOpen ? PLEX_EV_OPEN_DEVICE_GONE : PLEX_EV_DEVICE_REMOVED, it->number, it->info.path,
                           true});
         it = m_listed.erase(it);
@@ -319,6 +334,7 @@ void PlexHandle::listArrivals(const ScanResult &found, const std::vector<UsbId> 
 
 bool PlexHandle::checkDevicesChanged(bool raiseEvents)
 {
+    ensureWatching();
     const std::vector<Event> events = scan();
     if (raiseEvents)
         deliver(events);
@@ -357,6 +373,7 @@ void PlexHandle::deliver(const std::vector<Event> &events)
 
 bool PlexHandle::open(const std::string &nameOrText)
 {
+    ensureWatching();
     int number = -1;
     DeviceInfo info;
     {
@@ -373,18 +390,19 @@ bool PlexHandle::open(const std::string &nameOrText)
     std::shared_ptr<BackendDevice> device = m_backend->open(info);
     if (!device)
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop)
-            return false;
-        m_device = std::move(device);
-        m_openNumber = number;
-        m_openInfo = info;
-        m_readFailed = false;
-        m_dataIn.clear();
-        m_controlIn.clear();
-    }
-    m_readWake.notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stop)
+        return false;
+    m_device = std::move(device);
+    m_openNumber = number;
+    m_openInfo = info;
+    m_readFailed = false;
+    m_dataIn.clear();
+    m_controlIn.clear();
+    // Started inside the lock: the reader's first report waits for it, and
+    // finds the device it belongs to.
+    DeviceIo::Sink &sink = *this;
+    m_io = std::make_unique<DeviceIo>(m_device, sink);
     return true;
 }
 
@@ -396,73 +414,74 @@ bool PlexHandle::isOpen() const
 
 bool PlexHandle::close()
 {
-    std::shared_ptr<BackendDevice> device;
+    std::unique_ptr<DeviceIo> io;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        device = std::move(m_device);
-        m_openNumber = -1;
-        m_readFailed = false;
-        m_dataIn.clear();
-        m_controlIn.clear();
+        io = takeOpenDevice();
     }
-    if (!device)
-        return false;
-    waitForReader();
-    return true;
+    const bool wasOpen = io != nullptr;
+    release(std::move(io));
+    reapReleased(false);
+    return wasOpen;
 }
 
-void PlexHandle::waitForReader()
+std::unique_ptr<DeviceIo> PlexHandle::takeOpenDevice()
 {
-    // The reader copies the device pointer and drops it again inside this
-    // lock; once we hold it with the pointer cleared, it has let go.
-    std::lock_guard<std::mutex> io(m_ioMutex);
+    m_device.reset();
+    m_openNumber = -1;
+    m_readFailed = false;
+    m_dataIn.clear();
+    m_controlIn.clear();
+    return std::move(m_io);
+}
+
+void PlexHandle::release(std::unique_ptr<DeviceIo> io)
+{
+    if (!io)
+        return;
+    io->stop();
+    // What was written before still goes out; a device that does not take
+    // it keeps its descriptor (and the lock) until the kernel gives up on
+    // the write. The caller waits for neither.
+    if (io->sending() || io->runsOnThisThread()) {
+        std::lock_guard<std::mutex> lock(m_releasedMutex);
+        m_released.push_back(std::move(io));
+        return;
+    }
+    io.reset();
+}
+
+void PlexHandle::reapReleased(bool all)
+{
+    std::vector<std::unique_ptr<DeviceIo>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_releasedMutex);
+        for (auto it = m_released.begin(); it != m_released.end();) {
+            if (all || (!(*it)->sending() && !(*it)->runsOnThisThread())) {
+                done.push_back(std::move(*it));
+                it = m_released.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    done.clear(); // joins their threads, outside the lock
 }
 
 // ---- reading ----
 
-void PlexHandle::readLoop()
+void PlexHandle::onReports(const BackendDevice &device, const std::vector<DeviceIo::Report> &reports)
 {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_readWake.wait(lock, [this] { return m_stop || m_device != nullptr; });
-            if (m_stop)
-                return;
-        }
-        std::vector<Event> events;
-        bool readOk = true;
-        {
-            std::lock_guard<std::mutex> io(m_ioMutex);
-            std::shared_ptr<BackendDevice> device;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                device = m_device;
-            }
-            if (device)
-                readOk = readBatch(device, events);
-        }
-        deliver(events);
-        if (!readOk) {
-            // Until the scan has decided, a failing device is not read in a tight loop.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_readWake.wait_for(lock, std::chrono::milliseconds(kFailedReadPauseMs), [this] { return m_stop; });
-        }
-    }
-}
-
-bool PlexHandle::readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events)
-{
-    ReportCodec::Report report{};
     std::size_t counts[2] = {0, 0};
     bool overflow[2] = {false, false};
-    int length = device->readReport(report.data(), report.size(), kReadSliceMs);
-    for (int taken = 0; length > 0;) {
-        acceptReport(report.data(), length, counts, overflow);
-        if (++taken == kReportsPerBatch)
-            break;
-        length = device->readReport(report.data(), report.size(), 0);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_device.get() != &device)
+            return; // closed meanwhile: what it sent is no one's now
+        for (const DeviceIo::Report &report : reports)
+            acceptReport(report.data(), report.size(), counts, overflow);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Event> events;
     if (counts[0] > 0)
         events.push_back({PLEX_EV_DATA_ARRIVED, static_cast<int>(counts[0]), {}, false});
     if (counts[1] > 0)
@@ -471,20 +490,37 @@ bool PlexHandle::readBatch(const std::shared_ptr<BackendDevice> &device, std::ve
         if (overflow[channel])
             events.push_back({PLEX_EV_RX_OVERFLOW, channel, {}, false});
     }
-    if (length >= 0 || m_device != device)
-        return true;
-    if (device->isGone()) {
-        dropOpenDevice(events);
-        return true;
-    }
-    // Perhaps only interrupted: let a scan look for the device now.
-    m_readFailed = true;
-    m_scanRequested = true;
-    m_scanWake.notify_all();
-    return false;
+    deliver(events);
 }
 
-void PlexHandle::dropOpenDevice(std::vector<Event> &events)
+void PlexHandle::onGone(const BackendDevice &device)
+{
+    std::vector<Event> events;
+    std::unique_ptr<DeviceIo> io;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_device.get() != &device)
+            return;
+        io = dropOpenDevice(events);
+    }
+    release(std::move(io)); // this very thread: it ends once this returns
+    deliver(events);
+}
+
+void PlexHandle::onReadFailed(const BackendDevice &device)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_device.get() != &device)
+            return;
+        // Perhaps only passing: let a scan look for the device now.
+        m_readFailed = true;
+        m_scanRequested = true;
+    }
+    wakeWatcher();
+}
+
+std::unique_ptr<DeviceIo> PlexHandle::dropOpenDevice(std::vector<Event> &events)
 {
     const auto it = std::find_if(m_listed.begin(), m_listed.end(),
                                  [&](const Listed &have) { return have.number == m_openNumber; });
@@ -495,16 +531,12 @@ void PlexHandle::dropOpenDevice(std::vector<Event> &events)
     }
     events.push_back({PLEX_EV_OPEN_DEVICE_GONE, m_openNumber, path, true});
     ++m_readerDrops;
-    m_device.reset();
-    m_openNumber = -1;
-    m_readFailed = false;
-    m_dataIn.clear();
-    m_controlIn.clear();
+    return takeOpenDevice();
 }
 
-void PlexHandle::acceptReport(const std::uint8_t *report, int length, std::size_t counts[2], bool overflow[2])
+void PlexHandle::acceptReport(const std::uint8_t *report, std::size_t length, std::size_t counts[2], bool overflow[2])
 {
-    const auto unpacked = ReportCodec::unpack(report, static_cast<std::size_t>(length));
+    const auto unpacked = ReportCodec::unpack(report, length);
     if (!unpacked.valid || unpacked.payload.empty())
         return;
     int channel;
@@ -514,7 +546,6 @@ void PlexHandle::acceptReport(const std::uint8_t *report, int length, std::size_
         channel = 1;
     else
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
     RingBuffer &target = channel == 0 ? m_dataIn : m_controlIn;
     const std::size_t taken = target.push(unpacked.payload.data(), unpacked.payload.size());
     counts[channel] += taken;
@@ -526,20 +557,27 @@ void PlexHandle::acceptReport(const std::uint8_t *report, int length, std::size_
 
 bool PlexHandle::write(Channel channel, const std::uint8_t *data, std::size_t length)
 {
-    std::shared_ptr<BackendDevice> device;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        device = m_device;
-        if (!device || length > static_cast<std::size_t>(m_writeBufferSize))
-            return false;
-    }
-    const std::uint8_t id = channel == Channel::Data ? ReportCodec::kDataReport : ReportCodec::kControlReport;
-    std::lock_guard<std::mutex> together(m_writeMutex);
-    for (const ReportCodec::Report &report : ReportCodec::pack(id, data, length)) {
-        if (!device->writeReport(report.data(), report.size()))
-            return false;
-    }
-    return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_io || length > static_cast<std::size_t>(m_writeBufferSize))
+        return false;
+    const bool isData = channel == Channel::Data;
+    const ReportLayout layout = m_device->layout();
+    return m_io->queue(ReportCodec::pack(isData ? ReportCodec::kDataReport : ReportCodec::kControlReport, data,
+                                         length, isData ? layout.outData : layout.outControl),
+                       isData ? 0 : 1, static_cast<std::size_t>(m_writeBufferSize));
+}
+
+std::size_t PlexHandle::toWrite(Channel channel) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_io ? m_io->toWrite(channel == Channel::Data ? 0 : 1) : 0;
+}
+
+void PlexHandle::discardToWrite(Channel channel)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_io)
+        m_io->discardQueued(channel == Channel::Data ? 0 : 1);
 }
 
 std::size_t PlexHandle::read(Channel channel, std::uint8_t *out, std::size_t length)
@@ -606,9 +644,8 @@ bool PlexHandle::setScanTiming(int milliseconds)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_scanMs = milliseconds;
-        ++m_scanTimingChanges;
     }
-    m_scanWake.notify_all();
+    wakeWatcher();
     return true;
 }
 
@@ -673,13 +710,15 @@ bool PlexHandle::rawReport(RawReport kind, std::uint8_t *report, std::size_t len
     std::shared_ptr<BackendDevice> device;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (kind == RawReport::SetOutput && m_io && length > 0) // a write: on the writer thread too
+            return m_io->queue({DeviceIo::Report(report, report + length)}, -1, 0);
         device = m_device;
     }
     if (!device || length == 0)
         return false;
     switch (kind) {
     case RawReport::GetInput: return device->getInputReport(report, length) >= 0;
-    case RawReport::SetOutput: return device->setOutputReport(report, length) >= 0;
+    case RawReport::SetOutput: return false;
     case RawReport::GetFeature: return device->getFeature(report, length) >= 0;
     case RawReport::SetFeature: return device->setFeature(report, length) >= 0;
     }
@@ -688,19 +727,11 @@ bool PlexHandle::rawReport(RawReport kind, std::uint8_t *report, std::size_t len
 
 bool PlexHandle::flushQueue()
 {
-    // Taking the reader's lock keeps it from delivering what we drop here.
-    std::lock_guard<std::mutex> io(m_ioMutex);
-    std::shared_ptr<BackendDevice> device;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        device = m_device;
-    }
-    if (!device)
-        return false;
-    ReportCodec::Report report{};
-    for (int i = 0; i < 1024 && device->readReport(report.data(), report.size(), 0) > 0; ++i) {
-    }
+    // The reader empties the kernel's queue as reports arrive, so what is
+    // queued is what the receive buffers hold.
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_device)
+        return false;
     m_dataIn.clear();
     m_controlIn.clear();
     return true;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One library handle: its scan filter and device list, at most one open
-// device with its two receive buffers, and two threads of its own (one
-// scans for devices, one reads the open device). Every member may be
-// called from any thread. The threads block every signal, so a handler the
-// program installs never interrupts a read.
-#include <condition_variable>
+// device with its two receive buffers, and threads of its own that run only
+// while they have work: one watches for devices from the first time the
+// device list is asked for (udev's events, or a slow periodic scan where no
+// udevd runs), and the open device has a reader and a writer (DeviceIo).
+// A handle nobody asks about devices starts none. Every member may be called
+// from any thread. The threads block every signal, so a handler the program
+// installs never interrupts a wait.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,27 +17,30 @@
 #include <vector>
 
 #include "Backend.h"
+#include "DeviceIo.h"
 #include "RingBuffer.h"
 #include "plexio.h"
 
 namespace plexio {
 
-class PlexHandle
+class PlexHandle : private DeviceIo::Sink
 {
 public:
     enum class Channel { Data, Control };
     enum class RawReport { GetInput, SetOutput, GetFeature, SetFeature };
 
     static constexpr int kDefaultBufferSize = 4096;
-    static constexpr int kDefaultScanMs = 500;
+    /// The periodic scan where no udev monitor serves: slow, since it wakes
+    /// the process even while nothing happens.
+    static constexpr int kDefaultScanMs = 2000;
 
-    /// Scans once (without events) and starts the threads.
+    /// Starts no thread and does not scan yet.
     PlexHandle(int id, UsbId firstId, std::unique_ptr<Backend> backend);
-    ~PlexHandle();
+    ~PlexHandle() override;
     PlexHandle(const PlexHandle &) = delete;
     PlexHandle &operator=(const PlexHandle &) = delete;
 
-    /// Stops both threads and closes the device; waits for a running callback.
+    /// Stops every thread and closes the device; waits for a running callback.
     void shutdown();
 
     /// The handle whose callback runs on this thread now, 0 when none.
@@ -47,23 +52,29 @@ public:
     /// Text of the latest device event.
     std::string lastEventText() const;
 
-    int deviceCount() const;
-    std::string deviceName(int index) const;
-    std::string deviceText(int index) const;
+    // Asking for the device list starts the watch for devices.
+    int deviceCount();
+    std::string deviceName(int index);
+    std::string deviceText(int index);
     std::string prefix() const;
     bool setPrefix(const std::string &prefix);
     /// A listed device by name or device text.
-    std::optional<DeviceInfo> findDevice(const std::string &nameOrText) const;
+    std::optional<DeviceInfo> findDevice(const std::string &nameOrText);
     bool addUsbId(const UsbId &id);
 
     bool open(const std::string &nameOrText);
     bool isOpen() const;
     bool close();
 
+    /// Queues the bytes for the writer thread; false when no device is open
+    /// or the channel's bytes still to write would pass the write buffer.
     bool write(Channel channel, const std::uint8_t *data, std::size_t length);
     std::size_t read(Channel channel, std::uint8_t *out, std::size_t length);
     std::size_t pending(Channel channel) const;
+    /// Bytes written but not yet taken by the device.
+    std::size_t toWrite(Channel channel) const;
     void discard(Channel channel);
+    void discardToWrite(Channel channel);
 
     int readBufferSize() const;
     bool setReadBufferSize(int size);
@@ -97,24 +108,37 @@ private:
         bool isDevice = false;
     };
 
-    void scanLoop();
-    void readLoop();
+    /// Scans once and starts the watch thread, unless it runs already.
+    void ensureWatching();
+    void watchLoop();
+    /// Wakes the watch thread (to scan, to stop, or to take a new interval).
+    void wakeWatcher();
     /// One scan; applies the result and answers the events it caused.
     std::vector<Event> scan();
     /// Caller holds m_mutex: takes off the list what the scan proves gone;
-    /// answers the open device when it is among them.
-    std::shared_ptr<BackendDevice> dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
-                                               std::vector<Event> &events);
+    /// answers the open device's threads when it is among them.
+    std::unique_ptr<DeviceIo> dropMissing(const ScanResult &found, const std::vector<UsbId> &filter,
+                                          std::vector<Event> &events);
     /// Caller holds m_mutex: lists the new devices under the lowest free numbers.
     void listArrivals(const ScanResult &found, const std::vector<UsbId> &filter, std::vector<Event> &events);
-    /// False when the read failed and the device may still be there.
-    bool readBatch(const std::shared_ptr<BackendDevice> &device, std::vector<Event> &events);
-    /// Caller holds m_mutex: closes the open device as gone and lists the event.
-    void dropOpenDevice(std::vector<Event> &events);
-    void acceptReport(const std::uint8_t *report, int length, std::size_t counts[2], bool overflow[2]);
+    /// Caller holds m_mutex: closes the open device as gone and lists the
+    /// event; answers its threads.
+    std::unique_ptr<DeviceIo> dropOpenDevice(std::vector<Event> &events);
+    /// Caller holds m_mutex: forgets the open device; answers its threads.
+    std::unique_ptr<DeviceIo> takeOpenDevice();
+    /// Stops a device's threads; one that cannot end now (inside a write
+    /// the device has not taken, or the calling thread itself) ends later.
+    void release(std::unique_ptr<DeviceIo> io);
+    /// Ends the released threads that have finished.
+    void reapReleased(bool all);
+    void acceptReport(const std::uint8_t *report, std::size_t length, std::size_t counts[2], bool overflow[2]);
     void deliver(const std::vector<Event> &events);
-    /// Waits until the reader holds no reference to the device any more.
-    void waitForReader();
+
+    // DeviceIo::Sink, on the reader thread of the open device.
+    void onReports(const BackendDevice &device, const std::vector<DeviceIo::Report> &reports) override;
+    void onGone(const BackendDevice &device) override;
+    void onReadFailed(const BackendDevice &device) override;
+
     /// Caller holds m_mutex.
     int findListed(const std::string &nameOrText) const;
     RingBuffer &ring(Channel channel) { return channel == Channel::Data ? m_dataIn : m_controlIn; }
@@ -123,12 +147,9 @@ private:
     const int m_id;
     const std::unique_ptr<Backend> m_backend;
 
-    mutable std::mutex m_mutex; ///< everything below unless said otherwise
-    std::condition_variable m_scanWake;
-    std::condition_variable m_readWake;
+    mutable std::mutex m_mutex; ///< guards the members below up to m_inputBuffers
     bool m_stop = false;
-    bool m_scanRequested = false; ///< scan at once (the filter grew)
-    int m_scanTimingChanges = 0;
+    bool m_scanRequested = false; ///< scan at once (the filter grew, a read failed)
     std::vector<UsbId> m_filter;
     std::vector<Listed> m_listed; ///< ordered by number
     std::string m_prefix = "HID";
@@ -136,6 +157,7 @@ private:
     plexCallBack_t m_callback = nullptr;
     void *m_context = nullptr;
     std::shared_ptr<BackendDevice> m_device;
+    std::unique_ptr<DeviceIo> m_io; ///< the open device's reader and writer
     int m_openNumber = -1;
     DeviceInfo m_openInfo;
     bool m_readFailed = false; ///< the open device's last read failed; the next scan decides
@@ -148,12 +170,15 @@ private:
     int m_break = 0;
     int m_inputBuffers = 64;
 
-    std::mutex m_ioMutex;       ///< held by the reader while it uses the device
-    std::mutex m_writeMutex;    ///< keeps the reports of one write together
+    std::mutex m_releasedMutex; ///< guards m_released
+    std::vector<std::unique_ptr<DeviceIo>> m_released;
+    std::mutex m_watchStart;    ///< one first scan and one watch thread
+    bool m_watching = false;    ///< guarded by m_watchStart
+    std::unique_ptr<HotplugMonitor> m_monitor; ///< set once, before the watch thread starts; null: periodic scans
+    const int m_watchWake;      ///< eventfd: the watch thread has something to look at
     std::mutex m_scanMutex;     ///< one scan at a time
     std::recursive_mutex m_callbackMutex; ///< one callback at a time; a callback may scan again
-    std::thread m_scanThread;
-    std::thread m_readThread;
+    std::thread m_watchThread;
 };
 
 } // namespace plexio

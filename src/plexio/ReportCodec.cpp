@@ -21,6 +21,23 @@ std::vector<ReportCodec::Report> ReportCodec::pack(std::uint8_t reportId, const 
     return reports;
 }
 
+std::vector<std::vector<std::uint8_t>> ReportCodec::pack(std::uint8_t reportId, const std::uint8_t *data,
+                                                        std::size_t length, std::size_t reportSize)
+{
+    const std::size_t room = std::min<std::size_t>(reportSize - 2, 255);
+    std::vector<std::vector<std::uint8_t>> reports;
+    reports.reserve((length + room - 1) / room);
+    for (std::size_t offset = 0; offset < length; offset += room) {
+        const std::size_t chunk = std::min(room, length - offset);
+        std::vector<std::uint8_t> report(reportSize, 0);
+        report[0] = reportId;
+        report[1] = static_cast<std::uint8_t>(chunk);
+        std::copy_n(data + offset, chunk, report.begin() + 2);
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
 ReportCodec::Report ReportCodec::packEmpty(std::uint8_t reportId)
 {
     Report report{};
@@ -34,7 +51,7 @@ ReportCodec::Unpacked ReportCodec::unpack(const std::uint8_t *report, std::size_
     if (report == nullptr || length < 2)
         return result;
     const std::size_t count = report[1];
-    if (count > kMaxPayload || count > length - 2)
+    if (count > length - 2)
         return result;
     result.valid = true;
     result.reportId = report[0];

@@ -57,6 +57,8 @@ public:
         return n;
     }
 
+    int pollFd() const override { return m_socket->fd(); }
+
     // The end of the connection is the device's end: it never comes back.
     bool isGone() const override { return true; }
 
@@ -109,7 +111,10 @@ bool SimBackend::parseDescription(const std::string &text, DeviceInfo &device)
 
 ScanResult SimBackend::enumerate(const std::vector<UsbId> &)
 {
+    // A socket with no listener is certainly no device; one that could not
+    // answer in time is listed as unanswered and keeps its state.
     ScanResult result;
+    result.exact = true;
     for (const std::string &path : m_socketPaths) {
         SimSocket socket;
         const SimSocket::Connect connected = socket.connectTo(path);

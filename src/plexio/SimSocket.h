@@ -27,6 +27,8 @@ public:
     bool writeReport(const std::uint8_t *report, std::size_t length);
     /// One whole report into out: its size, 0 on time-out, -1 when closed.
     int readReport(ReportCodec::Report &out, int timeoutMs);
+    /// The connection, for a poll() that waits for the next report.
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

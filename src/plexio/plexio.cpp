@@ -111,7 +111,6 @@ int plexCreate(int vendorId, int productId)
         std::lock_guard<std::mutex> lock(g_handlesMutex);
         id = g_nextHandle++;
     }
-    // The first scan may take a while; other handles stay usable meanwhile.
     try {
         auto backend = plexio::Backend::fromEnvironment();
         if (!backend)
@@ -226,9 +225,9 @@ int plexBytesToRead(int hPlex)
     return withHandle(hPlex, [](PlexHandle &h) { return static_cast<int>(h.pending(PlexHandle::Channel::Data)); });
 }
 
-int plexBytesToWrite(int)
+int plexBytesToWrite(int hPlex)
 {
-    return 0;
+    return withHandle(hPlex, [](PlexHandle &h) { return static_cast<int>(h.toWrite(PlexHandle::Channel::Data)); });
 }
 
 int plexBytesToReadCtrl(int hPlex)
@@ -237,9 +236,10 @@ int plexBytesToReadCtrl(int hPlex)
                       [](PlexHandle &h) { return static_cast<int>(h.pending(PlexHandle::Channel::Control)); });
 }
 
-int plexBytesToWriteCtrl(int)
+int plexBytesToWriteCtrl(int hPlex)
 {
-    return 0;
+    return withHandle(hPlex,
+                      [](PlexHandle &h) { return static_cast<int>(h.toWrite(PlexHandle::Channel::Control)); });
 }
 
 int plexDiscardReadBuffer(int hPlex)
@@ -249,7 +249,7 @@ int plexDiscardReadBuffer(int hPlex)
 
 int plexDiscardWriteBuffer(int hPlex)
 {
-    return withHandle(hPlex, [](PlexHandle &) { return 1; });
+    return withHandle(hPlex, [](PlexHandle &h) { h.discardToWrite(PlexHandle::Channel::Data); return 1; });
 }
 
 int plexDiscardReadCtrlBuffer(int hPlex)
@@ -259,7 +259,7 @@ int plexDiscardReadCtrlBuffer(int hPlex)
 
 int plexDiscardWriteCtrlBuffer(int hPlex)
 {
-    return withHandle(hPlex, [](PlexHandle &) { return 1; });
+    return withHandle(hPlex, [](PlexHandle &h) { h.discardToWrite(PlexHandle::Channel::Control); return 1; });
 }
 
 int plexGetReadBufferSize(int hPlex)

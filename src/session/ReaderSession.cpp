@@ -2,6 +2,7 @@
 #include "session/ReaderSession.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
@@ -75,6 +76,8 @@ QString ReaderSession::resolvePortName(const QString &szName)
         // exist would otherwise be numbered and remembered.
         if (!QFileInfo::exists(szTyped))
             return QString();
+        if (isHidrawNode(szTyped))
+            return hidPortForNode(QFileInfo(szTyped).canonicalFilePath());
         return QStringLiteral("COM%1").arg(SerialPortNames::numberForPath(szTyped));
     }
     const QString szPort = modPlex::StripDeviceName(szTyped);
@@ -83,6 +86,24 @@ QString ReaderSession::resolvePortName(const QString &szName)
     clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
     if (hid && hid->IsMyCommPort(szPort))
         return szPort;
+    return QString();
+}
+
+bool ReaderSession::isHidrawNode(const QString &szPath)
+{
+    static const QRegularExpression kNode(QStringLiteral("^hidraw[0-9]+$"));
+    return kNode.match(QFileInfo(QFileInfo(szPath).canonicalFilePath()).fileName()).hasMatch();
+}
+
+QString ReaderSession::hidPortForNode(const QString &szNode)
+{
+    // The HID library lists a module under the node that carries its channels.
+    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
+    const qint32 n = hid ? hid->NumberOfCommPorts() : 0;
+    for (qint32 i = 0; i < n; ++i) {
+        if (hid->EnumCommPortEx(i) == szNode)
+            return modPlex::StripDeviceName(hid->EnumCommPort(i));
+    }
     return QString();
 }
 
@@ -123,7 +144,9 @@ ConnectResult ReaderSession::openPort(const QString &szName, qint32 lBaud)
     const QString szPort = resolvePortName(szName);
     if (szPort.isEmpty()) {
         result.status = ConnectResult::Status::NoSuchPort;
-        result.szMessage = QStringLiteral("Open %1 NG: no such port").arg(szName);
+        result.szMessage = isHidrawNode(szName.trimmed())
+            ? QStringLiteral("Open %1 NG: a HID device, but no interface module is listed there").arg(szName)
+            : QStringLiteral("Open %1 NG: no such port").arg(szName);
         return result;
     }
     m_engine.setMSCommMode(false);

@@ -89,10 +89,14 @@ public:
     /// The merged port list as the engine shows it ("COM3 (ttyUSB0)", "HID1 (...)").
     QStringList portList();
     /// The engine's name for what the user typed: "COM3", "COM3 (ttyUSB0)",
-    /// "HID1" or a serial device path (mapped to its COM number). Empty when
-    /// no transport claims it: "HID0", "HID300", "FOO", a HID name while the
-    /// HID library is missing, a path that does not exist.
+    /// "HID1", a serial device path (mapped to its COM number) or a hidraw
+    /// node or a link to one (mapped to the HID port listed for it). Empty
+    /// when no transport claims it: "HID0", "HID300", "FOO", a HID name while
+    /// the HID library is missing, a path that does not exist, a hidraw node
+    /// that is no listed module.
     QString resolvePortName(const QString &szName);
+    /// Whether the path is a hidraw node (/dev/hidrawN) or a link to one.
+    static bool isHidrawNode(const QString &szPath);
     /// Turns pass-through off and scans every port for the reader pattern at
     /// EngineSetup::ScanRates(lOnlyRate); the scan remembers where it found it.
     ConnectResult scan(qint32 lOnlyRate = 0);
@@ -169,6 +173,8 @@ private:
                              const std::function<bool()> &writeAll);
     /// Whether the engine is gone or the running operation was cancelled.
     bool stopped() const;
+    /// The HID port ("HID1") listed for a hidraw node; empty when none is.
+    QString hidPortForNode(const QString &szNode);
 
     ucCOMM &m_engine;
     modBrix7 &m_module;

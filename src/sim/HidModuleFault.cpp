@@ -11,12 +11,13 @@ struct FaultName {
     bool argRequired;
 };
 
-constexpr std::array<FaultName, 5> kFaults{{
+constexpr std::array<FaultName, 6> kFaults{{
     {"nak-baud", HidModuleFault::NakBaud, false},
     {"not-supported", HidModuleFault::NotSupported, false},
     {"no-reply", HidModuleFault::NoReply, false},
     {"slow-reply", HidModuleFault::SlowReply, true},
     {"keyboard", HidModuleFault::Keyboard, false},
+    {"hold-write", HidModuleFault::HoldWrite, false},
 }};
 
 QString nameOf(const QString &text)

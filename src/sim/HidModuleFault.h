@@ -13,6 +13,7 @@ enum class HidModuleFault {
     NoReply,      ///< commands (all, or code ARG) get no reply at all
     SlowReply,    ///< every reply comes ARG ms late
     Keyboard,     ///< a keyboard is attached (direction byte bit 4)
+    HoldWrite,    ///< the module stops taking the host's reports, so the host's writes stall
 };
 
 struct HidModuleFaultSetting {

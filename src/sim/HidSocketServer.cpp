@@ -171,6 +171,7 @@ void HidSocketServer::handleReport(Connection *connection, const QByteArray &rep
             drop(m_open);
         m_open = connection;
         queue(connection, packed(ReportCodec::kSimOpenReport, QByteArray(1, '\x01')));
+        connection->readNotifier->setEnabled(!m_holdingWrites);
         emit hostOpened();
         return;
     }
@@ -180,6 +181,16 @@ void HidSocketServer::handleReport(Connection *connection, const QByteArray &rep
         emit dataReceived(payload);
     else if (unpacked.reportId == ReportCodec::kControlReport)
         emit controlReceived(payload);
+}
+
+void HidSocketServer::setHoldingWrites(bool on)
+{
+    m_holdingWrites = on;
+    if (m_open == nullptr)
+        return;
+    m_open->readNotifier->setEnabled(!on);
+    if (!on)
+        onReadable(m_open); // what waited meanwhile
 }
 
 void HidSocketServer::queue(Connection *connection, const QByteArray &bytes)

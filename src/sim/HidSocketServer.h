@@ -36,6 +36,10 @@ public:
     bool isListening() const { return m_listenFd >= 0; }
     /// A host has the device open.
     bool hostAttached() const;
+    /// While on, the reports of the host that has the device open stay
+    /// unread in its socket, as a device that does not take them: the
+    /// host's writes stall once the socket is full.
+    void setHoldingWrites(bool on);
 
     void sendData(const QByteArray &bytes) { send(0x01, bytes); }
     void sendControl(const QByteArray &bytes) { send(0x02, bytes); }
@@ -64,4 +68,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_acceptNotifier;
     std::vector<std::unique_ptr<Connection>> m_connections;
     Connection *m_open = nullptr;
+    bool m_holdingWrites = false;
 };

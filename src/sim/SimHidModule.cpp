@@ -149,6 +149,7 @@ private:
         if (!setting)
             return QStringLiteral("ERR ") + why;
         m_commands.setFault(*setting, args.at(2) == QLatin1String("on"));
+        m_server.setHoldingWrites(m_commands.hasFault(HidModuleFault::HoldWrite));
         return QStringLiteral("OK");
     }
 
@@ -230,6 +231,7 @@ int runHidModule(QCoreApplication &app, const QStringList &arguments)
     identity.manufacturer = textenc::toBytes(parser.value(QStringLiteral("manufacturer")));
     identity.serialNumber = textenc::toBytes(parser.value(QStringLiteral("serial")));
     HidSocketServer server(identity);
+    server.setHoldingWrites(commands.hasFault(HidModuleFault::HoldWrite));
     if (!server.listen(path, &why)) {
         std::fprintf(stderr, "brix-sim: %s\n", qPrintable(why));
         return 1;

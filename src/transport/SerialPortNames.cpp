@@ -105,7 +105,8 @@ QList<SerialPortNames::EnvEntry> environmentEntries()
 {
     QList<SerialPortNames::EnvEntry> entries =
         SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"));
-    for (const QString &szPath : listedPaths())
+    // Read only: a provisioning run lists ports from several threads at once.
+    for (const QString &szPath : std::as_const(listedPaths()))
         entries.append({0, szPath});
     return entries;
 }

@@ -183,7 +183,7 @@ private Q_SLOTS:
         }
         const CliResult r = CliProcess::run({"--color=never", "--port", path, "poll"}, 30000,
                                             cliEnvironment(QString(), config.path()));
-        QVERIFY2(r.exitCode == 4 && hasLine(r, "not a serial device"), qPrintable(r.describe()));
+        QVERIFY2(r.exitCode == 4 && hasLine(r, "neither a serial device nor a HID device"), qPrintable(r.describe()));
         QVERIFY2(!store(config).contains(path.toLocal8Bit()), store(config).constData());
         if (!path.startsWith(QLatin1String("/dev/")))
             QCOMPARE(readFile(path), QByteArray("keep"));

@@ -8,11 +8,16 @@
 
 namespace {
 
-const QByteArray kChannels = QByteArray::fromHex(
-    "0600ff0901a101"          // vendor page, application collection
-    "85017508953f0901810209019102" // report 1: 63 bytes in and out
-    "8502953f0902810209029102"      // report 2: 63 bytes in and out
-    "c0");
+// Reports 1 and 2 in and out, each of wireBytes with the ID (Report Count
+// wireBytes - 1 of 8 bits); report 2's output item may be a feature item.
+QByteArray channels(int wireBytes, bool controlAsFeature = false)
+{
+    const QByteArray count = QByteArray::number(wireBytes - 1, 16).rightJustified(2, '0');
+    return QByteArray::fromHex("0600ff0901a101"                         // vendor page, application collection
+                               "8501750895" + count + "0901810209019102" // report 1 in and out
+                               "850295" + count + "090281020902"         // report 2 in, then out or feature
+                               + (controlAsFeature ? "b102" : "9102") + "c0");
+}
 const QByteArray kUnnumbered = QByteArray::fromHex("0600ff0901a101750895400901810209019102c0");
 const QByteArray kKeyboard = QByteArray::fromHex(
     "05010906a101050719e029e71500250175019508810295017508810195057501050819012905910295017503910195067508"
@@ -32,7 +37,10 @@ HidapiDoubleRig::HidapiDoubleRig(const QString &root) : m_root(root)
 QByteArray HidapiDoubleRig::descriptor(Reports reports)
 {
     switch (reports) {
-    case Reports::Channels: return kChannels;
+    case Reports::Channels: return channels(64);
+    case Reports::Channels32: return channels(32);
+    case Reports::Channels8: return channels(8);
+    case Reports::ControlAsFeature: return channels(64, true);
     case Reports::Unnumbered: return kUnnumbered;
     case Reports::Keyboard: return kKeyboard;
     }
@@ -66,8 +74,6 @@ QString HidapiDoubleRig::addInterface(const QString &usbDevice, int interfaceNum
     QStringList fields{QStringLiteral("device"), node, QStringLiteral("interface=%1").arg(interfaceNumber)};
     if (!socket.isEmpty())
         fields << QStringLiteral("socket=") + socket;
-    if (reports != Reports::Channels)
-        fields << QStringLiteral("reports=unnumbered");
     for (auto it = strings.begin(); it != strings.end(); ++it)
         fields << it.key() + QLatin1Char('=') + it.value();
     m_deviceLines << tabbed(fields);

@@ -15,9 +15,12 @@ class HidapiDoubleRig
 public:
     /// What an interface's report descriptor declares.
     enum class Reports {
-        Channels,   ///< input and output reports 1 and 2, 63 bytes each: the interface module
-        Unnumbered, ///< one vendor report without an ID
-        Keyboard,   ///< a boot keyboard, without IDs
+        Channels,         ///< input and output reports 1 and 2, 64 bytes with the ID: the interface module
+        Channels32,       ///< the same in 32-byte reports
+        Channels8,        ///< the same in 8-byte reports
+        ControlAsFeature, ///< report 2 a feature report instead of an output report
+        Unnumbered,       ///< one vendor report without an ID
+        Keyboard,         ///< a boot keyboard, without IDs
     };
 
     /// Lays out dev/ and sys/ in root, which must exist.
@@ -31,8 +34,7 @@ public:
                          const QString &socket = QString(), const QMap<QString, QString> &strings = {});
     /// Forgets every interface and fault (their files stay, unlisted).
     void reset();
-    /// Switches a fault of the double on or off: enumerate-null,
-    /// read-interrupted, slow-calls.
+    /// Switches a fault of the double on or off: enumerate-null.
     void setFault(const QString &name, bool on);
     /// Unplugs the USB device: the nodes of all its interfaces go, as the
     /// kernel removes them.

@@ -25,6 +25,8 @@ private slots:
     void initTestCase();
     void portsListOneHidPerModule();
     void infoReadAndDump();
+    void portByNodeOrLink_data();
+    void portByNodeOrLink();
     void busyDeviceIsRefused();
     void unplugEndsTheWatch();
 
@@ -98,6 +100,29 @@ void tst_CliHidraw::infoReadAndDump()
     const CliResult read = run({QStringLiteral("--port"), QStringLiteral("HID1"), QStringLiteral("read")});
     QVERIFY2(read.finished && read.exitCode == 0, qPrintable(read.describe()));
     QVERIFY2(read.out.startsWith("[General]") && read.out.contains("FileVersion=1.1"), read.out.left(200).constData());
+}
+
+void tst_CliHidraw::portByNodeOrLink_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the hidraw node") << false;
+    QTest::newRow("a link to it") << true;
+}
+
+void tst_CliHidraw::portByNodeOrLink()
+{
+    // --port takes the node the module is listed at, or a link to it, as a
+    // udev rule makes one.
+    QFETCH(bool, throughLink);
+    QString port = m_node;
+    if (throughLink) {
+        port = m_dir.filePath(QStringLiteral("brix-module"));
+        QFile::remove(port);
+        QVERIFY(QFile::link(m_node, port));
+    }
+    const CliResult info = run({QStringLiteral("--port"), port, QStringLiteral("info")});
+    QVERIFY2(info.finished && info.exitCode == 0, qPrintable(info.describe()));
+    QVERIFY2(info.out.contains("V1.02R002"), info.out.constData());
 }
 
 void tst_CliHidraw::busyDeviceIsRefused()

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The HID library's hidraw backend, loaded as the program loads it, against
-// the hidapi double: one port per module, the channel check of the report
-// descriptor, the lock, failed scans and interrupted reads that are not
-// removals, an unplug that is, serialised calls, the library's threads
-// deaf to signals, and the reasons it gives.
+// the hidapi double and its kernel seam: one port per module, reports at the
+// lengths the descriptor declares and the check of it, the lock, failed
+// scans that are not removals, an unplug that is (from the hang-up alone),
+// a removed device that stays dead, a write the module holds, threads only
+// while there is work for them and deaf to signals, and the reasons it gives.
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -96,13 +97,16 @@ private slots:
     void oneModuleIsOnePort();
     void interfacesComingUpOneByOne();
     void dataAndStringsThroughTheDouble();
-    void unnumberedDeviceIsRefused_data();
-    void unnumberedDeviceIsRefused();
+    void reportsFollowTheDescriptor_data();
+    void reportsFollowTheDescriptor();
+    void refusedDescriptors_data();
+    void refusedDescriptors();
     void lockedDeviceIsBusy();
     void oneFailedScanKeepsTheDevice();
-    void interruptedReadsAreNoRemoval();
     void unplugWhileOpen();
-    void callsOnOneDeviceDoNotOverlap();
+    void removedDeviceStaysDead();
+    void heldWriteStallsNoCaller();
+    void threadsOnlyWhileThereIsWork();
     void libraryThreadsBlockSignals();
     void componentKeepsTheOpenError();
     void libraryWithoutAnExportIsNamed();
@@ -110,7 +114,8 @@ private slots:
 
 private:
     /// A module behind interface 1 of USB device usbDevice, a keyboard on 0.
-    QString addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard = true);
+    QString addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard = true,
+                      Reports reports = Reports::Channels);
 
     QTemporaryDir m_dir;
     std::unique_ptr<HidapiDoubleRig> m_rig;
@@ -148,15 +153,37 @@ void tst_HidrawBackend::cleanup()
     m_module.reset();
 }
 
-QString tst_HidrawBackend::addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard)
+QString tst_HidrawBackend::addModule(const QString &usbDevice, SimReaderProcess &module, bool withKeyboard,
+                                     Reports reports)
 {
     if (withKeyboard)
         m_rig->addInterface(usbDevice, 0, Reports::Keyboard, QString(),
                             {{QStringLiteral("vid"), QStringLiteral("2B17")},
                              {QStringLiteral("pid"), QStringLiteral("0005")},
                              {QStringLiteral("product"), QStringLiteral("Brix7 USB Module Kavo")}});
-    return m_rig->addInterface(usbDevice, 1, Reports::Channels, module.portPath());
+    return m_rig->addInterface(usbDevice, 1, reports, module.portPath());
 }
+
+namespace {
+
+/// The library's threads of this process, by name.
+QStringList libraryThreads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromLatin1(comm.readAll().trimmed());
+            if (name.startsWith(QLatin1String("plexio-")))
+                names << name;
+        }
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 void tst_HidrawBackend::oneModuleIsOnePort()
 {
@@ -210,16 +237,44 @@ void tst_HidrawBackend::dataAndStringsThroughTheDouble()
     QCOMPARE(QByteArray(g_plex.plexGetIndexedString(h, 2)), QByteArray());
 }
 
-void tst_HidrawBackend::unnumberedDeviceIsRefused_data()
+void tst_HidrawBackend::reportsFollowTheDescriptor_data()
 {
     QTest::addColumn<int>("reports");
-    QTest::newRow("unnumbered vendor reports") << int(Reports::Unnumbered);
-    QTest::newRow("a keyboard alone") << int(Reports::Keyboard);
+    QTest::newRow("64-byte reports") << int(Reports::Channels);
+    QTest::newRow("32-byte reports") << int(Reports::Channels32);
+    QTest::newRow("8-byte reports") << int(Reports::Channels8);
 }
 
-void tst_HidrawBackend::unnumberedDeviceIsRefused()
+void tst_HidrawBackend::reportsFollowTheDescriptor()
+{
+    // The double frames the node's reports at the descriptor's lengths; the
+    // library must write and read them so, in both channels.
+    QFETCH(int, reports);
+    addModule(QStringLiteral("1-1"), *m_module, true, Reports(reports));
+    Handle h;
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
+    QVERIFY(write(h, false, kVersionRequest));
+    QCOMPARE(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs), kVersionAnswer);
+    const QByteArray getVersion = QByteArray::fromHex("0400"); // the module's version command, no data
+    QVERIFY(write(h, true, getVersion));
+    const QByteArray reply = collect(h, true, 2, kEventWaitMs);
+    QVERIFY2(reply.startsWith('\x06'), reply.toHex().constData());
+}
+
+void tst_HidrawBackend::refusedDescriptors_data()
+{
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unnumbered vendor reports") << int(Reports::Unnumbered) << QStringLiteral("unnumbered reports");
+    QTest::newRow("a keyboard alone") << int(Reports::Keyboard) << QStringLiteral("unnumbered reports");
+    QTest::newRow("report 2 of the wrong kind")
+        << int(Reports::ControlAsFeature) << QStringLiteral("report 2 as a feature report");
+}
+
+void tst_HidrawBackend::refusedDescriptors()
 {
     QFETCH(int, reports);
+    QFETCH(QString, reason);
     // Without an interface that carries the channels the device is still
     // listed, so that opening it can say why it fails.
     const QString node = m_rig->addInterface(QStringLiteral("3-1"), 0, Reports(reports), m_module->portPath());
@@ -228,7 +283,7 @@ void tst_HidrawBackend::unnumberedDeviceIsRefused()
     QVERIFY(!g_plex.plexOpen(h, "HID1"));
     const auto [text, code] = h.lastError();
     QCOMPARE(code, ENOTSUP);
-    QVERIFY2(text.startsWith(node) && text.contains(QLatin1String("unnumbered reports")), qPrintable(text));
+    QVERIFY2(text.startsWith(node) && text.contains(reason), qPrintable(text));
     QVERIFY(!m_module->command(QStringLiteral("hid-state")).contains(QLatin1String("host=1")));
 }
 
@@ -280,28 +335,12 @@ void tst_HidrawBackend::oneFailedScanKeepsTheDevice()
     QCOMPARE(h.events.count(PLEX_EV_DEVICE_PLUGIN), 1);
 }
 
-void tst_HidrawBackend::interruptedReadsAreNoRemoval()
-{
-    addModule(QStringLiteral("1-1"), *m_module);
-    Handle h;
-    QVERIFY(g_plex.plexOpen(h, "HID1"));
-    m_rig->setFault(QStringLiteral("read-interrupted"), true);
-    // Every read fails for many scans, yet the node and the listing remain.
-    QTest::qWait(10 * kScanMs);
-    m_rig->setFault(QStringLiteral("read-interrupted"), false);
-    QVERIFY(g_plex.plexIsOpen(h));
-    QCOMPARE(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 0);
-    QVERIFY(write(h, false, kVersionRequest));
-    QCOMPARE(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs), kVersionAnswer);
-}
-
 void tst_HidrawBackend::unplugWhileOpen()
 {
     const QString node = addModule(QStringLiteral("1-1"), *m_module);
-    Handle h;
+    Handle h(0); // no scans: the descriptor's hang-up alone tells
     QVERIFY(g_plex.plexOpen(h, "HID1"));
     QVERIFY(m_rig->unplug(QStringLiteral("1-1")));
-    QVERIFY(m_module->commandOk(QStringLiteral("unplug")));
     QTRY_COMPARE_WITH_TIMEOUT(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 1, kEventWaitMs);
     QCOMPARE(h.events.last(PLEX_EV_OPEN_DEVICE_GONE).text, node);
     QVERIFY(!g_plex.plexIsOpen(h));
@@ -310,48 +349,110 @@ void tst_HidrawBackend::unplugWhileOpen()
     QCOMPARE(h.lastError().second, ENODEV);
 }
 
-void tst_HidrawBackend::callsOnOneDeviceDoNotOverlap()
+void tst_HidrawBackend::removedDeviceStaysDead()
 {
-    void *hidapi = dlopen(QFile::encodeName(QDir(HidapiDoubleRig::programDir()).filePath("libhidapi-double.so")),
-                          RTLD_NOW | RTLD_NOLOAD);
-    QVERIFY(hidapi != nullptr);
-    const auto overlaps = reinterpret_cast<int (*)()>(dlsym(hidapi, "hidapi_double_overlaps"));
-    QVERIFY(overlaps != nullptr);
+    // A node that appears again at the same path is a new device: the
+    // descriptor of the old one stays dead, and the new one opens afresh.
+    const QString node = addModule(QStringLiteral("1-1"), *m_module, false);
+    Handle h(0);
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
+    QVERIFY(m_rig->unplug(QStringLiteral("1-1")));
+    QTRY_COMPARE_WITH_TIMEOUT(h.events.count(PLEX_EV_OPEN_DEVICE_GONE), 1, kEventWaitMs);
+    QFile again(node);
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.close();
+    QVERIFY(!write(h, false, kVersionRequest));
+    QVERIFY(!g_plex.plexIsOpen(h));
+    QCOMPARE(g_plex.plexCheckDevicesIsChanged(h, 1), 1);
+    QCOMPARE(h.events.count(PLEX_EV_DEVICE_PLUGIN), 1);
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
+    QVERIFY(write(h, false, kVersionRequest));
+    QCOMPARE(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs), kVersionAnswer);
+}
 
-    addModule(QStringLiteral("1-1"), *m_module);
+void tst_HidrawBackend::heldWriteStallsNoCaller()
+{
+    // The module stops taking reports: the library's writer blocks in the
+    // kernel's write, the caller never does, and the channel counts the
+    // bytes as still to write until the module takes them again.
+    addModule(QStringLiteral("1-1"), *m_module, false);
     Handle h;
     QVERIFY(g_plex.plexOpen(h, "HID1"));
-    m_rig->setFault(QStringLiteral("slow-calls"), true);
-    const int before = overlaps();
-    // A write and a feature request from two threads: hidapi allows only
-    // reads beside other calls.
-    std::thread writer([&] {
-        for (int i = 0; i < 40; ++i)
-            write(h, false, QByteArray("\x02" "D\r"));
-    });
-    unsigned char feature[64] = {3};
-    for (int i = 0; i < 40; ++i)
-        g_plex.plexGetFeature(h, feature, sizeof feature, 0, 0);
-    writer.join();
-    m_rig->setFault(QStringLiteral("slow-calls"), false);
-    QCOMPARE(overlaps() - before, 0);
-    dlclose(hidapi);
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write on")));
+    QElapsedTimer caller;
+    caller.start();
+    int written = 0;
+    for (; written < 200 && g_plex.plexBytesToWrite(h) == 0; ++written) {
+        QVERIFY(write(h, false, kVersionRequest));
+        QTest::qWait(10);
+    }
+    QVERIFY2(g_plex.plexBytesToWrite(h) > 0, "the held module never stalled a write");
+    QVERIFY(caller.elapsed() < 200 * 10 + kEventWaitMs);
+    QTest::qWait(300);
+    QVERIFY(g_plex.plexBytesToWrite(h) > 0); // held, not lost
+
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write off")));
+    QTRY_COMPARE_WITH_TIMEOUT(g_plex.plexBytesToWrite(h), 0, kEventWaitMs);
+    g_plex.plexDiscardReadBuffer(h);
+    QTest::qWait(200);
+    g_plex.plexDiscardReadBuffer(h);
+    QVERIFY(write(h, false, kVersionRequest));
+    QVERIFY(collect(h, false, int(kVersionAnswer.size()), kEventWaitMs).endsWith(kVersionAnswer));
+    QVERIFY(g_plex.plexClose(h));
+
+    // The component's transaction meets the held module as its own time-out.
+    Plexio plexio;
+    plexio.setLibraryDirectory(HidapiDoubleRig::programDir());
+    plexio.ReadProperties(true);
+    plexio.setCommPort(QStringLiteral("HID1"));
+    plexio.setPortOpen(true);
+    QVERIFY(plexio.PortOpen());
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write on")));
+    QElapsedTimer transaction;
+    transaction.start();
+    QString answer;
+    QVERIFY(!plexio.SendHIDZelnetCmd(QStringLiteral("V"), false, answer, false));
+    QVERIFY(transaction.elapsed() < kEventWaitMs);
+    QVERIFY(m_module->commandOk(QStringLiteral("fault hold-write off")));
+    QTest::qWait(300); // the held request's late answer, read and dropped by the next transaction
+    QVERIFY(plexio.SendHIDZelnetCmd(QStringLiteral("V"), false, answer, false));
+    QVERIFY2(answer.contains(QLatin1String("V1.02R002")), qPrintable(answer));
+    plexio.setPortOpen(false);
+}
+
+void tst_HidrawBackend::threadsOnlyWhileThereIsWork()
+{
+    // A handle nobody asks about devices runs nothing; the device list
+    // starts the watch; an open device adds its reader and writer, which
+    // end with it.
+    addModule(QStringLiteral("1-1"), *m_module, false);
+    Handle h;
+    QCOMPARE(libraryThreads(), QStringList());
+    QCOMPARE(g_plex.plexNumberOfDevice(h), 1);
+    QCOMPARE(libraryThreads(), QStringList{QStringLiteral("plexio-watch")});
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
+    QCOMPARE(libraryThreads(),
+             (QStringList{QStringLiteral("plexio-read"), QStringLiteral("plexio-watch"), QStringLiteral("plexio-write")}));
+    QVERIFY(g_plex.plexClose(h));
+    QTRY_COMPARE(libraryThreads(), QStringList{QStringLiteral("plexio-watch")});
 }
 
 void tst_HidrawBackend::libraryThreadsBlockSignals()
 {
+    addModule(QStringLiteral("1-1"), *m_module, false);
     Handle h;
+    QVERIFY(g_plex.plexOpen(h, "HID1"));
     const quint64 mustBlock = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
-    int libraryThreads = 0;
+    int seen = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("plexio-"))
             continue;
-        ++libraryThreads;
+        ++seen;
         QCOMPARE(blockedSignals(tasks.filePath(task)) & mustBlock, mustBlock);
     }
-    QVERIFY(libraryThreads >= 2);
+    QCOMPARE(seen, 3);
     // This thread's own mask is left as it was.
     QCOMPARE(blockedSignals(QStringLiteral("/proc/thread-self")) & mustBlock, quint64(0));
 }

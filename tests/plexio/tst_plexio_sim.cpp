@@ -190,9 +190,8 @@ void tst_PlexioSim::addedIdsAndAnyProduct()
     QCOMPARE(h.events.count(PLEX_EV_DEVICE_PLUGIN), 2); // raised before the call returned
     QCOMPARE(g_plex.plexNumberOfDevice(h), 3);
     third->stop();
-    // Gone only once two scans in a row have missed it.
-    QCOMPARE(g_plex.plexCheckDevicesIsChanged(h, 0), 0);
-    QCOMPARE(g_plex.plexNumberOfDevice(h), 3);
+    // Gone at the first scan that misses it: a socket no one listens at is
+    // certainly no device (only hidapi's "none" may be a failed scan).
     QCOMPARE(g_plex.plexCheckDevicesIsChanged(h, 0), 1);
     QCOMPARE(h.events.count(PLEX_EV_DEVICE_REMOVED), 0); // not raised when not asked for
     QCOMPARE(g_plex.plexNumberOfDevice(h), 2);

@@ -14,7 +14,67 @@ class tst_ReportDescriptor : public QObject
 private slots:
     void declaredReports_data();
     void declaredReports();
+    void channelReportLengths_data();
+    void channelReportLengths();
 };
+
+namespace {
+
+// Reports 1 and 2 with inCount and outCount bytes after the ID; report 2's
+// output item may be a feature item instead.
+QByteArray channels(int inCount, int outCount, bool controlAsFeature = false)
+{
+    const auto hex = [](int n) { return QByteArray::number(n, 16).rightJustified(2, '0'); };
+    return QByteArray::fromHex("0600ff0901a101" "85017508"
+                               "95" + hex(inCount) + "09018102" "95" + hex(outCount) + "09019102"
+                               "8502" "95" + hex(inCount) + "09028102" "95" + hex(outCount) + "0902"
+                               + (controlAsFeature ? "b102" : "9102") + "c0");
+}
+
+} // namespace
+
+void tst_ReportDescriptor::channelReportLengths_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<int>("inLength");  ///< on the wire, ID included
+    QTest::addColumn<int>("outLength");
+    QTest::addColumn<QString>("problem"); ///< part of the reason, empty when it carries the channels
+
+    QTest::newRow("64-byte reports") << channels(63, 63) << 64 << 64 << QString();
+    QTest::newRow("32-byte reports") << channels(31, 31) << 32 << 32 << QString();
+    QTest::newRow("8-byte reports") << channels(7, 7) << 8 << 8 << QString();
+    QTest::newRow("input and output of their own lengths") << channels(63, 7) << 64 << 8 << QString();
+    QTest::newRow("report 2 of the wrong kind")
+        << channels(63, 63, true) << 64 << 64 << QStringLiteral("declares report 2 as a feature report");
+    QTest::newRow("too small for a length byte and data")
+        << channels(1, 63) << 2 << 64 << QStringLiteral("input report 1 (the data channel) holds 1 byte,");
+    // Report Size 4 x Count 3: 12 bits.
+    QTest::newRow("not whole bytes")
+        << QByteArray(channels(63, 63)).replace(QByteArray::fromHex("7508953f09018102"),
+                                                QByteArray::fromHex("7504950309018102" "7508953f"))
+        << 3 << 64 << QStringLiteral("12 bits long");
+}
+
+void tst_ReportDescriptor::channelReportLengths()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(int, inLength);
+    QFETCH(int, outLength);
+    QFETCH(QString, problem);
+    const auto parsed =
+        ReportDescriptor::parse(reinterpret_cast<const std::uint8_t *>(descriptor.constData()), descriptor.size());
+    const QString reason = QString::fromStdString(parsed.channelProblem());
+    if (problem.isEmpty()) {
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+        QCOMPARE(int(parsed.layout().inData), inLength);
+        QCOMPARE(int(parsed.layout().inControl), inLength);
+        QCOMPARE(int(parsed.layout().outData), outLength);
+        QCOMPARE(int(parsed.layout().outControl), outLength);
+    } else {
+        QVERIFY2(reason.contains(problem), qPrintable(reason));
+        QVERIFY(!parsed.carriesChannels());
+    }
+}
 
 void tst_ReportDescriptor::declaredReports_data()
 {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "SimReaderProcess.h"
+#include "hid/Plexio.h"
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
@@ -50,6 +51,18 @@ struct Rig {
     }
     SimReaderProcess &sim(int i = 0) { return *sims.at(size_t(i)); }
 };
+
+/// Threads of the HID library in this process.
+int libraryThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        count += comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("plexio-") ? 1 : 0;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -102,6 +115,11 @@ private Q_SLOTS:
         QCOMPARE(id.ROMSN, QStringLiteral("ROM-K4410"));
         QCOMPARE(id.ROMVersion, QStringLiteral("V1.02R002"));
         QVERIFY(id.gates().bUsbInterface);
+        // A serial port named, not listed: the HID library, loaded, runs no
+        // thread of its own.
+        QVERIFY(rig.engine->HIDComponent() && rig.engine->HIDComponent()->IsLibraryLoaded());
+        if (QTest::currentDataTag() != QByteArray("as listed"))
+            QCOMPARE(libraryThreads(), 0);
     }
 
     void probeFindsTheReaderAndRemembersNothing()
