@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVersionNumber>
 
+#include "app/ChangeTracker.h"
 #include "app/KeyEcho.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
@@ -183,6 +184,7 @@ void frmMain::LoadStateFile()
     if (autoRead)
         ui->chkAutoRead->setChecked(*autoRead);
     ShowBrix7();
+    m_changes->setRestored(); // whatever reader comes, it never got these pages
 }
 
 bool frmMain::SaveStateFile()

@@ -134,16 +134,23 @@ void frmMain::cmdShowBrix7_Click()
 
 void frmMain::cmdApply_Click()
 {
+    const bool bSaved = SaveBrix7();
+    if (bSaved && !MayWriteUnknownValues()) {
+        ShowMsg(QStringLiteral("Write NG: cancelled, nothing written"));
+        return;
+    }
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
     bool bOk = false;
-    if (SaveBrix7()) {
+    if (bSaved) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
         ShowReport(*this, report);
         bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
         if (bOk)
             m_changes->setBaseline(m_settings);
+        else if (result == ReaderSession::WriteResult::Failed)
+            m_changes->writeStopped();
     }
     ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
 }
