@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 
+#include "app/Contrast.h"
 #include "controls/TextBoxEx.h"
 #include "controls/ucTextScroll.h"
 
@@ -17,21 +18,25 @@ namespace {
 // Dark enough to read on a light window, and not the log's red or blue.
 const QColor kChanged(191, 87, 0);
 
-QIcon Dot()
+/// The tab mark; without bShown the same place left empty, so that a tab
+/// that gets the dot keeps its height and width.
+QIcon Dot(bool bShown)
 {
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kChanged);
-    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    if (bShown) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kChanged);
+        painter.drawEllipse(QRectF(2, 2, 8, 8));
+    }
     return QIcon(pixmap);
 }
 } // namespace
 
 ChangeTracker::ChangeTracker(QWidget *window, QLabel *countLabel, Snapshot snapshot, QObject *parent)
-    : QObject(parent), m_window(window), m_countLabel(countLabel), m_snapshot(std::move(snapshot)), m_dot(Dot())
+    : QObject(parent), m_window(window), m_countLabel(countLabel), m_snapshot(std::move(snapshot)), m_dot(Dot(true)), m_noDot(Dot(false))
 {
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
@@ -40,12 +45,14 @@ ChangeTracker::ChangeTracker(QWidget *window, QLabel *countLabel, Snapshot snaps
 
 void ChangeTracker::addMark(const QStringList &keys, QWidget *widget)
 {
-    m_marks.push_back({keys, widget, widget->palette(), widget->toolTip()});
+    m_marks.push_back({keys, widget, widget->palette(), widget->toolTip(), QString(), false});
 }
 
 void ChangeTracker::addTabs(QTabWidget *tabs)
 {
     m_tabs.emplace_back(tabs);
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->setTabIcon(i, m_noDot);
 }
 
 void ChangeTracker::watch(QObject *control)
@@ -97,7 +104,6 @@ void ChangeTracker::writeStopped()
     } else {
         for (const Mark &mark : m_marks)
             m_unknown.unite(QSet<QString>(mark.keys.begin(), mark.keys.end()));
-        m_baseline = ReaderSettings(); // compared with nothing: every key is unknown
     }
     refresh();
 }
@@ -115,20 +121,20 @@ void ChangeTracker::addUnknown()
 
 void ChangeTracker::scheduleRefresh()
 {
-    if (m_baseline)
+    if (m_baseline || !m_unknown.isEmpty())
         m_refreshTimer.start();
 }
 
 void ChangeTracker::refresh()
 {
     m_refreshTimer.stop();
-    if (!m_baseline)
+    if (!m_baseline && m_unknown.isEmpty())
         return;
     const std::optional<ReaderSettings> pages = m_snapshot();
     if (!pages)
         return;
     const int iBefore = m_differences.size();
-    m_differences = SettingsDiff::Between(*m_baseline, *pages);
+    m_differences = m_baseline ? SettingsDiff::Between(*m_baseline, *pages) : QVector<SettingDifference>();
     addUnknown();
     showMarks();
     if (m_differences.size() != iBefore)
@@ -172,19 +178,36 @@ void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues, bool
 {
     if (!mark.widget)
         return;
+    // The colour does not reach a screen reader: the description says it too,
+    // on the control itself when the mark is on its label.
+    auto *label = qobject_cast<QLabel *>(mark.widget.data());
+    QWidget *described = label && label->buddy() ? label->buddy() : mark.widget.data();
     if (readerValues.isEmpty()) {
         mark.widget->setPalette(mark.palette);
         mark.widget->setToolTip(mark.szToolTip);
+        if (mark.bDescribed)
+            described->setAccessibleDescription(mark.szDescription);
+        mark.bDescribed = false;
         return;
     }
+    if (!mark.bDescribed)
+        mark.szDescription = described->accessibleDescription();
+    mark.bDescribed = true;
     QPalette palette = mark.palette;
-    palette.setColor(QPalette::WindowText, kChanged);
-    palette.setColor(QPalette::ButtonText, kChanged);
+    // A disabled control keeps the disabled colours, so that it looks disabled.
+    const QColor changed = Contrast::Readable(kChanged, palette.color(QPalette::Window),
+                                              palette.color(QPalette::WindowText));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, changed);
+        palette.setColor(group, QPalette::ButtonText, changed);
+    }
     mark.widget->setPalette(palette);
-    mark.widget->setToolTip(bUnknown ? QStringLiteral("Not written to the reader; the reader's value is unknown: "
-                                                      "Read to check.")
-                                     : QStringLiteral("Not written to the reader; the reader holds %1.")
-                                           .arg(readerValues.join(QStringLiteral(", "))));
+    const QString szWhy = bUnknown ? QStringLiteral("Not written to the reader; the reader's value is unknown: "
+                                                    "Read to check.")
+                                   : QStringLiteral("Not written to the reader; the reader holds %1.")
+                                         .arg(readerValues.join(QStringLiteral(", ")));
+    mark.widget->setToolTip(szWhy);
+    described->setAccessibleDescription(szWhy);
     m_marked.emplace_back(mark.widget);
 }
 
@@ -194,8 +217,13 @@ void ChangeTracker::markTabs()
         if (!tabs)
             continue;
         for (int i = 0; i < tabs->count(); ++i)
-            tabs->setTabIcon(i, isMarked(tabs->widget(i)) ? m_dot : QIcon());
+            tabs->setTabIcon(i, isMarked(tabs->widget(i)) ? m_dot : m_noDot);
     }
+}
+
+bool ChangeTracker::hasDot(const QTabWidget *tabs, int iIndex) const
+{
+    return tabs->tabIcon(iIndex).cacheKey() == m_dot.cacheKey();
 }
 
 bool ChangeTracker::isMarked(const QWidget *page) const

@@ -52,6 +52,9 @@ public:
     void addMark(const QStringList &keys, QWidget *widget);
     /// Pages of tabs get the dot while they hold a marked widget.
     void addTabs(QTabWidget *tabs);
+    /// Whether tab iIndex of tabs shows the dot (the others hold an empty
+    /// icon of its size).
+    bool hasDot(const QTabWidget *tabs, int iIndex) const;
     /// Compares again after every change of control: a choice, a check
     /// box, a data text box, a range strip or a list.
     void watch(QObject *control);
@@ -68,6 +71,8 @@ public:
     bool hasUnknown() const { return !m_unknown.isEmpty(); }
     /// Whether anything on the pages would be lost by replacing them.
     bool unwritten() const { return count() > 0 || m_bRestored; }
+    /// What the reader holds, as far as the window knows: empty before a read.
+    const std::optional<ReaderSettings> &baseline() const { return m_baseline; }
     /// The values that differ, as of the last comparison.
     const QVector<SettingDifference> &differences() const { return m_differences; }
     int count() const { return m_differences.size(); }
@@ -89,6 +94,8 @@ private:
         QPointer<QWidget> widget;
         QPalette palette;   ///< as it was before any mark
         QString szToolTip;  ///< likewise
+        QString szDescription; ///< the described control's, while marked
+        bool bDescribed = false;
     };
     void addUnknown();
     void showMarks();
@@ -109,4 +116,5 @@ private:
     std::vector<QPointer<QWidget>> m_marked;
     QTimer m_refreshTimer;
     QIcon m_dot;
+    QIcon m_noDot;
 };

@@ -16,6 +16,8 @@
 #include "ui_frmMain.h"
 
 namespace {
+// The design's mid-grey for the range strips' unselected positions.
+const QColor kStripForeColor(128, 128, 128);
 constexpr qint32 kDelimiterNone = 3;
 constexpr qint16 kNoChar = 255;
 
@@ -83,6 +85,7 @@ void frmMain::InitPages()
                   ui->labCardLen_8, ui->labCardLen_9};
     for (int i = 0; i < 10; ++i) {
         oCardSNLen[i]->setText(QString::fromLatin1(kStripTexts[i]));
+        oCardSNLen[i]->setForeColor(kStripForeColor); // the positions outside the range
         labCardLen[i]->setNum(oCardSNLen[i]->SelLength());
     }
     ConvertTableEditor::Widgets widgets;

@@ -5,10 +5,12 @@
 #include "app/frmMain.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include "app/ChangeTracker.h"
 #include "app/OperationGuard.h"
+#include "app/ReaderBackup.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
 #include "protocol/ucCOMM.h"
@@ -132,6 +134,23 @@ void frmMain::cmdShowBrix7_Click()
     }
 }
 
+void frmMain::BackUpReader()
+{
+    const std::optional<ReaderSettings> &held = m_changes->baseline();
+    if (!held)
+        return; // nothing read from this reader yet: nothing known to keep
+    if (m_changes->hasUnknown()) {
+        // The last read is no longer what the reader holds.
+        ShowMsg(QStringLiteral("No backup: a Write stopped part-way, so the reader's configuration is not known. "
+                               "Read to back it up."));
+        return;
+    }
+    QString szError;
+    const QString szPath = ReaderBackup::Save(*held, QDateTime::currentDateTime(), &szError);
+    ShowMsg(szPath.isEmpty() ? QStringLiteral("Backup NG: ") + szError
+                             : QStringLiteral("Backup of the reader's configuration: ") + szPath);
+}
+
 void frmMain::cmdApply_Click()
 {
     const bool bSaved = SaveBrix7();
@@ -142,6 +161,7 @@ void frmMain::cmdApply_Click()
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
     bool bOk = false;
+    BackUpReader();
     if (bSaved) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
@@ -163,6 +183,7 @@ void frmMain::cmdInitialize_Click()
         return;
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
+    BackUpReader();
     // Keys the defaults file leaves out keep what the pages show.
     const ReaderSettings before = m_settings;
     if (!SaveBrix7())

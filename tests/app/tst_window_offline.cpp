@@ -3,6 +3,7 @@
 // shown in and read back from the pages, the state file, Save and Open.
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QWindow>
 
 #include "WindowRig.h"
+#include "app/WindowMemory.h"
 #include "controls/TextBoxEx.h"
 #include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
@@ -81,6 +83,7 @@ private slots:
         // Each case starts as a first start: no state file.
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         QFile::remove(modInfoFile::StateFilePath());
+        QFile::remove(WindowMemory::FilePath());
         QCoreApplication::setApplicationVersion(QStringLiteral("1.5.4"));
     }
 
@@ -153,6 +156,38 @@ private slots:
         QVERIFY(again.window->SaveBrix7());
         ComparePages(again.window->settings(), edited);
         QVERIFY(again.child<QCheckBox>("chkAutoRead")->isChecked());
+    }
+
+    // Size, place and page come back in the next window, from beside the
+    // state file; "About" (and F1) says the version, licence and libraries.
+    void remembersItselfAndAbout()
+    {
+        {
+            WindowRig rig;
+            rig.window->show();
+            rig.window->resize(rig.window->minimumSizeHint().width() + 123, rig.window->minimumSizeHint().height() + 45);
+            rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
+            QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+            QVERIFY(rig.window->close());
+        }
+        QCOMPARE(QFileInfo(WindowMemory::FilePath()).absolutePath(),
+                 QFileInfo(modInfoFile::StateFilePath()).absolutePath());
+        WindowRig again;
+        again.window->show();
+        QCOMPARE(again.window->size(),
+                 QSize(again.window->minimumSizeHint().width() + 123, again.window->minimumSizeHint().height() + 45));
+        QCOMPARE(again.child<QTabWidget>("SSTab1")->currentIndex(), 2);
+
+        again.click("cmdAbout");
+        again.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(again.window.get()));
+        QTest::keyClick(again.window.get(), Qt::Key_F1);
+        QCOMPARE(again.script->abouts.size(), 2);
+        const QString about = again.script->abouts.first();
+        for (const QString &part : {QStringLiteral("Brix Dual Setup " BRIX_VERSION), QStringLiteral("Apache License"),
+                                    QStringLiteral("Qt ") + QLatin1String(qVersion()), QStringLiteral("hidapi "),
+                                    QStringLiteral("libudev ")})
+            QVERIFY2(about.contains(part), qPrintable(about));
     }
 
     // A value no item offers is shown as a marked item that keeps it; the
