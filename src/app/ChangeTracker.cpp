@@ -45,7 +45,7 @@ ChangeTracker::ChangeTracker(QWidget *window, QLabel *countLabel, Snapshot snaps
 
 void ChangeTracker::addMark(const QStringList &keys, QWidget *widget)
 {
-    m_marks.push_back({keys, widget, widget->palette(), widget->toolTip()});
+    m_marks.push_back({keys, widget, widget->palette(), widget->toolTip(), QString(), false});
 }
 
 void ChangeTracker::addTabs(QTabWidget *tabs)
@@ -83,25 +83,59 @@ void ChangeTracker::watch(QObject *control)
 void ChangeTracker::setBaseline(const ReaderSettings &baseline)
 {
     m_baseline = baseline;
+    m_unknown.clear();
+    m_bRestored = false;
     refresh();
+    showCount();
+}
+
+void ChangeTracker::setRestored()
+{
+    m_bRestored = true;
+    showCount();
+}
+
+void ChangeTracker::writeStopped()
+{
+    refresh();
+    if (m_baseline) {
+        for (const SettingDifference &d : std::as_const(m_differences))
+            m_unknown.insert(d.key);
+    } else {
+        for (const Mark &mark : m_marks)
+            m_unknown.unite(QSet<QString>(mark.keys.begin(), mark.keys.end()));
+    }
+    refresh();
+}
+
+void ChangeTracker::addUnknown()
+{
+    QSet<QString> listed;
+    for (const SettingDifference &d : std::as_const(m_differences))
+        listed.insert(d.key);
+    for (const QString &key : std::as_const(m_unknown)) {
+        if (!listed.contains(key))
+            m_differences.append({key, QString(), QString()});
+    }
 }
 
 void ChangeTracker::scheduleRefresh()
 {
-    if (m_baseline)
+    if (m_baseline || !m_unknown.isEmpty())
         m_refreshTimer.start();
 }
 
 void ChangeTracker::refresh()
 {
     m_refreshTimer.stop();
-    if (!m_baseline)
+    if (!m_baseline && m_unknown.isEmpty())
         return;
     const std::optional<ReaderSettings> pages = m_snapshot();
     if (!pages)
         return;
     const int iBefore = m_differences.size();
-    m_differences = SettingsDiff::Between(*m_baseline, *pages);
+    m_differences = m_baseline ? SettingsDiff::Between(*m_baseline, *pages) : QVector<SettingDifference>();
+    addUnknown();
     showMarks();
     if (m_differences.size() != iBefore)
         emit countChanged(m_differences.size());
@@ -112,24 +146,35 @@ void ChangeTracker::showMarks()
     m_marked.clear();
     for (Mark &mark : m_marks) {
         QStringList readerValues;
+        bool bUnknown = false; // outweighs any value known
         for (const SettingDifference &d : std::as_const(m_differences)) {
-            if (mark.keys.contains(d.key))
+            if (mark.keys.contains(d.key)) {
                 readerValues.append(d.readerValue);
+                bUnknown = bUnknown || m_unknown.contains(d.key);
+            }
         }
-        markWidget(mark, readerValues);
+        markWidget(mark, readerValues, bUnknown);
     }
     markTabs();
+    showCount();
+}
+
+void ChangeTracker::showCount()
+{
     const int iCount = m_differences.size();
     if (m_window)
-        m_window->setWindowModified(iCount > 0);
-    if (m_countLabel) {
+        m_window->setWindowModified(unwritten());
+    if (!m_countLabel)
+        return;
+    if (m_bRestored && iCount == 0)
+        m_countLabel->setText(QStringLiteral("Pages of the last session, not written"));
+    else
         m_countLabel->setText(iCount == 0 ? QString()
                               : iCount == 1 ? QStringLiteral("1 change not written")
                                             : QStringLiteral("%1 changes not written").arg(iCount));
-    }
 }
 
-void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues)
+void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues, bool bUnknown)
 {
     if (!mark.widget)
         return;
@@ -157,8 +202,10 @@ void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues)
         palette.setColor(group, QPalette::ButtonText, changed);
     }
     mark.widget->setPalette(palette);
-    const QString szWhy = QStringLiteral("Not written to the reader; the reader holds %1.")
-                              .arg(readerValues.join(QStringLiteral(", ")));
+    const QString szWhy = bUnknown ? QStringLiteral("Not written to the reader; the reader's value is unknown: "
+                                                    "Read to check.")
+                                   : QStringLiteral("Not written to the reader; the reader holds %1.")
+                                         .arg(readerValues.join(QStringLiteral(", ")));
     mark.widget->setToolTip(szWhy);
     described->setAccessibleDescription(szWhy);
     m_marked.emplace_back(mark.widget);

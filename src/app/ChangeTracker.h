@@ -10,7 +10,12 @@
 // the window's modified flag ("[*]" in its title), and a count label.
 //
 // Without a baseline (no reader read yet) nothing is marked: there is
-// nothing the pages could differ from.
+// nothing the pages could differ from. Pages restored from the state file
+// are unwritten all the same, until the next Read, Write or Default.
+//
+// A Write that failed or was cancelled leaves the reader holding the old or
+// the new value of each parameter it was sending: those stay marked, as
+// unknown, and counted, whatever the pages show, until the next baseline.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -19,6 +24,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
@@ -56,6 +62,15 @@ public:
     /// What the reader now holds, after a successful Read or Write.
     void setBaseline(const ReaderSettings &baseline);
     bool hasBaseline() const { return m_baseline.has_value(); }
+    /// The pages came from the state file: unwritten to any reader.
+    void setRestored();
+    bool restored() const { return m_bRestored; }
+    /// A Write stopped part-way: every value it was to change is unknown on
+    /// the reader (every marked one when there was no baseline to compare).
+    void writeStopped();
+    bool hasUnknown() const { return !m_unknown.isEmpty(); }
+    /// Whether anything on the pages would be lost by replacing them.
+    bool unwritten() const { return count() > 0 || m_bRestored; }
     /// What the reader holds, as far as the window knows: empty before a read.
     const std::optional<ReaderSettings> &baseline() const { return m_baseline; }
     /// The values that differ, as of the last comparison.
@@ -82,8 +97,10 @@ private:
         QString szDescription; ///< the described control's, while marked
         bool bDescribed = false;
     };
+    void addUnknown();
     void showMarks();
-    void markWidget(Mark &mark, const QStringList &readerValues);
+    void showCount();
+    void markWidget(Mark &mark, const QStringList &readerValues, bool bUnknown);
     void markTabs();
     bool isMarked(const QWidget *page) const;
 
@@ -92,6 +109,8 @@ private:
     Snapshot m_snapshot;
     std::optional<ReaderSettings> m_baseline;
     QVector<SettingDifference> m_differences;
+    QSet<QString> m_unknown; ///< keys a stopped Write was sending
+    bool m_bRestored = false;
     std::vector<Mark> m_marks;
     std::vector<QPointer<QTabWidget>> m_tabs;
     std::vector<QPointer<QWidget>> m_marked;

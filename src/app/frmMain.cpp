@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVersionNumber>
 
+#include "app/ChangeTracker.h"
 #include "app/KeyEcho.h"
 #include "app/WindowMemory.h"
 #include "app/WindowPrompts.h"
@@ -187,6 +188,7 @@ void frmMain::LoadStateFile()
     if (autoRead)
         ui->chkAutoRead->setChecked(*autoRead);
     ShowBrix7();
+    m_changes->setRestored(); // whatever reader comes, it never got these pages
 }
 
 bool frmMain::SaveStateFile()

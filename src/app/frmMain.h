@@ -129,6 +129,9 @@ private:
     bool MayDiscardChanges(const QString &szAction);
     /// Asks before an operation that overwrites the reader's whole configuration.
     bool MayOverwriteReader(const QString &szWhat, const QString &szAccept);
+    /// Lists the values no choice offers and asks before writing them;
+    /// true to write (also when there are none).
+    bool MayWriteUnknownValues();
     /// Asks before closing with values not yet written; true to close.
     bool MayCloseWithChanges();
     /// "Missing Device", and why each port that would not open did not.

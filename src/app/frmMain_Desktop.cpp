@@ -13,6 +13,7 @@
 #include "app/WindowPrompts.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
+#include "session/ReaderSession.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -154,13 +155,28 @@ void frmMain::TrackChanges()
 bool frmMain::MayDiscardChanges(const QString &szAction)
 {
     const int iCount = m_changes->count();
-    if (iCount == 0)
+    if (!m_changes->unwritten())
         return true;
+    const QString szHeld = iCount > 0 ? QStringLiteral("The pages hold %1 not written to the reader.").arg(Changes(iCount))
+                                      : QStringLiteral("The pages hold the last session's values, restored at start "
+                                                       "and not written to this reader.");
     return m_prompts->confirm(this, m_szCaption,
-                              QStringLiteral("The pages hold %1 not written to the reader.\n"
-                                             "%2 replaces them; write them first to keep them.")
-                                  .arg(Changes(iCount), szAction),
+                              szHeld + QStringLiteral("\n%1 replaces them; write them first to keep them.").arg(szAction),
                               QStringLiteral("Discard Changes"));
+}
+
+bool frmMain::MayWriteUnknownValues()
+{
+    const ValueReport report = m_session->check(m_settings);
+    if (!report.ok() || report.Warnings.isEmpty())
+        return true; // nothing to ask, or the write refuses it and says why
+    for (const QString &szWarning : report.Warnings)
+        ShowMsg(szWarning);
+    return m_prompts->confirm(this, m_szCaption,
+                              QStringLiteral("No choice of the pages offers these values:\n%1\n"
+                                             "Each is written as it is shown.")
+                                  .arg(report.Warnings.join(QLatin1Char('\n'))),
+                              QStringLiteral("Write Anyway"));
 }
 
 bool frmMain::MayOverwriteReader(const QString &szWhat, const QString &szAccept)
@@ -176,10 +192,15 @@ bool frmMain::MayCloseWithChanges()
     const int iCount = m_changes->count();
     if (iCount == 0)
         return true;
+    // After a Write stopped part-way the reader is neither as read nor as shown.
+    const QString szReader = m_changes->hasUnknown() ? QStringLiteral("a Write stopped part-way, so the reader may "
+                                                                      "hold part of the changes")
+                                                     : QStringLiteral("the reader keeps its configuration");
     return m_prompts->confirm(this, m_szCaption,
-                              QStringLiteral("%1 on the pages %2 not written to the reader: the reader keeps "
-                                             "its configuration. The pages are kept for the next start.")
-                                  .arg(Changes(iCount), iCount == 1 ? QStringLiteral("is") : QStringLiteral("are")),
+                              QStringLiteral("%1 on the pages %2 not written to the reader: %3. The pages are kept "
+                                             "for the next start.")
+                                  .arg(Changes(iCount), iCount == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                                       szReader),
                               QStringLiteral("Close Without Writing"));
 }
 

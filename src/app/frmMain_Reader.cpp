@@ -139,6 +139,12 @@ void frmMain::BackUpReader()
     const std::optional<ReaderSettings> &held = m_changes->baseline();
     if (!held)
         return; // nothing read from this reader yet: nothing known to keep
+    if (m_changes->hasUnknown()) {
+        // The last read is no longer what the reader holds.
+        ShowMsg(QStringLiteral("No backup: a Write stopped part-way, so the reader's configuration is not known. "
+                               "Read to back it up."));
+        return;
+    }
     QString szError;
     const QString szPath = ReaderBackup::Save(*held, QDateTime::currentDateTime(), &szError);
     ShowMsg(szPath.isEmpty() ? QStringLiteral("Backup NG: ") + szError
@@ -147,17 +153,24 @@ void frmMain::BackUpReader()
 
 void frmMain::cmdApply_Click()
 {
+    const bool bSaved = SaveBrix7();
+    if (bSaved && !MayWriteUnknownValues()) {
+        ShowMsg(QStringLiteral("Write NG: cancelled, nothing written"));
+        return;
+    }
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
     bool bOk = false;
     BackUpReader();
-    if (SaveBrix7()) {
+    if (bSaved) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
         ShowReport(*this, report);
         bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
         if (bOk)
             m_changes->setBaseline(m_settings);
+        else if (result == ReaderSession::WriteResult::Failed)
+            m_changes->writeStopped();
     }
     ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
 }

@@ -51,7 +51,8 @@ const std::array<ParameterDescriptor, 19> &all()
         text(Id::Prefix, "Prefix", "Prefix", "PrefixHex", &R::Prefix),
         text(Id::Postfix, "Postfix", "Postfix", "PostfixHex", &R::Postfix),
         text(Id::OnRemove, "OnRemove", "OnRemove", "OnRemoveHex", &R::OnRemove),
-        // Any rate can be written: one the reader does not know is stored as 19200.
+        // Any rate loads; the value check refuses to write one the reader does
+        // not store, which its register would turn into 19200.
         number(Id::Baudrate, "Baudrate", "Baudrate", &R::Baudrate, -kAnyNumber - 1, kAnyNumber,
                {2400, 4800, 9600, 14400, 19200}, "BaudRate not found!"),
         byteNumber(Id::Language, "Language", "Language", &R::Language, {0, 1, 2, 3, 4, 255},

@@ -254,6 +254,11 @@ ValueReport checkFor(const ReaderSettings &settings)
 
 } // namespace
 
+ValueReport ReaderSession::check(const ReaderSettings &settings) const
+{
+    return checkFor(settings);
+}
+
 ReaderSession::WriteResult ReaderSession::write(ReaderSettings &settings, bool bQuick, ValueReport *pReport)
 {
     return checkedWrite(settings, pReport, [&] { return m_module.SetBrixInfo(settings, bQuick); });

@@ -18,7 +18,11 @@ bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *g
 
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)
 {
-    const QString problem = ParameterRules::NumberProblem(d, lValue);
+    QString problem = ParameterRules::NumberProblem(d, lValue);
+    // The register stores a code per rate; any other rate would be written
+    // as 19200, so a reader would hold a value the pages never showed.
+    if (problem.isEmpty() && d.Id == ParameterId::Baudrate && !d.Offered.contains(lValue))
+        problem = QStringLiteral("the reader stores only 2400, 4800, 9600, 14400 or 19200");
     if (!problem.isEmpty()) {
         r.Errors << QStringLiteral("%1=%2: %3").arg(QLatin1String(d.FileKey)).arg(lValue).arg(problem);
         return;

@@ -25,7 +25,7 @@ struct ValueReport {
 namespace ValueCheck {
 
 /// Checks every parameter of settings by its rule (ParameterRules): a number
-/// outside its register's range, a text or convert output over 16 bytes or
+/// outside its register's range, a baud rate the register has no code for, a text or convert output over 16 bytes or
 /// holding a byte that ends a text, a card ID (blanks trimmed) that is not
 /// exactly its type's number of hexadecimal digits are errors; values no
 /// choice offers are warnings. The delimiter "None" (3) is

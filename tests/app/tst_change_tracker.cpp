@@ -97,6 +97,30 @@ class tst_ChangeTracker : public QObject
 {
     Q_OBJECT
 private slots:
+    // A Write that stopped before any read leaves nothing to compare with:
+    // every marked value is unknown until a baseline, and restored pages
+    // are unwritten until one too.
+    void stoppedWriteWithoutBaselineMarksEverythingUnknown()
+    {
+        Rig rig;
+        rig.tracker.setRestored();
+        QVERIFY(rig.tracker.unwritten());
+        QVERIFY(rig.window.isWindowModified());
+        rig.tracker.writeStopped();
+        QCOMPARE(rig.tracker.count(), 2);
+        for (QWidget *w : QList<QWidget *>{rig.window.lblBaudRate, rig.window.chkCardType}) {
+            QVERIFY(rig.marked(w));
+            QVERIFY2(w->toolTip().contains(QStringLiteral("the reader's value is unknown: Read to check")),
+                     qPrintable(w->toolTip()));
+        }
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        QCOMPARE(rig.tracker.count(), 0);
+        QVERIFY(!rig.tracker.unwritten());
+        QVERIFY(!rig.tracker.hasUnknown());
+        QVERIFY(!rig.marked(rig.window.lblBaudRate));
+        QVERIFY(!rig.window.isWindowModified());
+    }
+
     void nothingIsMarkedBeforeTheFirstRead()
     {
         Rig rig;

@@ -4,6 +4,9 @@
 // the marks of unwritten changes and the questions before they are lost or
 // the reader's configuration is overwritten.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,10 +19,14 @@
 #include "WindowRig.h"
 #include "app/ChangeTracker.h"
 #include "controls/TextBoxEx.h"
+#include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
 
 namespace {
+constexpr int kPrefixRegister = 160;
+constexpr int kBaudRegister = 209;
 constexpr int kLanguageRegister = 210;
+constexpr int kPostfixRegister = 176;
 constexpr int kWait = 30000; // wide: a paced reader, small CI machines, sanitizers
 
 void ClickBox(QCheckBox *box)
@@ -65,6 +72,36 @@ class tst_WindowDesktop : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 1, kWait);
     }
     int reads(const WindowRig &rig) const { return rig.messages().count("Begin Get Device Information..."); }
+    // Turns the pages to the one holding w, as a click on its tab would.
+    void showPageOf(WindowRig &rig, QWidget *w)
+    {
+        auto *tabs = rig.child<QTabWidget>("SSTab1");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(w))
+                tabs->setCurrentIndex(i);
+        }
+    }
+    // Clicks button and presses Cancel in the status bar once the bar has
+    // moved; false when Cancel was never enabled with the bar moving.
+    bool clickThenCancel(WindowRig &rig, const char *button)
+    {
+        auto *bar = rig.child<QProgressBar>("barProgress");
+        auto *cancel = rig.child<QPushButton>("cmdCancel");
+        bool bPressed = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!bar->isVisible() || bar->maximum() == 0 || bar->value() == 0 || !cancel->isEnabled())
+                return;
+            watch.stop();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            bPressed = true;
+        });
+        watch.start();
+        rig.click(button);
+        watch.stop();
+        return bPressed;
+    }
 
 private slots:
     void initTestCase()
@@ -191,21 +228,7 @@ private slots:
         rig.combo("cboCardNumericSys")->setCurrentIndex(1); // a Default would show "Hex"
         const QString language = rig.combo("cboLanguage")->currentText();
         auto *bar = rig.child<QProgressBar>("barProgress");
-        auto *cancel = rig.child<QPushButton>("cmdCancel");
-        bool bPressed = false;
-        QTimer watch;
-        watch.setInterval(20);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (!bar->isVisible() || bar->maximum() == 0 || bar->value() == 0 || !cancel->isEnabled())
-                return;
-            watch.stop();
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            bPressed = true;
-        });
-        watch.start();
-        rig.click(qPrintable(button));
-        watch.stop();
-        QVERIFY2(bPressed, "Cancel was never enabled with the bar moving");
+        QVERIFY2(clickThenCancel(rig, qPrintable(button)), "Cancel was never enabled with the bar moving");
         const QStringList lines = rig.messages();
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(ngLine); }),
                  qPrintable(rig.viewText()));
@@ -296,11 +319,7 @@ private slots:
         auto *target = rig.child<QWidget>(qPrintable(control));
         auto *mark = rig.child<QWidget>(qPrintable(label));
         const QColor plain = mark->palette().color(QPalette::WindowText);
-        auto *tabs = rig.child<QTabWidget>("SSTab1");
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (tabs->widget(i)->isAncestorOf(target))
-                tabs->setCurrentIndex(i);
-        }
+        showPageOf(rig, target);
         if (qobject_cast<QCheckBox *>(target)) {
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Space);
@@ -332,6 +351,109 @@ private slots:
         ReaderSettings saved;
         QVERIFY(modInfoFile::OpenInfoFile(modInfoFile::StateFilePath(), saved));
         QCOMPARE(saved.Baudrate, 14400);
+    }
+
+    // The data boxes hold what their 16 registers do: a longer paste is cut,
+    // typing and the picker add nothing to a full box, the reader gets the
+    // box's bytes, and the next quick Write finds nothing left to write.
+    void dataBoxHoldsSixteenBytes()
+    {
+        WindowRig &rig = connected();
+        auto *postfix = rig.child<TextBoxEx>("txtPostfix");
+        showPageOf(rig, postfix);
+        QGuiApplication::clipboard()->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        QTest::mouseClick(postfix, Qt::LeftButton);
+        QTest::keyClick(postfix, Qt::Key_Insert, Qt::ShiftModifier);
+        const QByteArray sixteen("ABCDEFGHIJKLMNOP");
+        QCOMPARE(postfix->Text(), sixteen);
+        QTest::keyClicks(postfix, QStringLiteral("x"));
+        QComboBox *picker = rig.combo("cboPostfix");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(postfix->Text(), sixteen);
+
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged(QStringLiteral("Write OK")), qPrintable(rig.viewText()));
+        QCOMPARE(m_sim.registers().mid(kPostfixRegister, 16), sixteen);
+        QCOMPARE(postfix->Text(), sixteen);
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.messages().count(QStringLiteral("Write OK")) == 2, qPrintable(rig.viewText()));
+        for (int reg : m_sim.writes())
+            QVERIFY2(reg < kPostfixRegister || reg >= kPostfixRegister + 16, qPrintable(QString::number(reg)));
+    }
+
+    // A Write cancelled part-way leaves every value it was sending unknown:
+    // marked so, counted even once the pages show the reader's old values
+    // again, and the close question says so. The next quick Write compares
+    // with the reader, so what the first one reached is put back.
+    void cancelledWriteLeavesValuesUnknown()
+    {
+        WindowRig &rig = connected({"LABCHECK"});
+        ClickBox(rig.child<QCheckBox>("chkQuickMode")); // register mode: the write lasts seconds
+        editBaudRate(rig);
+        auto *prefix = rig.child<TextBoxEx>("txtPrefix"); // the first value written
+        showPageOf(rig, prefix);
+        QTest::mouseClick(prefix, Qt::LeftButton);
+        QTest::keyClicks(prefix, QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 2, kWait);
+        QVERIFY2(clickThenCancel(rig, "cmdApply"), "Cancel was never enabled with the bar moving");
+        QVERIFY2(rig.logged(QStringLiteral("Write NG")), qPrintable(rig.viewText()));
+        for (const char *label : {"lblPrefix", "lblBaudRate"})
+            QVERIFY2(rig.child<QWidget>(label)->toolTip().contains(
+                         QStringLiteral("the reader's value is unknown: Read to check")),
+                     label);
+        QVERIFY(!rig.child<QWidget>("lblLanguage")->toolTip().contains(QStringLiteral("unknown")));
+
+        // Back to what was read: still unknown on the reader.
+        QTest::mouseClick(prefix, Qt::LeftButton);
+        QTest::keyClick(prefix, Qt::Key_End);
+        QTest::keyClick(prefix, Qt::Key_Backspace);
+        QComboBox *baud = rig.combo("cboBaudRate");
+        baud->setFocus();
+        QTest::keyClick(baud, Qt::Key_Down);
+        QTest::qWait(50);
+        QCOMPARE(rig.window->changes().count(), 2);
+        rig.script->bConfirm = false;
+        QVERIFY(!rig.window->close());
+        QVERIFY2(rig.script->questions.constLast().contains(QStringLiteral("the reader may hold part of the changes")),
+                 qPrintable(rig.script->questions.constLast()));
+
+        ClickBox(rig.child<QCheckBox>("chkQuickMode"));
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged(QStringLiteral("Write OK")), qPrintable(rig.viewText()));
+        const int iPrefix = m_sim.registerValue(kPrefixRegister);
+        QVERIFY2(iPrefix == 0x00 || iPrefix == 0xFF, qPrintable(QString::number(iPrefix))); // empty again
+        QCOMPARE(m_sim.registerValue(kBaudRegister), 0xFF);   // 19200
+        QCOMPARE(rig.window->changes().count(), 0);
+    }
+
+    // Pages restored from the state file never went to this reader: the
+    // first AutoScan asks before its read replaces them, and a "no" leaves
+    // them and the reader as they were.
+    void restoredPagesAskBeforeAutoScan()
+    {
+        ReaderSettings saved;
+        saved.Language = 2;
+        saved.CardInfo[0] = {1, QStringLiteral("12345678"), QByteArray("door")};
+        QVERIFY(modInfoFile::SaveStateFile(saved, ConvertRows::Of(saved), false));
+        WindowRig &rig = window();
+        QVERIFY(rig.window->isWindowModified());
+        rig.script->bConfirm = false;
+        rig.click("cmdAutoScan");
+        QCOMPARE(rig.script->questions.size(), 1);
+        QVERIFY2(rig.script->questions.constFirst().contains(QStringLiteral("restored")),
+                 qPrintable(rig.script->questions.constFirst()));
+        QCOMPARE(reads(rig), 0);
+        QCOMPARE(rig.child<QListWidget>("lstTable")->count(), 1);
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("Germany"));
+
+        rig.script->bConfirm = true;
+        rig.click("cmdAutoScan");
+        QCOMPARE(reads(rig), 1);
+        QCOMPARE(rig.combo("cboLanguage")->currentText(), QStringLiteral("USA"));
+        QVERIFY(!rig.window->isWindowModified());
     }
 
     // Both overwrite the whole configuration: asked every time, and a "no"

@@ -79,6 +79,16 @@ class tst_WindowReader : public QObject
         rig.autoScan();
         return rig;
     }
+    // Opens a settings file of body by the window's own "Open".
+    void openFile(WindowRig &rig, const QString &name, const QByteArray &body)
+    {
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        rig.script->szOpenPath = file.fileName();
+        rig.click("cmdOpen");
+    }
     // Register mode: only the factory test mode shows the box.
     void setQuickMode(WindowRig &rig, bool bQuick)
     {
@@ -275,12 +285,7 @@ private slots:
     {
         WindowRig &rig = connected();
         const QString before = rig.combo("cboTagFrequency")->currentText();
-        QFile file(m_dir.filePath("tag9.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
-        file.close();
-        rig.script->szOpenPath = file.fileName();
-        rig.click("cmdOpen");
+        openFile(rig, "tag9.txt", "[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
         const QStringList lines = rig.messages();
         QVERIFY2(lines.contains("Open Device Info From File NG!"), qPrintable(rig.viewText()));
         QVERIFY2(!lines.filter("line 2: TagFrequency=9: out of range, the register holds 0-3").isEmpty(),
@@ -290,6 +295,47 @@ private slots:
         rig.click("cmdApply");
         QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
         QVERIFY(!m_sim.writes().contains(kTagFrequencyRegister));
+    }
+
+    // A value no choice offers is listed and asked about before the write,
+    // Cancel the default: cancelled, nothing reaches the reader; confirmed,
+    // the value is written as shown (0 here: no tag frequency at all).
+    void unknownValueAskedBeforeWrite()
+    {
+        WindowRig &rig = connected();
+        openFile(rig, "tag0.txt", "[General]\r\nTagFrequency=0\r\n");
+        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 0)"));
+        QVERIFY(m_sim.clearWrites());
+        rig.script->questions.clear();
+        rig.script->bConfirm = false;
+        rig.click("cmdApply");
+        QCOMPARE(rig.script->questions.size(), 1);
+        QVERIFY2(rig.script->questions.constFirst().contains(QStringLiteral("TagFrequency not found!")),
+                 qPrintable(rig.script->questions.constFirst()));
+        QVERIFY(m_sim.writes().isEmpty());
+        QVERIFY(!rig.logged("Write OK"));
+
+        rig.script->bConfirm = true;
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QCOMPARE(m_sim.writes(), (QList<int>{kTagFrequencyRegister, kLeadingZerosRegister}));
+        QCOMPARE(m_sim.registerValue(kTagFrequencyRegister) & 3, 0);
+        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 0)"));
+    }
+
+    // A rate the register has no code for would reach the reader as 19200:
+    // refused, saying why, confirmed or not.
+    void rateTheRegisterCannotHoldIsRefused()
+    {
+        WindowRig &rig = connected();
+        openFile(rig, "baud.txt", "[General]\r\nBaudrate=12345\r\n");
+        QCOMPARE(rig.combo("cboBaudRate")->currentText(), QStringLiteral("(unknown 12345)"));
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(!rig.messages().filter("Baudrate=12345: the reader stores only").isEmpty(), qPrintable(rig.viewText()));
+        QVERIFY2(rig.logged("Write NG"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().isEmpty());
+        QCOMPARE(rig.combo("cboBaudRate")->currentText(), QStringLiteral("(unknown 12345)"));
     }
 
     void defaults()

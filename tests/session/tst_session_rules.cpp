@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTest::newRow("USB not offered") << QByteArray("UsbInterface=7") << "" << "" << "USBInterface not found!";
         QTest::newRow("delimiter not offered") << QByteArray("Delimiter=200") << "" << "" << "Delimiter not found!";
         QTest::newRow("tag frequency 0") << QByteArray("TagFrequency=0") << "" << "" << "TagFrequency not found!";
-        QTest::newRow("rate not offered") << QByteArray("Baudrate=1200") << "" << "" << "BaudRate not found!";
+        QTest::newRow("rate without a code") << QByteArray("Baudrate=1200") << "" << "Baudrate=1200: the reader stores only" << "";
         QTest::newRow("None, firmware without it") << QByteArray("Delimiter=3") << "V1.01R005" << "" << "Delimiter not found!";
         QTest::newRow("None, firmware with it") << QByteArray("Delimiter=3") << "V1.01R007" << "" << "";
         QTest::newRow("None, firmware unknown") << QByteArray("Delimiter=3") << "" << "" << "";
