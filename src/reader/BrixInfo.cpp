@@ -6,12 +6,12 @@
 
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
+#include "reader/ParameterDescriptors.h"
 #include "reader/RegisterCodecs.h"
 
 using namespace RegisterCodecs;
 
 namespace {
-QString ofFifteen(qint32 i) { return QString::number(i) + QStringLiteral("/15"); }
 // Keeps the sixteen lines of the convert-table step below the next half step.
 double tableFraction(qint32 i) { return i / 31.0; }
 } // namespace
@@ -61,46 +61,27 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
     return ReaderReplies::ProductName(reply, settings.ProductName);
 }
 
-bool modBrix7::GetParameterSteps(ReaderSettings &s, double &step)
+bool modBrix7::ParameterSteps(ReaderSettings &s, const ReaderSettings *have, bool bWrite, double &step)
 {
-    const auto run = [&](const char *name, const std::function<bool()> &work) {
-        return RunStep(step, QString::fromLatin1(name), work);
-    };
-    if (!run("GetPrefix", [&] { return GetPrefix(s.Prefix); })
-        || !run("GetPostfix", [&] { return GetPostfix(s.Postfix); })
-        || !run("GetOnRemove", [&] { return GetOnRemove(s.OnRemove); })
-        || !run("GetBaudrate", [&] { return GetBaudrate(s.Baudrate); })
-        || !run("GetLanguage", [&] { return GetLanguage(s.Language); })
-        || !run("GetTagFrequency", [&] { return GetTagFrequency(s.TagFrequency); })
-        || !run("GetUsbInterface", [&] { return GetUsbInterface(s.UsbInterface); })
-        || !run("GetKeyboardOutput", [&] { return GetKeyboardOutput(s.KeyboardOutput); })
-        || !run("GetBuzzerEnabled", [&] { return GetBuzzerEnabled(s.BuzzerEnabled); })
-        || !run("GetDelimiter", [&] { return GetDelimiter(s.Delimiter); })
-        || !run("GetDisplayCardType", [&] { return GetDisplayCardType(s.DisplayCardType); })
-        || !run("GetCardConvert", [&] { return GetCardConvert(s.CardConvert); })
-        || !run("GetUseRightKeypad", [&] { return GetUseRightKeypad(s.UseRightKeypad); })
-        || !run("GetCardNumericSys", [&] { return GetCardNumericSys(s.CardNumericSys); })
-        || !run("GetCardNumericSeq", [&] { return GetCardNumericSeq(s.CardNumericSeq); })
-        || !run("GetEMCardNumericSeq", [&] { return GetEMCardNumericSeq(s.EMCardNumericSeq); }))
-        return false;
-
-    if (!run("GetCardFilter", [&] {
-            for (qint32 i = 0; i < FilterCount; ++i) {
-                if (!GetCardFilter(i, s.CardFilter[i]))
+    const QString verb = bWrite ? QStringLiteral("Set") : QStringLiteral("Get");
+    for (const BulkStep &bulk : ParameterDescriptors::Steps()) {
+        const QString name = verb + bulk.Caption;
+        const double first = step;
+        const StepPartLine partLine = [&](qint32 lPart, qint32 lLast) {
+            ShowStep(first, name + QStringLiteral("...%1/%2").arg(lPart).arg(lLast), tableFraction(lPart));
+        };
+        const bool ok = RunStep(step, name, [&] {
+            for (const ParameterId id : bulk.Parameters) {
+                const ParameterStep &p = ParameterDescriptors::of(id).Step;
+                if (!(bWrite ? p.Write(*this, s, have, partLine) : p.Read(*this, s, partLine)))
                     return false;
             }
-            return GetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
-        }))
-        return false;
-
-    return run("GetCardInfo", [&] {
-        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
-            ShowStep(step, QStringLiteral("GetCardInfo...") + ofFifteen(i), tableFraction(i));
-            if (!GetCardInfo(i, s.CardInfo[i]))
-                return false;
-        }
-        return true;
-    });
+            return true;
+        });
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
@@ -111,7 +92,7 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
     double step = 0.5;
     if (m_Phase != Phase::CompareRead) {
         m_Phase = Phase::Read;
-        m_dLastStep = bQuick ? LastQuickReadStep : LastReadStep;
+        m_dLastStep = bQuick ? LastQuickReadStep() : LastReadStep();
     }
 
     if (bQuick) {
@@ -131,59 +112,11 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
 
     const bool ok = RunStep(step, QStringLiteral("GetVersion"), [&] { return GetVersionStep(settings); })
         && RunStep(step, QStringLiteral("GetProductName"), [&] { return GetProductNameStep(settings); })
-        && GetParameterSteps(settings, step);
+        && ParameterSteps(settings, nullptr, false, step);
 
     settings.Valid = ok;
     m_bQuickRead = false;
     return ok;
-}
-
-bool modBrix7::SetParameterSteps(ReaderSettings &s, const ReaderSettings &c, bool bCompare,
-                                 double &step)
-{
-    const auto run = [&](const char *name, const std::function<bool()> &work) {
-        return RunStep(step, QString::fromLatin1(name), work);
-    };
-    // An unchanged field counts as written.
-    const auto field = [&](const char *name, const auto &want, const auto &have, auto set) {
-        return run(name, [&] { return (bCompare && want == have) || (this->*set)(want); });
-    };
-    if (!field("SetPrefix", s.Prefix, c.Prefix, &modBrix7::SetPrefix)
-        || !field("SetPostfix", s.Postfix, c.Postfix, &modBrix7::SetPostfix)
-        || !field("SetOnRemove", s.OnRemove, c.OnRemove, &modBrix7::SetOnRemove)
-        || !field("SetBaudrate", s.Baudrate, c.Baudrate, &modBrix7::SetBaudrate)
-        || !field("SetLanguage", s.Language, c.Language, &modBrix7::SetLanguage)
-        || !field("SetTagFrequency", s.TagFrequency, c.TagFrequency, &modBrix7::SetTagFrequency)
-        || !field("SetUsbInterface", s.UsbInterface, c.UsbInterface, &modBrix7::SetUsbInterface)
-        || !field("SetKeyboardOutput", s.KeyboardOutput, c.KeyboardOutput, &modBrix7::SetKeyboardOutput)
-        || !field("SetBuzzerEnabled", s.BuzzerEnabled, c.BuzzerEnabled, &modBrix7::SetBuzzerEnabled)
-        || !field("SetDelimiter", s.Delimiter, c.Delimiter, &modBrix7::SetDelimiter)
-        || !field("SetDisplayCardType", s.DisplayCardType, c.DisplayCardType, &modBrix7::SetDisplayCardType)
-        || !field("SetCardConvert", s.CardConvert, c.CardConvert, &modBrix7::SetCardConvert)
-        || !field("SetUseRightKeypad", s.UseRightKeypad, c.UseRightKeypad, &modBrix7::SetUseRightKeypad)
-        || !field("SetCardNumericSys", s.CardNumericSys, c.CardNumericSys, &modBrix7::SetCardNumericSys)
-        || !field("SetCardNumericSeq", s.CardNumericSeq, c.CardNumericSeq, &modBrix7::SetCardNumericSeq)
-        || !field("SetEMCardNumericSeq", s.EMCardNumericSeq, c.EMCardNumericSeq,
-                  &modBrix7::SetEMCardNumericSeq))
-        return false;
-
-    if (!run("SetCardFilter", [&] {
-            for (qint32 i = 0; i < FilterCount; ++i) {
-                if (!(bCompare && s.CardFilter[i] == c.CardFilter[i]) && !SetCardFilter(i, s.CardFilter[i]))
-                    return false;
-            }
-            return SetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
-        }))
-        return false;
-
-    return run("SetCardInfo", [&] {
-        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
-            ShowStep(step, QStringLiteral("SetCardInfo...") + ofFifteen(i), tableFraction(i));
-            if (!(bCompare && s.CardInfo[i] == c.CardInfo[i]) && !SetCardInfo(i, s.CardInfo[i]))
-                return false;
-        }
-        return true;
-    });
 }
 
 bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
@@ -193,7 +126,7 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
     if (bQuick) {
         m_bSilent = true;
         m_Phase = Phase::CompareRead;
-        m_dLastStep = LastQuickReadStep;
+        m_dLastStep = LastQuickReadStep();
         bCompare = GetBrixInfo(current, true);
         m_bSilent = false;
     }
@@ -208,9 +141,18 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, const ReaderSettings &curre
 bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare)
 {
     m_Phase = Phase::Write;
-    m_dLastStep = LastWriteStep;
+    m_dLastStep = LastWriteStep();
     double step = 0.5;
-    const bool ok = SetParameterSteps(settings, current, bCompare, step);
+    const bool ok = ParameterSteps(settings, bCompare ? &current : nullptr, true, step);
     m_Phase = Phase::Read;
     return ok;
 }
+
+double modBrix7::LastWriteStep()
+{
+    return ParameterDescriptors::Steps().size();
+}
+
+// The version and the product name are read before the parameters.
+double modBrix7::LastReadStep() { return LastWriteStep() + 2; }
+double modBrix7::LastQuickReadStep() { return LastReadStep() + 0.5; }

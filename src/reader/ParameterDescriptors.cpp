@@ -3,82 +3,192 @@
 
 #include <limits>
 
+#include <QStringList>
+
+#include "reader/RegisterCodecs.h"
+#include "reader/modBrix7.h"
+
 namespace ParameterDescriptors {
 namespace {
 
 using R = ReaderSettings;
+using M = modBrix7;
 using Id = ParameterId;
 using Kind = ParameterKind;
+using Codec = RegisterCodec;
+using Gate = ParameterGate;
+using namespace RegisterCodecs;
 
 constexpr qint32 kAnyNumber = std::numeric_limits<qint32>::max();
 
-ParameterDescriptor number(Id id, const char *name, const char *key, qint32 R::*field, qint32 lMin,
-                           qint32 lMax, QList<qint32> offered, const char *notFound)
+// --- The steps' read and write functions, over the codecs of modBrix7 ----------------
+
+template <auto Field, auto Get>
+bool readField(M &brix, R &s, const StepPartLine &)
 {
-    return {id, Kind::Number, name, key, nullptr, field, nullptr, nullptr, lMin, lMax,
-            std::move(offered), notFound};
+    return (brix.*Get)(s.*Field);
 }
 
-ParameterDescriptor byteNumber(Id id, const char *name, const char *key, qint32 R::*field,
-                               QList<qint32> offered, const char *notFound)
+template <auto Field, auto Set>
+bool writeField(M &brix, R &s, const R *have, const StepPartLine &)
 {
-    return number(id, name, key, field, 0, 255, std::move(offered), notFound);
+    return (have && s.*Field == have->*Field) || (brix.*Set)(s.*Field);
 }
 
-ParameterDescriptor flag(Id id, Kind kind, const char *name, const char *key, bool R::*field)
+// The reader cannot be asked whether this switch is set already (older
+// firmware ignores it), so it is written every time.
+template <auto Field, auto Set>
+bool writeAlways(M &brix, R &s, const R *, const StepPartLine &)
 {
-    return {id, kind, name, key, nullptr, nullptr, field, nullptr, 0, 0, {}, nullptr};
+    return (brix.*Set)(s.*Field);
 }
 
-ParameterDescriptor text(Id id, const char *name, const char *key, const char *hexKey,
-                         QByteArray R::*field)
+bool readFilters(M &brix, R &s, const StepPartLine &)
 {
-    return {id, Kind::Text, name, key, hexKey, nullptr, nullptr, field, 0, 0, {}, nullptr};
+    for (qint32 i = 0; i < FilterCount; ++i) {
+        if (!brix.GetCardFilter(i, s.CardFilter[i]))
+            return false;
+    }
+    return true;
 }
 
-ParameterDescriptor indexed(Id id, Kind kind, const char *name, const char *key, const char *second)
+bool writeFilters(M &brix, R &s, const R *have, const StepPartLine &)
 {
-    return {id, kind, name, key, second, nullptr, nullptr, nullptr, 0, 0, {}, nullptr};
+    for (qint32 i = 0; i < FilterCount; ++i) {
+        if (!(have && s.CardFilter[i] == have->CardFilter[i]) && !brix.SetCardFilter(i, s.CardFilter[i]))
+            return false;
+    }
+    return true;
 }
+
+bool readTable(M &brix, R &s, const StepPartLine &partLine)
+{
+    for (qint32 i = 0; i < ConvertEntryCount; ++i) {
+        partLine(i, ConvertEntryCount - 1);
+        if (!brix.GetCardInfo(i, s.CardInfo[i]))
+            return false;
+    }
+    return true;
+}
+
+bool writeTable(M &brix, R &s, const R *have, const StepPartLine &partLine)
+{
+    for (qint32 i = 0; i < ConvertEntryCount; ++i) {
+        partLine(i, ConvertEntryCount - 1);
+        if (!(have && s.CardInfo[i] == have->CardInfo[i]) && !brix.SetCardInfo(i, s.CardInfo[i]))
+            return false;
+    }
+    return true;
+}
+
+// --- Descriptors by kind -----------------------------------------------------------------
+
+template <auto Field, auto Get, auto Set>
+ParameterStep fieldStep(const char *caption)
+{
+    return {caption, &readField<Field, Get>, &writeField<Field, Set>};
+}
+
+template <qint32 R::*Field, auto Get, auto Set>
+ParameterDescriptor number(Id id, const char *name, const char *key, qint32 lMin, qint32 lMax,
+                           QList<OfferedValue> offered, const char *notFound, RegisterSpan span,
+                           Codec codec, Gate gate = Gate::None)
+{
+    return {id, Kind::Number, name, key, nullptr, Field, nullptr, nullptr, lMin, lMax, std::move(offered),
+            notFound, {span}, codec, 1, gate, fieldStep<Field, Get, Set>(name)};
+}
+
+template <qint32 R::*Field, auto Get, auto Set>
+ParameterDescriptor byteNumber(Id id, const char *name, const char *key, QList<OfferedValue> offered,
+                               const char *notFound, qint32 lRegister)
+{
+    return number<Field, Get, Set>(id, name, key, 0, 255, std::move(offered), notFound, {lRegister, 1},
+                                   Codec::Byte);
+}
+
+template <bool R::*Field, auto Get, auto Set>
+ParameterDescriptor flag(Id id, const char *name, const char *key, qint32 lRegister, Codec codec,
+                         Gate gate = Gate::None)
+{
+    return {id, Kind::FlagWord, name, key, nullptr, nullptr, Field, nullptr, 0, 0, {}, nullptr,
+            {{lRegister, 1}}, codec, 1, gate, fieldStep<Field, Get, Set>(name)};
+}
+
+template <QByteArray R::*Field, auto Get, auto Set>
+ParameterDescriptor text(Id id, const char *name, const char *hexKey, qint32 lRegister)
+{
+    return {id, Kind::Text, name, name, hexKey, nullptr, nullptr, Field, 0, 0, {}, nullptr,
+            {{lRegister, StringFieldSize}}, Codec::StringField, StringFieldSize, Gate::None,
+            fieldStep<Field, Get, Set>(name)};
+}
+
+const QList<OfferedValue> kSequences{{255, "MSB First(Default)"}, {0, "LSB First"}};
 
 } // namespace
 
 const std::array<ParameterDescriptor, 19> &all()
 {
-    // In the order of ParameterId. The offered values are those of the
-    // window's choices; the texts are the ones it shows for any other value.
+    // In the order of ParameterId. The offered values are the window's
+    // choices in their order; the texts are the ones it shows for any other value.
     static const std::array<ParameterDescriptor, 19> kTable{{
-        text(Id::Prefix, "Prefix", "Prefix", "PrefixHex", &R::Prefix),
-        text(Id::Postfix, "Postfix", "Postfix", "PostfixHex", &R::Postfix),
-        text(Id::OnRemove, "OnRemove", "OnRemove", "OnRemoveHex", &R::OnRemove),
+        text<&R::Prefix, &M::GetPrefix, &M::SetPrefix>(Id::Prefix, "Prefix", "PrefixHex", RegPrefix),
+        text<&R::Postfix, &M::GetPostfix, &M::SetPostfix>(Id::Postfix, "Postfix", "PostfixHex", RegPostfix),
+        text<&R::OnRemove, &M::GetOnRemove, &M::SetOnRemove>(Id::OnRemove, "OnRemove", "OnRemoveHex",
+                                                             RegOnRemove),
         // Any rate can be written: one the reader does not know is stored as 19200.
-        number(Id::Baudrate, "Baudrate", "Baudrate", &R::Baudrate, -kAnyNumber - 1, kAnyNumber,
-               {2400, 4800, 9600, 14400, 19200}, "BaudRate not found!"),
-        byteNumber(Id::Language, "Language", "Language", &R::Language, {0, 1, 2, 3, 4, 255},
-                   "Language not found!"),
+        number<&R::Baudrate, &M::GetBaudrate, &M::SetBaudrate>(
+            Id::Baudrate, "Baudrate", "Baudrate", -kAnyNumber - 1, kAnyNumber,
+            {{2400, "2400"}, {4800, "4800"}, {9600, "9600"}, {14400, "14400"}, {19200, "19200"}},
+            "BaudRate not found!", {RegBaudrate, 1}, Codec::BaudCode),
+        byteNumber<&R::Language, &M::GetLanguage, &M::SetLanguage>(
+            Id::Language, "Language", "Language",
+            {{0, "Japan"}, {1, "France"}, {2, "Germany"}, {3, "English(UK)"}, {4, "Spanish"}, {255, "USA"}},
+            "Language not found!", RegLanguage),
         // Two bits of a register whose other bits belong to other settings.
-        number(Id::TagFrequency, "TagFrequency", "TagFrequency", &R::TagFrequency, 0, 3, {1, 2, 3},
-               "TagFrequency not found!"),
-        byteNumber(Id::UsbInterface, "UsbInterface", "UsbInterface", &R::UsbInterface, {0, 255},
-                   "USBInterface not found!"),
-        flag(Id::KeyboardOutput, Kind::FlagWord, "KeyboardOutput", "KeyboardOutput", &R::KeyboardOutput),
-        flag(Id::BuzzerEnabled, Kind::FlagWord, "BuzzerEnabled", "BuzzerEnabled", &R::BuzzerEnabled),
-        // 3 ("None") is offered only by some firmware; the value check asks the gates.
-        byteNumber(Id::Delimiter, "Delimiter", "Delimiter", &R::Delimiter, {255, 0, 1, 2, 3},
-                   "Delimiter not found!"),
-        flag(Id::DisplayCardType, Kind::FlagWord, "DisplayCardType", "DisplayCardType", &R::DisplayCardType),
-        flag(Id::CardConvert, Kind::FlagWord, "CardConvert", "CardSNConvert", &R::CardConvert),
-        flag(Id::UseRightKeypad, Kind::FlagWord, "UseRightKeypad", "UseRightKeypad", &R::UseRightKeypad),
-        byteNumber(Id::CardNumericSys, "CardNumericSys", "CardIDNumericSystem", &R::CardNumericSys,
-                   {255, 0}, "Card Numeric System not found!"),
-        byteNumber(Id::CardNumericSeq, "CardNumericSeq", "CardIDNumericSequence", &R::CardNumericSeq,
-                   {255, 0}, "Card Numeric Sequence not found!"),
-        byteNumber(Id::EMCardNumericSeq, "EMCardNumericSeq", "EMCardIDNumericSequence",
-                   &R::EMCardNumericSeq, {255, 0}, "Card Numeric Sequence not found!"),
-        indexed(Id::CardFilter, Kind::Filters, "CardFilter", "Filter_Start", "Filter_Length"),
-        flag(Id::IDWithoutLeadingZeros, Kind::FlagDigit, "IDWithoutLeadingZeros", "IDWithoutLeadingZeros",
-             &R::IDWithoutLeadingZeros),
-        indexed(Id::CardInfo, Kind::Convert, "CardInfo", "Convert", nullptr),
+        number<&R::TagFrequency, &M::GetTagFrequency, &M::SetTagFrequency>(
+            Id::TagFrequency, "TagFrequency", "TagFrequency", 0, 3,
+            {{1, "LF (125KHz)"}, {2, "HF (13.56 MHz)"}, {3, "LF + HF"}}, "TagFrequency not found!",
+            {RegTagFrequency, 1}, Codec::LowTwoBits, Gate::TagFrequency),
+        number<&R::UsbInterface, &M::GetUsbInterface, &M::SetUsbInterface>(
+            Id::UsbInterface, "UsbInterface", "UsbInterface", 0, 255, {{0, "CDC"}, {255, "HID"}},
+            "USBInterface not found!", {RegUsbInterface, 1}, Codec::Byte, Gate::UsbInterface),
+        flag<&R::KeyboardOutput, &M::GetKeyboardOutput, &M::SetKeyboardOutput>(
+            Id::KeyboardOutput, "KeyboardOutput", "KeyboardOutput", RegKeyboardOutput, Codec::ZeroIsOff),
+        flag<&R::BuzzerEnabled, &M::GetBuzzerEnabled, &M::SetBuzzerEnabled>(
+            Id::BuzzerEnabled, "BuzzerEnabled", "BuzzerEnabled", RegBuzzerEnabled, Codec::ZeroIsOff,
+            Gate::Buzzer),
+        byteNumber<&R::Delimiter, &M::GetDelimiter, &M::SetDelimiter>(
+            Id::Delimiter, "Delimiter", "Delimiter",
+            {{255, "CR+LF"}, {0, "CR"}, {1, "LF"}, {2, "TAB"}, {3, "None", Gate::DelimiterNone}},
+            "Delimiter not found!", RegDelimiter),
+        flag<&R::DisplayCardType, &M::GetDisplayCardType, &M::SetDisplayCardType>(
+            Id::DisplayCardType, "DisplayCardType", "DisplayCardType", RegDisplayCardType, Codec::ErasedIsOff),
+        flag<&R::CardConvert, &M::GetCardConvert, &M::SetCardConvert>(
+            Id::CardConvert, "CardConvert", "CardSNConvert", RegCardConvert, Codec::ErasedIsOff),
+        flag<&R::UseRightKeypad, &M::GetUseRightKeypad, &M::SetUseRightKeypad>(
+            Id::UseRightKeypad, "UseRightKeypad", "UseRightKeypad", RegUseRightKeypad, Codec::ZeroIsOn),
+        byteNumber<&R::CardNumericSys, &M::GetCardNumericSys, &M::SetCardNumericSys>(
+            Id::CardNumericSys, "CardNumericSys", "CardIDNumericSystem", {{255, "Hex"}, {0, "Dec"}},
+            "Card Numeric System not found!", RegCardNumericSys),
+        byteNumber<&R::CardNumericSeq, &M::GetCardNumericSeq, &M::SetCardNumericSeq>(
+            Id::CardNumericSeq, "CardNumericSeq", "CardIDNumericSequence", kSequences,
+            "Card Numeric Sequence not found!", RegCardNumericSeq),
+        byteNumber<&R::EMCardNumericSeq, &M::GetEMCardNumericSeq, &M::SetEMCardNumericSeq>(
+            Id::EMCardNumericSeq, "EMCardNumericSeq", "EMCardIDNumericSequence", kSequences,
+            "Card Numeric Sequence not found!", RegEMCardNumericSeq),
+        {Id::CardFilter, Kind::Filters, "CardFilter", "Filter_Start", "Filter_Length", nullptr, nullptr,
+         nullptr, 0, 0, {}, nullptr, {{RegHexFilters, FilterCount}, {RegDecimalFilters, FilterCount}},
+         Codec::FilterPairs, 0, Gate::None, {"CardFilter", &readFilters, &writeFilters}},
+        // Part of the filter step: it changes how the filtered digits are sent.
+        {Id::IDWithoutLeadingZeros, Kind::FlagDigit, "IDWithoutLeadingZeros", "IDWithoutLeadingZeros",
+         nullptr, nullptr, &R::IDWithoutLeadingZeros, nullptr, 0, 0, {}, nullptr,
+         {{RegIDWithoutLeadingZeros, 1}}, Codec::ZeroIsOn, 1, Gate::WithoutLeadingZeros,
+         {"CardFilter", &readField<&R::IDWithoutLeadingZeros, &M::GetIDWithoutLeadingZeros>,
+          &writeAlways<&R::IDWithoutLeadingZeros, &M::SetIDWithoutLeadingZeros>}},
+        {Id::CardInfo, Kind::Convert, "CardInfo", "Convert", nullptr, nullptr, nullptr, nullptr, 0, 0, {},
+         nullptr, {{RegConvertTable, ConvertEntrySize * ConvertEntryCount},
+                   {RegOutputStrings, StringFieldSize * ConvertEntryCount}},
+         Codec::ConvertTable, 0, Gate::None, {"CardInfo", &readTable, &writeTable}},
     }};
     return kTable;
 }
@@ -108,6 +218,59 @@ const QList<ParameterId> &FileLineOrder()
         Id::CardConvert, Id::UseRightKeypad, Id::CardInfo, Id::IDWithoutLeadingZeros,
     };
     return kOrder;
+}
+
+const QList<BulkStep> &Steps()
+{
+    static const QList<BulkStep> kSteps = [] {
+        QList<BulkStep> steps;
+        for (const ParameterId id : StepOrder()) {
+            const QString caption = QLatin1String(of(id).Step.Caption);
+            if (steps.isEmpty() || steps.last().Caption != caption)
+                steps.append({qint32(steps.size()) + 1, caption, {}});
+            steps.last().Parameters.append(id);
+        }
+        return steps;
+    }();
+    return kSteps;
+}
+
+bool Offers(const ParameterDescriptor &d, qint32 lValue, const std::function<bool(ParameterGate)> &gateOpen)
+{
+    if (d.Offered.isEmpty())
+        return true;
+    for (const OfferedValue &v : d.Offered) {
+        if (v.Value == lValue)
+            return v.Gate == ParameterGate::None || !gateOpen || gateOpen(v.Gate);
+    }
+    return false;
+}
+
+QString LabelOf(const ParameterDescriptor &d, qint32 lValue)
+{
+    for (const OfferedValue &v : d.Offered) {
+        if (v.Value == lValue)
+            return QLatin1String(v.Label);
+    }
+    return QString();
+}
+
+const ParameterDescriptor *byFileKey(QStringView szKey)
+{
+    const QStringView bare = szKey.left(szKey.indexOf(QLatin1Char('(')));
+    for (const ParameterDescriptor &d : all()) {
+        if (bare == QLatin1String(d.FileKey) || (d.HexKey && bare == QLatin1String(d.HexKey)))
+            return &d;
+    }
+    return nullptr;
+}
+
+QString ValueList(const ParameterDescriptor &d)
+{
+    QStringList values;
+    for (const OfferedValue &v : d.Offered)
+        values << QString::number(v.Value);
+    return values.join(QLatin1Char(','));
 }
 
 bool Same(const ParameterDescriptor &d, const ReaderSettings &a, const ReaderSettings &b)

@@ -32,9 +32,9 @@ public:
     Q_ENUM(Phase)
 
     /// Step numbers of the last result line of each bulk operation.
-    static constexpr double LastReadStep = 20.0;
-    static constexpr double LastQuickReadStep = 20.5;
-    static constexpr double LastWriteStep = 18.0;
+    static double LastReadStep();
+    static double LastQuickReadStep();
+    static double LastWriteStep();
 
     explicit modBrix7(QObject *parent = nullptr) : QObject(parent) {}
 
@@ -164,11 +164,11 @@ private:
 
     bool GetVersionStep(ReaderSettings &settings);
     bool GetProductNameStep(ReaderSettings &settings);
-    bool GetParameterSteps(ReaderSettings &settings, double &dStep);
+    /// The parameters' steps of a read or, with bWrite, a write; a write
+    /// leaves out what have (when given) holds already.
+    bool ParameterSteps(ReaderSettings &settings, const ReaderSettings *have, bool bWrite, double &dStep);
     /// The write phase of SetBrixInfo: bCompare skips what current holds.
     bool WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare);
-    bool SetParameterSteps(ReaderSettings &settings, const ReaderSettings &current, bool bCompare,
-                           double &dStep);
     bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
                        EepromResult &result);
 
@@ -180,5 +180,5 @@ private:
     bool m_bSilent = false;
     bool m_bStopEeprom = false;
     Phase m_Phase = Phase::Read;
-    double m_dLastStep = LastReadStep;
+    double m_dLastStep = 0.0; // set by each bulk operation
 };

@@ -16,9 +16,9 @@ bool isHexDigit(QChar c)
 
 bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates)
 {
-    if (d.Id == ParameterId::Delimiter && lValue == 3)
-        return !gates || gates->bDelimiterNone;
-    return d.Offered.isEmpty() || d.Offered.contains(lValue);
+    return ParameterDescriptors::Offers(d, lValue, [gates](ParameterGate gate) {
+        return !gates || gates->Open(gate);
+    });
 }
 
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)

@@ -199,13 +199,13 @@ void tst_BulkCancel::progressReportsEveryStep()
     ReaderSettings s;
     QVERIFY(rig.read(s, false));
     QCOMPARE(reports.first().step, 0.5);
-    QCOMPARE(reports.last().step, modBrix7::LastReadStep);
-    QCOMPARE(reports.last().last, modBrix7::LastReadStep);
+    QCOMPARE(reports.last().step, modBrix7::LastReadStep());
+    QCOMPARE(reports.last().last, modBrix7::LastReadStep());
     QVERIFY(dump.isEmpty());
 
     reports.clear();
     QVERIFY(rig.read(s, true));
-    QCOMPARE(reports.last().step, modBrix7::LastQuickReadStep);
+    QCOMPARE(reports.last().step, modBrix7::LastQuickReadStep());
     QCOMPARE(dump.last(), qMakePair(1024, 1024));
     for (int i = 1; i < dump.size(); ++i)
         QVERIFY(dump[i].first > dump[i - 1].first);
@@ -214,10 +214,10 @@ void tst_BulkCancel::progressReportsEveryStep()
     reports.clear();
     QVERIFY(rig.brix.SetBrixInfo(s, true));
     QCOMPARE(reports.first().phase, modBrix7::Phase::CompareRead);
-    QCOMPARE(reports.first().last, modBrix7::LastQuickReadStep);
+    QCOMPARE(reports.first().last, modBrix7::LastQuickReadStep());
     QCOMPARE(reports.last().phase, modBrix7::Phase::Write);
-    QCOMPARE(reports.last().step, modBrix7::LastWriteStep);
-    QCOMPARE(reports.last().last, modBrix7::LastWriteStep);
+    QCOMPARE(reports.last().step, modBrix7::LastWriteStep());
+    QCOMPARE(reports.last().last, modBrix7::LastWriteStep());
     for (int i = 1; i < reports.size(); ++i) {
         if (reports[i].phase == reports[i - 1].phase)
             QVERIFY(reports[i].step >= reports[i - 1].step);
