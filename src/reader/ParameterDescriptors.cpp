@@ -265,6 +265,11 @@ const ParameterDescriptor *byFileKey(QStringView szKey)
     return nullptr;
 }
 
+bool HiddenWhenClosed(ParameterGate gate)
+{
+    return gate == ParameterGate::Buzzer;
+}
+
 QString ValueList(const ParameterDescriptor &d)
 {
     QStringList values;

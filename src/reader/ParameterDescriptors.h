@@ -162,6 +162,9 @@ QString LabelOf(const ParameterDescriptor &d, qint32 lValue);
 /// The descriptor whose file key is szKey, indexed forms ("Filter_Start(3)")
 /// included; nullptr for none.
 const ParameterDescriptor *byFileKey(QStringView szKey);
+/// Whether a closed gate hides its parameter's control rather than
+/// disabling it (a switch that only some readers have).
+bool HiddenWhenClosed(ParameterGate gate);
 /// The offered values joined by commas: "2400,4800,9600,14400,19200".
 QString ValueList(const ParameterDescriptor &d);
 
