@@ -144,7 +144,8 @@ void frmMain::ShowReport(const ValueReport &report)
     if (!b)
         return;
     ShowPageOf(b->Widget);
-    b->Widget->setFocus();
+    // The pages are disabled until the operation ends; the focus comes then.
+    m_focusBeforeOperation = b->Widget;
 }
 
 // --- Read, Write, Default ---------------------------------------------------------------

@@ -2,11 +2,13 @@
 // The window against the simulated reader on a pseudo-terminal: AutoScan and
 // the device information, the firmware gates, Read, Write, Default, the
 // EEPROM test, card reads, closing during an operation, unplugging.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -246,11 +248,15 @@ private slots:
         rig.click("cmdOpen");
         QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 9)"));
         QVERIFY(m_sim.clearWrites());
+        rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
         rig.click("cmdApply");
         const QStringList lines = rig.messages();
         QVERIFY2(lines.indexOf("Write NG") > 0, qPrintable(rig.viewText()));
         QVERIFY2(lines.at(lines.indexOf("Write NG") - 1).contains("TagFrequency"), qPrintable(rig.viewText()));
         QVERIFY(m_sim.writes().isEmpty());
+        // The refused value is shown where it can be changed.
+        QCOMPARE(rig.child<QTabWidget>("SSTab1")->currentWidget(), rig.child<QWidget>("tabMisc"));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), rig.combo("cboTagFrequency"), 10000);
     }
 
     void defaults()
