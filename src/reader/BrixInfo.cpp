@@ -72,8 +72,10 @@ bool modBrix7::ParameterSteps(ReaderSettings &s, const ReaderSettings *have, boo
         };
         const bool ok = RunStep(step, name, [&] {
             for (const ParameterId id : bulk.Parameters) {
-                const ParameterStep &p = ParameterDescriptors::of(id).Step;
-                if (!(bWrite ? p.Write(*this, s, have, partLine) : p.Read(*this, s, partLine)))
+                const ParameterDescriptor &d = ParameterDescriptors::of(id);
+                const bool done = bWrite ? d.Step.Write(*this, d, s, have, partLine)
+                                         : d.Step.Read(*this, d, s, partLine);
+                if (!done)
                     return false;
             }
             return true;

@@ -24,13 +24,13 @@ constexpr qint32 kAnyNumber = std::numeric_limits<qint32>::max();
 // --- The steps' read and write functions, over the codecs of modBrix7 ----------------
 
 template <auto Field, auto Get>
-bool readField(M &brix, R &s, const StepPartLine &)
+bool readField(M &brix, const ParameterDescriptor &, R &s, const StepPartLine &)
 {
     return (brix.*Get)(s.*Field);
 }
 
 template <auto Field, auto Set>
-bool writeField(M &brix, R &s, const R *have, const StepPartLine &)
+bool writeField(M &brix, const ParameterDescriptor &, R &s, const R *have, const StepPartLine &)
 {
     return (have && s.*Field == have->*Field) || (brix.*Set)(s.*Field);
 }
@@ -38,12 +38,24 @@ bool writeField(M &brix, R &s, const R *have, const StepPartLine &)
 // The reader cannot be asked whether this switch is set already (older
 // firmware ignores it), so it is written every time.
 template <auto Field, auto Set>
-bool writeAlways(M &brix, R &s, const R *, const StepPartLine &)
+bool writeAlways(M &brix, const ParameterDescriptor &, R &s, const R *, const StepPartLine &)
 {
     return (brix.*Set)(s.*Field);
 }
 
-bool readFilters(M &brix, R &s, const StepPartLine &)
+// A parameter whose encoding the system knows already needs no codec of its
+// own: its registers and codec say how to move it.
+bool readByCodec(M &brix, const ParameterDescriptor &d, R &s, const StepPartLine &)
+{
+    return brix.GetByCodec(d, s);
+}
+
+bool writeByCodec(M &brix, const ParameterDescriptor &d, R &s, const R *have, const StepPartLine &)
+{
+    return (have && ParameterDescriptors::Same(d, s, *have)) || brix.SetByCodec(d, s);
+}
+
+bool readFilters(M &brix, const ParameterDescriptor &, R &s, const StepPartLine &)
 {
     for (qint32 i = 0; i < FilterCount; ++i) {
         if (!brix.GetCardFilter(i, s.CardFilter[i]))
@@ -52,7 +64,7 @@ bool readFilters(M &brix, R &s, const StepPartLine &)
     return true;
 }
 
-bool writeFilters(M &brix, R &s, const R *have, const StepPartLine &)
+bool writeFilters(M &brix, const ParameterDescriptor &, R &s, const R *have, const StepPartLine &)
 {
     for (qint32 i = 0; i < FilterCount; ++i) {
         if (!(have && s.CardFilter[i] == have->CardFilter[i]) && !brix.SetCardFilter(i, s.CardFilter[i]))
@@ -61,7 +73,7 @@ bool writeFilters(M &brix, R &s, const R *have, const StepPartLine &)
     return true;
 }
 
-bool readTable(M &brix, R &s, const StepPartLine &partLine)
+bool readTable(M &brix, const ParameterDescriptor &, R &s, const StepPartLine &partLine)
 {
     for (qint32 i = 0; i < ConvertEntryCount; ++i) {
         partLine(i, ConvertEntryCount - 1);
@@ -71,7 +83,7 @@ bool readTable(M &brix, R &s, const StepPartLine &partLine)
     return true;
 }
 
-bool writeTable(M &brix, R &s, const R *have, const StepPartLine &partLine)
+bool writeTable(M &brix, const ParameterDescriptor &, R &s, const R *have, const StepPartLine &partLine)
 {
     for (qint32 i = 0; i < ConvertEntryCount; ++i) {
         partLine(i, ConvertEntryCount - 1);
@@ -83,35 +95,26 @@ bool writeTable(M &brix, R &s, const R *have, const StepPartLine &partLine)
 
 // --- Descriptors by kind -----------------------------------------------------------------
 
-template <auto Field, auto Get, auto Set>
-ParameterStep fieldStep(const char *caption)
-{
-    return {caption, &readField<Field, Get>, &writeField<Field, Set>};
-}
-
-template <qint32 R::*Field, auto Get, auto Set>
-ParameterDescriptor number(Id id, const char *name, const char *key, qint32 lMin, qint32 lMax,
-                           QList<OfferedValue> offered, const char *notFound, RegisterSpan span,
+// Numbers and switches of one register move by their register and codec.
+ParameterDescriptor number(Id id, const char *name, const char *key, qint32 R::*field, qint32 lMin,
+                           qint32 lMax, QList<OfferedValue> offered, const char *notFound, qint32 lRegister,
                            Codec codec, Gate gate = Gate::None)
 {
-    return {id, Kind::Number, name, key, nullptr, Field, nullptr, nullptr, lMin, lMax, std::move(offered),
-            notFound, {span}, codec, 1, gate, fieldStep<Field, Get, Set>(name)};
+    return {id, Kind::Number, name, key, nullptr, field, nullptr, nullptr, lMin, lMax, std::move(offered),
+            notFound, {{lRegister, 1}}, codec, 1, gate, {name, &readByCodec, &writeByCodec}};
 }
 
-template <qint32 R::*Field, auto Get, auto Set>
-ParameterDescriptor byteNumber(Id id, const char *name, const char *key, QList<OfferedValue> offered,
-                               const char *notFound, qint32 lRegister)
+ParameterDescriptor byteNumber(Id id, const char *name, const char *key, qint32 R::*field,
+                               QList<OfferedValue> offered, const char *notFound, qint32 lRegister)
 {
-    return number<Field, Get, Set>(id, name, key, 0, 255, std::move(offered), notFound, {lRegister, 1},
-                                   Codec::Byte);
+    return number(id, name, key, field, 0, 255, std::move(offered), notFound, lRegister, Codec::Byte);
 }
 
-template <bool R::*Field, auto Get, auto Set>
-ParameterDescriptor flag(Id id, const char *name, const char *key, qint32 lRegister, Codec codec,
-                         Gate gate = Gate::None)
+ParameterDescriptor flag(Id id, const char *name, const char *key, bool R::*field, qint32 lRegister,
+                         Codec codec, Gate gate = Gate::None)
 {
-    return {id, Kind::FlagWord, name, key, nullptr, nullptr, Field, nullptr, 0, 0, {}, nullptr,
-            {{lRegister, 1}}, codec, 1, gate, fieldStep<Field, Get, Set>(name)};
+    return {id, Kind::FlagWord, name, key, nullptr, nullptr, field, nullptr, 0, 0, {}, nullptr,
+            {{lRegister, 1}}, codec, 1, gate, {name, &readByCodec, &writeByCodec}};
 }
 
 template <QByteArray R::*Field, auto Get, auto Set>
@@ -119,65 +122,74 @@ ParameterDescriptor text(Id id, const char *name, const char *hexKey, qint32 lRe
 {
     return {id, Kind::Text, name, name, hexKey, nullptr, nullptr, Field, 0, 0, {}, nullptr,
             {{lRegister, StringFieldSize}}, Codec::StringField, StringFieldSize, Gate::None,
-            fieldStep<Field, Get, Set>(name)};
+            {name, &readField<Field, Get>, &writeField<Field, Set>}};
 }
 
 const QList<OfferedValue> kSequences{{255, "MSB First(Default)"}, {0, "LSB First"}};
 
 } // namespace
 
-const std::array<ParameterDescriptor, 19> &all()
+const std::array<ParameterDescriptor, size_t(ParameterId::Count)> &all()
 {
     // In the order of ParameterId. The offered values are the window's
     // choices in their order; the texts are the ones it shows for any other value.
-    static const std::array<ParameterDescriptor, 19> kTable{{
+    static const std::array<ParameterDescriptor, size_t(ParameterId::Count)> kTable{{
         text<&R::Prefix, &M::GetPrefix, &M::SetPrefix>(Id::Prefix, "Prefix", "PrefixHex", RegPrefix),
         text<&R::Postfix, &M::GetPostfix, &M::SetPostfix>(Id::Postfix, "Postfix", "PostfixHex", RegPostfix),
         text<&R::OnRemove, &M::GetOnRemove, &M::SetOnRemove>(Id::OnRemove, "OnRemove", "OnRemoveHex",
                                                              RegOnRemove),
         // Any rate can be written: one the reader does not know is stored as 19200.
-        number<&R::Baudrate, &M::GetBaudrate, &M::SetBaudrate>(
-            Id::Baudrate, "Baudrate", "Baudrate", -kAnyNumber - 1, kAnyNumber,
+        number(
+            Id::Baudrate, "Baudrate", "Baudrate", &R::Baudrate, -kAnyNumber - 1, kAnyNumber,
             {{2400, "2400"}, {4800, "4800"}, {9600, "9600"}, {14400, "14400"}, {19200, "19200"}},
-            "BaudRate not found!", {RegBaudrate, 1}, Codec::BaudCode),
-        byteNumber<&R::Language, &M::GetLanguage, &M::SetLanguage>(
-            Id::Language, "Language", "Language",
+            "BaudRate not found!", RegBaudrate, Codec::BaudCode),
+        byteNumber(
+            Id::Language, "Language", "Language", &R::Language,
             {{0, "Japan"}, {1, "France"}, {2, "Germany"}, {3, "English(UK)"}, {4, "Spanish"}, {255, "USA"}},
             "Language not found!", RegLanguage),
         // Two bits of a register whose other bits belong to other settings.
-        number<&R::TagFrequency, &M::GetTagFrequency, &M::SetTagFrequency>(
-            Id::TagFrequency, "TagFrequency", "TagFrequency", 0, 3,
+        number(
+            Id::TagFrequency, "TagFrequency", "TagFrequency", &R::TagFrequency, 0, 3,
             {{1, "LF (125KHz)"}, {2, "HF (13.56 MHz)"}, {3, "LF + HF"}}, "TagFrequency not found!",
-            {RegTagFrequency, 1}, Codec::LowTwoBits, Gate::TagFrequency),
-        number<&R::UsbInterface, &M::GetUsbInterface, &M::SetUsbInterface>(
-            Id::UsbInterface, "UsbInterface", "UsbInterface", 0, 255, {{0, "CDC"}, {255, "HID"}},
-            "USBInterface not found!", {RegUsbInterface, 1}, Codec::Byte, Gate::UsbInterface),
-        flag<&R::KeyboardOutput, &M::GetKeyboardOutput, &M::SetKeyboardOutput>(
-            Id::KeyboardOutput, "KeyboardOutput", "KeyboardOutput", RegKeyboardOutput, Codec::ZeroIsOff),
-        flag<&R::BuzzerEnabled, &M::GetBuzzerEnabled, &M::SetBuzzerEnabled>(
-            Id::BuzzerEnabled, "BuzzerEnabled", "BuzzerEnabled", RegBuzzerEnabled, Codec::ZeroIsOff,
-            Gate::Buzzer),
-        byteNumber<&R::Delimiter, &M::GetDelimiter, &M::SetDelimiter>(
-            Id::Delimiter, "Delimiter", "Delimiter",
+            RegTagFrequency, Codec::LowTwoBits, Gate::TagFrequency),
+        number(
+            Id::UsbInterface, "UsbInterface", "UsbInterface", &R::UsbInterface, 0, 255,
+            {{0, "CDC"}, {255, "HID"}},
+            "USBInterface not found!", RegUsbInterface, Codec::Byte, Gate::UsbInterface),
+        flag(
+            Id::KeyboardOutput, "KeyboardOutput", "KeyboardOutput", &R::KeyboardOutput, RegKeyboardOutput,
+            Codec::ZeroIsOff),
+        flag(
+            Id::BuzzerEnabled, "BuzzerEnabled", "BuzzerEnabled", &R::BuzzerEnabled, RegBuzzerEnabled,
+            Codec::ZeroIsOff, Gate::Buzzer),
+        byteNumber(
+            Id::Delimiter, "Delimiter", "Delimiter", &R::Delimiter,
             {{255, "CR+LF"}, {0, "CR"}, {1, "LF"}, {2, "TAB"}, {3, "None", Gate::DelimiterNone}},
             "Delimiter not found!", RegDelimiter),
-        flag<&R::DisplayCardType, &M::GetDisplayCardType, &M::SetDisplayCardType>(
-            Id::DisplayCardType, "DisplayCardType", "DisplayCardType", RegDisplayCardType, Codec::ErasedIsOff),
-        flag<&R::CardConvert, &M::GetCardConvert, &M::SetCardConvert>(
-            Id::CardConvert, "CardConvert", "CardSNConvert", RegCardConvert, Codec::ErasedIsOff),
-        flag<&R::UseRightKeypad, &M::GetUseRightKeypad, &M::SetUseRightKeypad>(
-            Id::UseRightKeypad, "UseRightKeypad", "UseRightKeypad", RegUseRightKeypad, Codec::ZeroIsOn),
-        byteNumber<&R::CardNumericSys, &M::GetCardNumericSys, &M::SetCardNumericSys>(
-            Id::CardNumericSys, "CardNumericSys", "CardIDNumericSystem", {{255, "Hex"}, {0, "Dec"}},
+        flag(
+            Id::DisplayCardType, "DisplayCardType", "DisplayCardType", &R::DisplayCardType, RegDisplayCardType,
+            Codec::ErasedIsOff),
+        flag(
+            Id::CardConvert, "CardConvert", "CardSNConvert", &R::CardConvert, RegCardConvert,
+            Codec::ErasedIsOff),
+        flag(
+            Id::UseRightKeypad, "UseRightKeypad", "UseRightKeypad", &R::UseRightKeypad, RegUseRightKeypad,
+            Codec::ZeroIsOn),
+        byteNumber(
+            Id::CardNumericSys, "CardNumericSys", "CardIDNumericSystem", &R::CardNumericSys,
+            {{255, "Hex"}, {0, "Dec"}},
             "Card Numeric System not found!", RegCardNumericSys),
-        byteNumber<&R::CardNumericSeq, &M::GetCardNumericSeq, &M::SetCardNumericSeq>(
-            Id::CardNumericSeq, "CardNumericSeq", "CardIDNumericSequence", kSequences,
+        byteNumber(
+            Id::CardNumericSeq, "CardNumericSeq", "CardIDNumericSequence", &R::CardNumericSeq,
+            kSequences,
             "Card Numeric Sequence not found!", RegCardNumericSeq),
-        byteNumber<&R::EMCardNumericSeq, &M::GetEMCardNumericSeq, &M::SetEMCardNumericSeq>(
-            Id::EMCardNumericSeq, "EMCardNumericSeq", "EMCardIDNumericSequence", kSequences,
+        byteNumber(
+            Id::EMCardNumericSeq, "EMCardNumericSeq", "EMCardIDNumericSequence", &R::EMCardNumericSeq,
+            kSequences,
             "Card Numeric Sequence not found!", RegEMCardNumericSeq),
         {Id::CardFilter, Kind::Filters, "CardFilter", "Filter_Start", "Filter_Length", nullptr, nullptr,
-         nullptr, 0, 0, {}, nullptr, {{RegHexFilters, FilterCount}, {RegDecimalFilters, FilterCount}},
+         nullptr, 0, 0, {}, nullptr,
+         {{RegHexFilters, FilterCount}, {RegDecimalFilters, FilterCount}},
          Codec::FilterPairs, 0, Gate::None, {"CardFilter", &readFilters, &writeFilters}},
         // Part of the filter step: it changes how the filtered digits are sent.
         {Id::IDWithoutLeadingZeros, Kind::FlagDigit, "IDWithoutLeadingZeros", "IDWithoutLeadingZeros",

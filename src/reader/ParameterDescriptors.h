@@ -46,6 +46,7 @@ enum class ParameterId {
     CardFilter,
     IDWithoutLeadingZeros,
     CardInfo,
+    Count, ///< not a parameter: how many there are
 };
 
 enum class ParameterKind {
@@ -98,17 +99,20 @@ struct OfferedValue {
 /// the index of the part done next and the index of the last part.
 using StepPartLine = std::function<void(qint32 lPart, qint32 lLast)>;
 
+struct ParameterDescriptor;
+
 /// The step of the bulk read and write that moves one parameter. Parameters
 /// that follow each other in StepOrder() with the same caption share one
 /// step: its two lines frame them all, and the first failure ends it.
 struct ParameterStep {
     const char *Caption; ///< "Baudrate": "GetBaudrate...", "SetBaudrate OK"
     /// Fills the parameter's field from the reader.
-    bool (*Read)(modBrix7 &brix, ReaderSettings &settings, const StepPartLine &partLine);
+    bool (*Read)(modBrix7 &brix, const ParameterDescriptor &d, ReaderSettings &settings,
+                 const StepPartLine &partLine);
     /// Writes the parameter's field; what equals have (when given) counts
     /// as written without a word to the reader.
-    bool (*Write)(modBrix7 &brix, ReaderSettings &settings, const ReaderSettings *have,
-                  const StepPartLine &partLine);
+    bool (*Write)(modBrix7 &brix, const ParameterDescriptor &d, ReaderSettings &settings,
+                  const ReaderSettings *have, const StepPartLine &partLine);
 };
 
 struct ParameterDescriptor {
@@ -141,7 +145,7 @@ struct BulkStep {
 namespace ParameterDescriptors {
 
 /// Every descriptor, in the order of ParameterId.
-const std::array<ParameterDescriptor, 19> &all();
+const std::array<ParameterDescriptor, size_t(ParameterId::Count)> &all();
 const ParameterDescriptor &of(ParameterId id);
 
 /// The order of the bulk read's and write's steps (IDWithoutLeadingZeros is
