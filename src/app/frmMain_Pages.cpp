@@ -76,10 +76,14 @@ void frmMain::InitDesignState()
                                        ui->cmdReadCardInfo, ui->chkWithoutLeadingZeros};
     for (QWidget *w : disabled)
         w->setEnabled(false);
-    // The factory test controls, and the buzzer until a reader that has one.
-    const QList<QWidget *> hidden = {ui->cmdTest, ui->chkQuickMode, ui->Shape1, ui->chkBuzzerEnabled};
+    // The factory test controls, and what only some readers have until one of them.
+    const QList<QWidget *> hidden = {ui->cmdTest, ui->chkQuickMode, ui->Shape1};
     for (QWidget *w : hidden)
         w->hide();
+    for (const PageBinding &b : m_bindings) {
+        if (ParameterDescriptors::HiddenWhenClosed(ParameterDescriptors::of(b.Id).Gate))
+            b.Widget->hide();
+    }
 }
 
 // One row per parameter, in the order of the pages: the choices are shown,

@@ -6,9 +6,11 @@
 // the firmware gate it depends on, and the step of the bulk read and write
 // that moves it. The bulk read and write, the settings file reader and
 // writer, the diff, the record's comparison, the value check and the
-// window's pages all walk this table; adding a parameter is one descriptor
-// here (plus its codec in modBrix7 when its encoding is new) and one row of
-// the window's binding table.
+// window's pages all walk this table. Adding a parameter is its record
+// field, one descriptor here with its place in the two orders, its line in
+// the defaults file and one row of the window's binding table; a codec in
+// modBrix7 only when its encoding is new (docs/architecture.md walks
+// through it).
 //
 // Two orders stay explicit lists beside the table, because the reader's step
 // lines and the file's lines have a fixed order of their own: StepOrder() and
