@@ -14,6 +14,7 @@
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
+#include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "textenc/Latin1.h"
 #include "ui_frmMain.h"
@@ -223,9 +224,14 @@ void frmMain::cmdOpen_Click()
         m_settings = before;
     std::optional<bool> autoRead;
     QString szError;
-    if (!modInfoFile::OpenInfoFile(szPath, m_settings, &autoRead, &szError)) {
+    QStringList warnings;
+    const bool bLoaded = SettingsMerge::MergeFile(szPath, m_settings, &szError, &warnings, &autoRead);
+    for (const QString &szWarning : warnings)
+        ShowMsg(szWarning);
+    if (!bLoaded) {
         ShowMsg(QStringLiteral("Open Device Info From File NG!"));
         ShowMsg(szError);
+        ShowProblem(szError);
         return;
     }
     if (autoRead)

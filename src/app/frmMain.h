@@ -121,6 +121,8 @@ private:
     void OfferGatedValue(QComboBox *oCombo, const OfferedValue &value, bool bOffered);
     /// Logs the refused values and shows the page and control of the first.
     void ShowReport(const ValueReport &report);
+    /// Shows the page and control of the parameter szProblem names by its file key.
+    void ShowProblem(const QString &szProblem);
     bool QuickMode() const;
     void SetShapeColor(const QColor &color);
     void OnOperationBegan();

@@ -35,12 +35,16 @@ void ShowPageOf(QWidget *widget)
     }
 }
 
-// "Language=300: out of range ..." and "Convert(3): card ID ..." begin with
-// the file key of the value.
-QString KeyOf(const QString &szError)
+// The parameter a problem names by its file key: "Language=300: out of
+// range ...", "Convert(3): card ID ...", "line 2: TagFrequency=9: ...".
+const ParameterDescriptor *ParameterIn(const QString &szProblem)
 {
-    const qsizetype end = szError.indexOf(QRegularExpression(QStringLiteral("[=:]")));
-    return end < 0 ? QString() : szError.left(end);
+    static const QRegularExpression kKey(QStringLiteral("([A-Za-z_]+(?:\\(\\d+\\))?)[=:]"));
+    for (QRegularExpressionMatchIterator it = kKey.globalMatch(szProblem); it.hasNext();) {
+        if (const ParameterDescriptor *d = ParameterDescriptors::byFileKey(it.next().captured(1)))
+            return d;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -137,15 +141,22 @@ void frmMain::ShowReport(const ValueReport &report)
 {
     for (const QString &szError : report.Errors)
         ShowMsg(szError);
-    if (report.Errors.isEmpty())
-        return;
-    const ParameterDescriptor *d = ParameterDescriptors::byFileKey(KeyOf(report.Errors.first()));
+    if (!report.Errors.isEmpty())
+        ShowProblem(report.Errors.first());
+}
+
+void frmMain::ShowProblem(const QString &szProblem)
+{
+    const ParameterDescriptor *d = ParameterIn(szProblem);
     const PageBinding *b = d ? BindingOf(d->Id) : nullptr;
     if (!b)
         return;
     ShowPageOf(b->Widget);
-    // The pages are disabled until the operation ends; the focus comes then.
-    m_focusBeforeOperation = b->Widget;
+    // During an operation the pages are disabled; the focus comes when it ends.
+    if (m_operations.running())
+        m_focusBeforeOperation = b->Widget;
+    else
+        b->Widget->setFocus();
 }
 
 // --- Read, Write, Default ---------------------------------------------------------------

@@ -36,7 +36,7 @@ bool checkFile(CliSession &s, const QString &path)
     QStringList warnings;
     const bool ok = SettingsMerge::CheckFile(path, &error, &warnings);
     for (const QString &w : warnings)
-        s.log().message(w);
+        s.log().error(w); // a mistyped key must show under -q too
     if (!ok)
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
     return ok;

@@ -122,7 +122,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
     QStringList warnings;
     const bool bFileOk = SettingsMerge::CheckFile(file, &error, &warnings);
     for (const QString &w : warnings)
-        s.log().message(w);
+        s.log().error(w); // a mistyped key must show under -q too
     if (!bFileOk) {
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(file, error));
         return ExitFailed;

@@ -104,6 +104,15 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
     PaceCommands();
     if (!DrainStale())
         return QString();
+    if (m_bOutOfStep && !m_bResyncing) {
+        const bool bInStep = Resync();
+        if (!alive)
+            return QString();
+        if (!bInStep) {
+            m_bTimedOut = true; // to its caller, this attempt timed out
+            return QString();
+        }
+    }
     // Input that came before the frame goes out is never part of its reply.
     ClearRxBuffer();
     m_bInFrame = m_bFrameEnded = false;
@@ -136,7 +145,10 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
     if (!alive)
         return QString();
     m_bCommandPending = false;
-    NoteReplyOutcome();
+    if (m_bTimedOut)
+        NoteGivenUp(szCMD);
+    else
+        NoteReply(szCMD, response);
     if (!bRxChkSum)
         return response;
     if (response.size() < 3)
@@ -206,7 +218,12 @@ bool ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &do
 
 QString ucCOMM::WaitResponse(qint32 t)
 {
-    if (!WaitInput(t, 0, [this] { return m_bInFrame && m_bFrameEnded; }))
+    const auto done = [this] {
+        if (!(m_bInFrame && m_bFrameEnded))
+            return false;
+        return !m_bResyncing || TakeResyncReply(m_bResyncVersion);
+    };
+    if (!WaitInput(t, 0, done))
         return QString();
     return m_bInFrame && m_bFrameEnded ? TakeRxText() : QString();
 }
@@ -232,17 +249,14 @@ bool ucCOMM::WaitDump(qint32 t)
     return bWaited && m_bDumpDone;
 }
 
-// --- Stale replies --------------------------------------------------------------
+// --- Stale dumps ----------------------------------------------------------------
 //
-// A Zelnet reply names no request. When a wait ends without its reply (a
-// time-out or Cancel), that reply may still come and would answer the next
-// command. So the next transaction first drains the line: until a stale
-// frame's CR has passed, or until the line's gap limit has passed since the
-// later of the point the wait gave up and the last byte. A drain ended by the
-// gap may still be followed by the late reply; then the reply the next
-// command takes may be that stale one, and the real one is drained before
-// the command after it. Closing the port or changing its rate drops the
-// line's history, so a scan never drains.
+// A dump given up on may still be streaming: its bytes may hold any value,
+// CR included, so only quiet ends it. The next command first waits until
+// the line's gap limit has passed since the later of the give-up and the
+// last byte, dropping what comes meanwhile. Closing the port or changing its
+// rate drops the line's history, so a scan never drains. Late Zelnet replies
+// are the resync's (ucCOMM_Resync.cpp).
 
 qint32 ucCOMM::StaleGapMs() const
 {
@@ -250,30 +264,16 @@ qint32 ucCOMM::StaleGapMs() const
                                                                : kSerialStaleGapMs;
 }
 
-void ucCOMM::MarkStale(bool bDump)
+void ucCOMM::MarkStale()
 {
-    m_StaleReply.Mark(bDump ? StaleReply::Kind::Raw : StaleReply::Kind::Zelnet);
+    m_StaleReply.Mark(StaleReply::Kind::Raw);
 }
 
 void ucCOMM::ForgetStale()
 {
     m_StaleReply.Forget();
-    m_bStaleMayFollow = m_bStaleLastDrain = false;
-}
-
-void ucCOMM::NoteReplyOutcome()
-{
-    const bool bMayFollow = std::exchange(m_bStaleMayFollow, false);
-    if (m_bTimedOut) {
-        MarkStale(false);
-        m_bStaleLastDrain = false;
-    } else if (bMayFollow) {
-        // This reply may have been the late one; its own may still come.
-        // Draining it is the last try: whatever comes of it, the line is
-        // then taken as clean, or every command would wait out a gap.
-        MarkStale(false);
-        m_bStaleLastDrain = true;
-    }
+    m_bOutOfStep = m_bVersionGivenUp = m_bPollGivenUp = false;
+    m_bLateSTXHeld = m_bDroppingLate = false;
 }
 
 bool ucCOMM::DrainStale()
@@ -282,9 +282,6 @@ bool ucCOMM::DrainStale()
         return true;
     if (!m_StaleReply.WaitOut(this, StaleGapMs(), [this] { return m_StaleReply.Passed(); }))
         return false;
-    m_bStaleMayFollow = !m_StaleReply.Passed() && m_StaleReply.kind() != StaleReply::Kind::Raw
-                        && !m_bStaleLastDrain;
-    m_bStaleLastDrain = false;
     m_StaleReply.Forget();
     return true;
 }
@@ -379,6 +376,13 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             break;
         }
         const char b = bData[i];
+        if (m_bDroppingLate || m_bLateSTXHeld) {
+            const bool bConsumed = FilterLateFrame(b);
+            if (!alive)
+                return;
+            if (bConsumed)
+                continue;
+        }
         switch (b) {
         case kSTX:
             if (m_lRxCount > 0) {
@@ -389,7 +393,11 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             m_bFrameEnded = false;
             m_bFrameStarted = m_bFrameIsReply = false;
             ClearRxBuffer();
-            if (!m_bCommandPending)
+            if (m_bCommandPending)
+                break;
+            if (m_bOutOfStep)
+                m_bLateSTXHeld = true; // its first letter tells whether it is a late reply
+            else
                 Q_EMIT OnChar(0x02);
             break;
         case kCR:

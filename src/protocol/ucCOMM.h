@@ -6,7 +6,8 @@
 //
 // Implementation files: ucCOMM.cpp (frames, transaction, waits, receive
 // handler), ucCOMM_Commands.cpp (reader commands and the dump),
-// ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events).
+// ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events),
+// ucCOMM_Resync.cpp (back in step after a reply was given up on).
 #include <functional>
 #include <memory>
 
@@ -202,12 +203,31 @@ private:
 
     // Replies that came too late (ucCOMM.cpp).
     qint32 StaleGapMs() const;
-    void MarkStale(bool bDump);
+    /// A dump's wait gave up on the rest of its reading.
+    void MarkStale();
     void ForgetStale();
-    void NoteReplyOutcome();
-    /// Waits out a reply that may still be on its way; false when the engine
-    /// was deleted meanwhile.
+    /// Waits out the rest of a dump that may still be on its way; false when
+    /// the engine was deleted meanwhile.
     bool DrainStale();
+
+    // Back in step after a time-out (ucCOMM_Resync.cpp).
+    /// szCMD's wait ended without its reply: none is trusted until Resync.
+    void NoteGivenUp(const QString &szCMD);
+    /// Remembers the identity replies, which Resync recognises.
+    void NoteReply(const QString &szCMD, const QString &response);
+    /// Sends a query whose reply no outstanding one can be mistaken for and
+    /// drops every frame before that reply; false when it timed out (the
+    /// line stays out of step) or the engine was deleted meanwhile.
+    bool Resync();
+    /// The resync waits for: true the version query, false the poll.
+    bool ChooseResyncQuery() const;
+    /// With a complete frame received: true when it is the resync's reply;
+    /// otherwise drops it and parses on what came after it.
+    bool TakeResyncReply(bool bVersion);
+    bool IsResyncReply(bool bVersion, const QString &response) const;
+    /// Parses a byte of a frame that may be a late reply while the line is
+    /// out of step and no command waits; true when the byte was consumed.
+    bool FilterLateFrame(char b);
 
     // Receive path (ucCOMM.cpp).
     void DrainInput(clsIMScomm *port);
@@ -271,8 +291,16 @@ private:
     QByteArray m_bDumpBuffer;
     qint32 m_lDumpElapsed = 0;
     qint32 m_lDumpReading = 0;    // 0 or 1: which reading of the pair is received
-    StaleReply m_StaleReply;      // a reply to an earlier frame may still arrive
-    bool m_bStaleMayFollow = false; // a drain gave up on it: it may come later still
-    bool m_bStaleLastDrain = false; // the drain due is the last one for that reply
+    StaleReply m_StaleReply;      // the rest of a dump given up on may still arrive
+    bool m_bOutOfStep = false;    // a wait gave up on its reply: the next reply may be that one
+    bool m_bVersionGivenUp = false; // ... and a version query's is among them
+    bool m_bPollGivenUp = false;    // ... and a poll's is among them
+    bool m_bResyncing = false;    // the transaction running is the resync's own query
+    bool m_bResyncVersion = false; // ... the version query (else the poll)
+    qint32 m_iResyncLookalikes = 0; // replies like the resync's that are late ones
+    bool m_bLateSTXHeld = false;  // out of step: an STX whose frame may be a late reply
+    bool m_bDroppingLate = false; // out of step: the frame being received is a late reply
+    QString m_szVersionReply;     // the last version and poll replies on this port
+    QString m_szPollReply;
     QString m_szAutoScanReceive;
 };

@@ -2,6 +2,8 @@
 // The reader commands built on the transaction, and the register dump.
 #include "protocol/ucCOMM.h"
 
+#include <utility>
+
 #include <QPointer>
 
 #include "base/EventWait.h"
@@ -205,6 +207,16 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
     const QPointer<ucCOMM> alive(this);
     if (!DrainStale())
         return false;
+    if (m_bOutOfStep) {
+        // A late frame must not be taken for register bytes.
+        const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
+        const bool bInStep = Resync();
+        if (!alive)
+            return false;
+        m_bMSCommMode = bMSCommMode;
+        if (!bInStep)
+            return false;
+    }
     m_bDumpBuffer = QByteArray(n, '\0');
     m_bDumpReceiving = true;
     m_bDumpDone = false;
@@ -231,8 +243,10 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         if (bWaited)
             bResult = CompareDumps(bBuffer);
     }
-    if (!bWaited)
-        MarkStale(true); // the rest of the reading may still come
+    if (!bWaited) {
+        MarkStale(); // the rest of the reading may still come
+        NoteGivenUp(QStringLiteral("Y"));
+    }
     m_bDumpReceiving = false;
     return bResult;
 }

@@ -307,6 +307,9 @@ QString ucCOMM::CommPort() const { return transport()->CommPort(); }
 void ucCOMM::setCommPort(const QString &value)
 {
     ForgetStale();
+    // Another port may hold another reader: its replies are learnt afresh.
+    m_szVersionReply.clear();
+    m_szPollReply.clear();
     transport()->setCommPort(value);
 }
 bool ucCOMM::PortOpen() const { return transport()->PortOpen(); }

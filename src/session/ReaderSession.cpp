@@ -7,6 +7,7 @@
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
 #include "session/EngineSetup.h"
+#include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
@@ -233,7 +234,7 @@ ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, R
     bool bRefused = false;
     const auto load = [&](ReaderSettings &into) {
         QString error;
-        if (!modInfoFile::OpenInfoFile(szPath, into, nullptr, &error)) {
+        if (!SettingsMerge::MergeFile(szPath, into, &error)) {
             if (pszError)
                 *pszError = error;
             bRefused = true;

@@ -4,25 +4,34 @@
 #include "settingsfile/modInfoFile.h"
 
 namespace SettingsMerge {
+namespace {
 
-bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszError, QStringList *pWarnings)
+bool fail(QString *pszError, const QString &szText)
+{
+    if (pszError)
+        *pszError = szText;
+    return false;
+}
+
+} // namespace
+
+bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszError, QStringList *pWarnings,
+               std::optional<bool> *pAutoRead)
 {
     ReaderSettings merged = settings;
     modInfoFile::InfoFileFacts facts;
     QString error;
-    if (!modInfoFile::ReadInfoFile(szPath, merged, &facts, &error)) {
-        if (pszError)
-            *pszError = error;
-        return false;
-    }
+    if (!modInfoFile::ReadInfoFile(szPath, merged, &facts, &error))
+        return fail(pszError, error);
     // Anything but a settings file (an empty file, a program, a UTF-16 text)
-    // would otherwise load as "no change" and pass.
-    if (!facts.bHasGeneral) {
-        if (pszError)
-            *pszError = QStringLiteral("%1 has no [General] section; choose a settings file saved by "
-                                       "this tool").arg(szPath);
-        return false;
-    }
+    // would otherwise load as "no change" and pass, or empty the table.
+    if (!facts.bHasGeneral)
+        return fail(pszError, QStringLiteral("%1 has no [General] section; choose a settings file saved by "
+                                             "this tool").arg(szPath));
+    // Loading half a file is the failure a technician cannot see: refuse it whole.
+    if (!facts.Errors.isEmpty())
+        return fail(pszError, QStringLiteral("%1 is not loaded, nothing was changed: %2")
+                                  .arg(szPath, facts.Errors.join(QLatin1String("; "))));
     // Loading empties the convert table; a file that holds none leaves the
     // configuration's as it is, like every other key the file leaves out.
     if (!facts.bHasConvertTable)
@@ -30,7 +39,11 @@ bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszErro
     if (pWarnings) {
         for (const QString &key : facts.UnknownKeys)
             pWarnings->append(QStringLiteral("%1: unknown key \"%2\" ignored").arg(szPath, key));
+        for (const QString &warning : facts.Warnings)
+            pWarnings->append(QStringLiteral("%1: %2").arg(szPath, warning));
     }
+    if (pAutoRead)
+        *pAutoRead = facts.AutoRead;
     settings = merged;
     return true;
 }

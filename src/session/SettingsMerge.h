@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// A settings file laid over a configuration: what write, diff and
-// provisioning do with a user's file. Keys the file leaves out keep the
-// configuration's values, the convert table included.
+// The one way a settings file is laid over a configuration, for every door:
+// the window's Open and Default, and the command line's write, diff,
+// defaults and provision. Keys the file leaves out keep the configuration's
+// values, the convert table included; a file that is not a settings file,
+// or breaks a parameter's rule anywhere, changes nothing at all.
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -11,11 +15,13 @@
 namespace SettingsMerge {
 
 /// Loads szPath on top of settings. Fails, leaving settings untouched and
-/// *pszError set, when the file cannot be read or has no "[General]"
-/// section ("FILE has no [General] section"). Each key the format does not
-/// know adds a line to *pWarnings naming it.
+/// *pszError set, when the file cannot be read, has no "[General]" section
+/// ("FILE has no [General] section"), or holds a value, a row, a count or a
+/// line that the file's reader reports (each with its line number). Each key
+/// the format does not know, and each line ignored, adds a line to
+/// *pWarnings. *pAutoRead gets the file's "AutoRead=" value, if it has one.
 bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszError,
-               QStringList *pWarnings = nullptr);
+               QStringList *pWarnings = nullptr, std::optional<bool> *pAutoRead = nullptr);
 
 /// MergeFile onto a scratch record: whether the file is a settings file at
 /// all, before any port is touched.

@@ -3,16 +3,11 @@
 
 #include "reader/CardTypes.h"
 #include "reader/ParameterDescriptors.h"
+#include "reader/ParameterRules.h"
 #include "session/FirmwareGates.h"
 
 namespace ValueCheck {
 namespace {
-
-bool isHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
-}
 
 bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates)
 {
@@ -23,12 +18,9 @@ bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *g
 
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)
 {
-    if (lValue < d.Min || lValue > d.Max) {
-        r.Errors << QStringLiteral("%1=%2: out of range, the register holds %3-%4")
-                        .arg(QLatin1String(d.FileKey))
-                        .arg(lValue)
-                        .arg(d.Min)
-                        .arg(d.Max);
+    const QString problem = ParameterRules::NumberProblem(d, lValue);
+    if (!problem.isEmpty()) {
+        r.Errors << QStringLiteral("%1=%2: %3").arg(QLatin1String(d.FileKey)).arg(lValue).arg(problem);
         return;
     }
     const QString warning = QLatin1String(d.NotFound);
@@ -36,24 +28,22 @@ void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGate
         r.Warnings << warning;
 }
 
+void checkText(const QString &szWhere, const QByteArray &text, ValueReport &r)
+{
+    const QString problem = ParameterRules::TextProblem(text);
+    if (!problem.isEmpty())
+        r.Errors << szWhere + QStringLiteral(": ") + problem;
+}
+
 void checkEntry(qint32 n, const ConvertEntry &e, ValueReport &r)
 {
-    const CardTypeInfo *type = CardTypes::byCode(e.CardType);
-    if (!type)
+    if (!CardTypes::byCode(e.CardType))
         return; // an empty or unrecognised slot writes its type byte alone
-    const QString id = e.StoredID();
-    const QString where = QStringLiteral("Convert(%1): ").arg(n);
-    if (id.size() > type->IDDigits)
-        r.Errors << where
-                        + QStringLiteral("card ID has %1 digits, %2 expected").arg(id.size()).arg(type->IDDigits);
-    for (const QChar c : id) {
-        if (!isHexDigit(c)) {
-            r.Errors << where
-                            + QStringLiteral("card ID \"%1\" holds \"%2\", which is not a hexadecimal digit")
-                                  .arg(id, c);
-            break;
-        }
-    }
+    const QString where = QStringLiteral("Convert(%1)").arg(n);
+    const QString problem = ParameterRules::CardIdProblem(e.CardType, e.StoredID());
+    if (!problem.isEmpty())
+        r.Errors << where + QStringLiteral(": ") + problem;
+    checkText(where + QStringLiteral(" output"), e.Output, r);
 }
 
 } // namespace
@@ -64,6 +54,8 @@ ValueReport Check(const ReaderSettings &s, const FirmwareGates *gates)
     for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
         if (d.Kind == ParameterKind::Number)
             checkNumber(d, s.*d.Number, gates, r);
+        else if (d.Kind == ParameterKind::Text)
+            checkText(QLatin1String(d.FileKey), s.*d.Text, r);
     }
     for (size_t i = 0; i < s.CardInfo.size(); ++i)
         checkEntry(qint32(i) + 1, s.CardInfo[i], r);

@@ -24,10 +24,11 @@ struct ValueReport {
 
 namespace ValueCheck {
 
-/// Checks every parameter of settings against its descriptor: a byte outside
-/// 0-255, TagFrequency outside 0-3, a card ID (blanks trimmed) with more
-/// digits than its card type has or with a digit that is not hexadecimal are
-/// errors; values no choice offers are warnings. The delimiter "None" (3) is
+/// Checks every parameter of settings by its rule (ParameterRules): a number
+/// outside its register's range, a text or convert output over 16 bytes or
+/// holding a byte that ends a text, a card ID (blanks trimmed) that is not
+/// exactly its type's number of hexadecimal digits are errors; values no
+/// choice offers are warnings. The delimiter "None" (3) is
 /// offered only when gates says so; with gates nullptr (firmware not known)
 /// it is taken as offered.
 ValueReport Check(const ReaderSettings &settings, const FirmwareGates *gates = nullptr);

@@ -23,8 +23,9 @@ namespace modInfoFile {
 
 /// Longest file OpenInfoFile accepts; a real settings file is a few KiB.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
-/// Longer lines are ignored whole: no key of the format needs more.
-constexpr qsizetype kMaxLineLength = 8 * 1024;
+/// Longer lines are ignored whole and reported: the writer's longest line
+/// (a convert row with a 16-byte output) is under 60 bytes.
+constexpr qsizetype kMaxLineLength = 256;
 
 /// The exact bytes SaveInfoFile writes for this record, rows and auto-read flag.
 /// A row whose output holds a CR, which cannot stand inside a line, is written
@@ -54,8 +55,15 @@ bool OpenInfoFile(const QString &szPath, ReaderSettings &settings,
 struct InfoFileFacts {
     std::optional<bool> AutoRead; ///< the "AutoRead=" value, when there is one
     bool bHasGeneral = false;      ///< a "[General]" header was found
-    bool bHasConvertTable = false; ///< a "ConvertCount=" or "Convert(n)=" line was seen
-    QStringList UnknownKeys;       ///< keys of the section the format does not know, as written
+    bool bHasConvertTable = false; ///< a "ConvertCount=" line or a "Convert(n)=" line of a slot 1-16
+    QStringList UnknownKeys;       ///< keys of the section the format does not know, control characters named
+    /// What makes the file unfit to load, each as "line 5: Language=300: out
+    /// of range, the register holds 0-255": a value against its parameter's
+    /// rule, a convert row short of fields, a count the table does not
+    /// match, an overlong line. Values were read as the lenient rule reads them.
+    QStringList Errors;
+    /// Lines ignored with a reason: "line 40: Convert(17) ignored: ...".
+    QStringList Warnings;
 };
 
 /// OpenInfoFile that reports what it found in *pFacts.

@@ -5,7 +5,7 @@
 
 namespace {
 
-enum class Arg { None, Required, Optional };
+enum class Arg { None, Required, Optional, Pair };
 
 struct FaultName {
     const char *name;
@@ -13,7 +13,7 @@ struct FaultName {
     Arg arg;
 };
 
-constexpr std::array<FaultName, 9> kFaults{{
+constexpr std::array<FaultName, 11> kFaults{{
     {"n07-first-write", SimFault::N07FirstWrite, Arg::None},
     {"n05", SimFault::N05, Arg::None},
     {"silent", SimFault::Silent, Arg::None},
@@ -23,7 +23,16 @@ constexpr std::array<FaultName, 9> kFaults{{
     {"delay", SimFault::Delay, Arg::Required},
     {"garbage", SimFault::Garbage, Arg::Optional},
     {"stop-dump", SimFault::StopDump, Arg::Required},
+    {"stall", SimFault::Stall, Arg::Pair},
+    {"lose", SimFault::Lose, Arg::Required},
 }};
+
+bool parseNumber(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.trimmed().toInt(&ok, 0);
+    return ok && *value >= 0;
+}
 
 } // namespace
 
@@ -38,6 +47,10 @@ std::optional<SimFaultSetting> parse(const QString &text, QString *error)
             continue;
         SimFaultSetting setting{entry.fault, entry.fault == SimFault::Garbage ? 1 : 0};
         if (eq < 0) {
+            if (entry.arg == Arg::Pair) {
+                *error = QStringLiteral("fault %1 needs two values: %1=COMMAND:MS").arg(name);
+                return std::nullopt;
+            }
             if (entry.arg == Arg::Required) {
                 *error = QStringLiteral("fault %1 needs a value: %1=N").arg(name);
                 return std::nullopt;
@@ -48,9 +61,18 @@ std::optional<SimFaultSetting> parse(const QString &text, QString *error)
             *error = QStringLiteral("fault %1 takes no value").arg(name);
             return std::nullopt;
         }
-        bool ok = false;
-        setting.arg = text.mid(eq + 1).trimmed().toInt(&ok, 0);
-        if (!ok || setting.arg < 0) {
+        const QString value = text.mid(eq + 1);
+        if (entry.arg == Arg::Pair) {
+            const QStringList parts = value.split(QLatin1Char(':'));
+            if (parts.size() != 2 || !parseNumber(parts.at(0), &setting.arg)
+                || !parseNumber(parts.at(1), &setting.arg2) || setting.arg < 1) {
+                *error = QStringLiteral("fault %1: \"%2\" is not COMMAND:MS (COMMAND >= 1, MS >= 0)")
+                             .arg(name, value);
+                return std::nullopt;
+            }
+            return setting;
+        }
+        if (!parseNumber(value, &setting.arg)) {
             *error = QStringLiteral("fault %1: \"%2\" is not a number >= 0").arg(name, text.mid(eq + 1));
             return std::nullopt;
         }

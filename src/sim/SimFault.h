@@ -17,17 +17,20 @@ enum class SimFault {
     Delay,         ///< ARG ms of silence before each answer
     Garbage,       ///< random bytes (seed ARG, default 1) instead of each answer
     StopDump,      ///< a dump stops after ARG bytes
+    Stall,         ///< command ARG (counted from 1) is answered after ARG2 ms; later answers queue behind it
+    Lose,          ///< command ARG (counted from 1) is never answered
 };
 
 /// A fault switch as written on the command line or the control channel.
 struct SimFaultSetting {
     SimFault fault = SimFault::Silent;
     int arg = 0;
+    int arg2 = 0; ///< stall: the milliseconds of silence
 };
 
 namespace simfault {
 
-/// Parses "NAME" or "NAME=ARG". On failure returns nothing and says why.
+/// Parses "NAME", "NAME=ARG" or, for stall, "stall=ARG:ARG2". On failure returns nothing and says why.
 std::optional<SimFaultSetting> parse(const QString &text, QString *error);
 /// The names accepted by parse, for help texts.
 QStringList names();

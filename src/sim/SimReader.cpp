@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,13 @@ void SimReader::answerFrame(const QByteArray &text)
 {
     if (text.isEmpty())
         return;
+    ++m_commandCount;
+    if (hasFault(SimFault::Lose) && m_commandCount == m_faults.value(SimFault::Lose))
+        return;
+    // A stalled reader goes on hearing: whatever it is asked meanwhile is
+    // answered after the stalled answer, in order, as its line frees up.
+    if (hasFault(SimFault::Stall) && m_commandCount == m_faults.value(SimFault::Stall))
+        m_answerStallMs = m_stallMs;
     if (text == "Y") {
         sendDump();
         return;
@@ -193,7 +201,7 @@ void SimReader::sendDump()
 
 void SimReader::sendAnswer(const QByteArray &bytes)
 {
-    transmit(bytes, m_faults.value(SimFault::Delay, 0));
+    transmit(bytes, m_faults.value(SimFault::Delay, 0) + std::exchange(m_answerStallMs, 0));
 }
 
 void SimReader::transmit(QByteArray bytes, int pauseMs)
@@ -215,7 +223,7 @@ void SimReader::presentCard(int type, const QByteArray &idDigits)
     emit output(m_cardId + "\r\n", 0);
 }
 
-void SimReader::setFault(SimFault fault, bool on, int arg)
+void SimReader::setFault(SimFault fault, bool on, int arg, int arg2)
 {
     if (!on) {
         m_faults.remove(fault);
@@ -228,4 +236,8 @@ void SimReader::setFault(SimFault fault, bool on, int arg)
         m_random.seed(quint32(arg));
     if (fault == SimFault::DumpDiffer)
         m_dumpCount = 0;
+    if (fault == SimFault::Stall || fault == SimFault::Lose)
+        m_commandCount = 0;
+    if (fault == SimFault::Stall)
+        m_stallMs = arg2;
 }

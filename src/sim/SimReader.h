@@ -42,8 +42,11 @@ public:
     void removeCard() { m_hasCard = false; }
     bool hasCard() const { return m_hasCard; }
 
-    void setFault(SimFault fault, bool on, int arg = 0);
-    void setFault(const SimFaultSetting &setting, bool on) { setFault(setting.fault, on, setting.arg); }
+    void setFault(SimFault fault, bool on, int arg = 0, int arg2 = 0);
+    void setFault(const SimFaultSetting &setting, bool on)
+    {
+        setFault(setting.fault, on, setting.arg, setting.arg2);
+    }
     bool hasFault(SimFault fault) const { return m_faults.contains(fault); }
 
     quint8 reg(int index) const { return m_registers.at(index); }
@@ -93,4 +96,7 @@ private:
     QMap<SimFault, int> m_faults;  ///< active faults and their arguments
     QRandomGenerator m_random;
     int m_dumpCount = 0;
+    int m_commandCount = 0;  ///< commands heard since stall or lose was switched on
+    int m_stallMs = 0;       ///< the stall fault's silence
+    int m_answerStallMs = 0; ///< silence owed before the answer being sent
 };

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -277,6 +278,49 @@ private slots:
         rig.click("cmdOpen");
         rig.click("cmdSave");
         QCOMPARE(rig.messages().size(), iLines);
+    }
+
+    // Open takes a file whole or not at all: a text that is no settings file
+    // leaves every page as it was, and a file without convert rows leaves
+    // the table.
+    void openTakesASettingsFileOnly()
+    {
+        QTemporaryDir folder;
+        const auto write = [&](const char *name, const QByteArray &bytes) {
+            QFile f(folder.filePath(QLatin1String(name)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            return f.fileName();
+        };
+        WindowRig rig;
+        rig.script->szOpenPath = write("table.txt", "[General]\r\nPrefix=AB\r\nConvertCount=1\r\n"
+                                                    "Convert(1)=+[1K ],04A3B2C1      ,OPEN\r\n");
+        rig.click("cmdOpen");
+        QVERIFY2(rig.logged("Open Device Info From File OK!"), qPrintable(rig.viewText()));
+        auto *table = rig.child<QListWidget>("lstTable");
+        QCOMPARE(table->count(), 1);
+        rig.child<TextBoxEx>("txtPostfix")->setText("ZZ"); // an unsaved edit
+        const ReaderSettings before = rig.window->settings();
+
+        const QList<QByteArray> notSettings = {"Dear reader,\nthis is a letter.\n", QByteArray(),
+                                               "[General]\r\nLanguage=4294967296\r\n"};
+        for (const QByteArray &content : notSettings) {
+            rig.script->szOpenPath = write("other.txt", content);
+            const int iLines = rig.messages().size();
+            rig.click("cmdOpen");
+            const QStringList said = rig.messages().mid(iLines);
+            QVERIFY2(said.contains(QStringLiteral("Open Device Info From File NG!")), qPrintable(said.join('\n')));
+            QVERIFY(!said.contains(QStringLiteral("Open Device Info From File OK!")));
+            QCOMPARE(table->count(), 1);
+            QCOMPARE(table->item(0)->text(), QStringLiteral("[1K ] 04A3B2C1       OPEN"));
+            QCOMPARE(rig.child<TextBoxEx>("txtPrefix")->Text(), QByteArray("AB"));
+            QCOMPARE(rig.child<TextBoxEx>("txtPostfix")->Text(), QByteArray("ZZ"));
+        }
+
+        rig.script->szOpenPath = write("baud.txt", "[General]\r\nLanguage=0\r\n");
+        rig.click("cmdOpen");
+        QCOMPARE(table->count(), 1);
+        QCOMPARE(rig.window->settings().CardInfo, before.CardInfo);
     }
 
     // Asked from a terminal, the program answers there, display or not.

@@ -19,6 +19,7 @@
 
 namespace {
 constexpr int kLanguageRegister = 210;
+constexpr int kTagFrequencyRegister = 218;
 constexpr int kLeadingZerosRegister = 217;
 constexpr int kWait = 20000; // wide: sanitizer builds and small CI machines
 
@@ -236,27 +237,31 @@ private slots:
         QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
     }
 
-    // A value the register cannot hold refuses the whole write, saying why.
-    void writeRefusedForValueOutOfRange()
+    // A value the register cannot hold is refused when the file is opened,
+    // saying where: the pages keep what they showed, and Apply writes none of it.
+    void valueOutOfRangeIsRefusedAtOpen()
     {
         WindowRig &rig = connected();
+        const QString before = rig.combo("cboTagFrequency")->currentText();
         QFile file(m_dir.filePath("tag9.txt"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
         file.close();
         rig.script->szOpenPath = file.fileName();
-        rig.click("cmdOpen");
-        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), QStringLiteral("(unknown 9)"));
-        QVERIFY(m_sim.clearWrites());
         rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
-        rig.click("cmdApply");
+        rig.click("cmdOpen");
         const QStringList lines = rig.messages();
-        QVERIFY2(lines.indexOf("Write NG") > 0, qPrintable(rig.viewText()));
-        QVERIFY2(lines.at(lines.indexOf("Write NG") - 1).contains("TagFrequency"), qPrintable(rig.viewText()));
-        QVERIFY(m_sim.writes().isEmpty());
+        QVERIFY2(lines.contains("Open Device Info From File NG!"), qPrintable(rig.viewText()));
+        QVERIFY2(!lines.filter("line 2: TagFrequency=9: out of range, the register holds 0-3").isEmpty(),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(rig.combo("cboTagFrequency")->currentText(), before);
         // The refused value is shown where it can be changed.
         QCOMPARE(rig.child<QTabWidget>("SSTab1")->currentWidget(), rig.child<QWidget>("tabMisc"));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), rig.combo("cboTagFrequency"), 10000);
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY(!m_sim.writes().contains(kTagFrequencyRegister));
     }
 
     void defaults()

@@ -402,10 +402,33 @@ private Q_SLOTS:
         QTest::newRow("negative") << QByteArray("Language=-1") << 1 << QByteArray("Language=-1");
         QTest::newRow("two bits") << QByteArray("TagFrequency=7") << 1 << QByteArray("TagFrequency=7");
         QTest::newRow("delimiter 256") << QByteArray("Delimiter=256") << 1 << QByteArray("Delimiter=256");
+        // The file's reader names the line; what it refuses the record never holds.
         QTest::newRow("ID too long") << QByteArray("Convert(3)=+[1K ],0123456789ABCDE,X") << 1
-                                     << QByteArray("Convert(3): card ID has 15 digits, 8 expected");
+                                     << QByteArray("line 3: Convert(3)=+[1K ],0123456789ABCDE,X: card ID has 15 "
+                                                   "digits, 8 expected");
+        QTest::newRow("ID too short: not zero-filled") << QByteArray("Convert(1)=+[1K ],04A3B2,X") << 1
+                                                       << QByteArray("line 3: Convert(1)=+[1K ],04A3B2,X: card ID "
+                                                                     "has 6 digits, 8 expected");
+        QTest::newRow("unknown card tag") << QByteArray("Convert(1)=+[ZZ ],04A3B2C1,X") << 1
+                                          << QByteArray("unknown card tag \"[ZZ ]\"");
+        QTest::newRow("2^32: not wrapped to 0") << QByteArray("Language=4294967296") << 1
+                                                << QByteArray("line 3: Language=4294967296: out of range, the "
+                                                              "register holds 0-255");
+        QTest::newRow("exponent") << QByteArray("Delimiter=1e10") << 1
+                                  << QByteArray("line 3: Delimiter=1e10: out of range");
+        QTest::newRow("beyond 64 bits") << QByteArray("Filter_Start(2)=99999999999999999999") << 1
+                                        << QByteArray("line 3: Filter_Start(2)=99999999999999999999: too large");
+        QTest::newRow("prefix of 17 bytes: not cut") << QByteArray("Prefix=ABCDEFGHIJKLMNOPQ") << 1
+                                                     << QByteArray("line 3: Prefix=ABCDEFGHIJKLMNOPQ: 17 bytes, the "
+                                                                   "reader holds at most 16");
+        QTest::newRow("NUL inside a text") << QByteArray("PostfixHex=410042") << 1
+                                           << QByteArray("line 3: PostfixHex=410042: holds a NUL byte");
+        QTest::newRow("output of 17 bytes") << QByteArray("Convert(2)=+[1K ],04A3B2C1,seventeen-bytes-X") << 1
+                                            << QByteArray("output: 17 bytes, the reader holds at most 16");
         QTest::newRow("not offered: written") << QByteArray("Language=9") << 0 << QByteArray("Language not found!");
         QTest::newRow("unknown key") << QByteArray("Languag=3") << 0 << QByteArray("unknown key \"Languag\"");
+        QTest::newRow("ignored slot") << QByteArray("Convert(17)=+[1K ],04A3B2C1,X") << 0
+                                      << QByteArray("line 3: Convert(17) ignored");
     }
     void valuesAreCheckedBeforeTheReaderIsTouched()
     {
@@ -420,6 +443,49 @@ private Q_SLOTS:
             QCOMPARE(m_sim.writes(), QList<int>{}); // not even the prefix
         else
             QCOMPARE(m_sim.registerValue(160), int('A'));
+    }
+
+    void badFilesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray entries = crlf({"Convert(1)=+[1K ],04A3B2C1      ,ONE", "Convert(2)=-[EM ],123456789A    ,TWO"});
+        QTest::newRow("cut inside its convert table")
+            << crlf({"[General]", "Prefix=AB", "ConvertCount=3"}) + entries
+            << QByteArray("line 3: ConvertCount=3 but the file holds 2 Convert lines: it was cut short");
+        QTest::newRow("row short of fields") << crlf({"[General]", "Prefix=AB", "Convert(1)=+[1K ],04A3B2C1"})
+                                             << QByteArray("line 3: Convert(1)=+[1K ],04A3B2C1: fewer fields than a "
+                                                           "row has (type, ID, output)");
+        QTest::newRow("overlong line") << crlf({"[General]", "Prefix=AB", "OnRemove=" + QByteArray(300, 'x')})
+                                       << QByteArray("line 3: longer than 256 bytes");
+        QTest::newRow("not a settings file") << QByteArray("Dear reader,\nthis is a letter.\n")
+                                             << QByteArray("has no [General] section");
+        QTest::newRow("empty file") << QByteArray() << QByteArray("has no [General] section");
+    }
+    void badFilesChangeNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, message);
+        QVERIFY(writeFile(path("bad.txt"), content));
+        for (const QStringList &command : {QStringList{"write"}, QStringList{"--no-quick", "write"}}) {
+            const CliResult r = cli(QStringList{"--color=never"} + command + QStringList{path("bad.txt")});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(hasLine(r, message), qPrintable(r.describe()));
+            QCOMPARE(m_sim.writes(), QList<int>{});
+        }
+        const CliResult diff = cli({"--color=never", "diff", path("bad.txt")});
+        QCOMPARE(diff.exitCode, 1);
+        QVERIFY2(hasLine(diff, message), qPrintable(diff.describe()));
+    }
+
+    void unknownKeyShowsUnderQuiet()
+    {
+        // A key holding a terminal escape is shown by name, never sent raw.
+        QVERIFY(writeFile(path("typo.txt"), crlf({"[General]", "Lang\x1b[2Juage=3", "Prefix=AB"})));
+        const CliResult r = cli({"-q", "--color=never", "write", path("typo.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(hasLine(r, "unknown key \"Lang<ESC>[2Juage\" ignored"), qPrintable(r.describe()));
+        QVERIFY(!r.err.contains('\x1b'));
     }
 
     void quickWriteOfASavedFileWritesOneRegister()
@@ -563,31 +629,41 @@ private Q_SLOTS:
     void defaults_data()
     {
         QTest::addColumn<bool>("fileBeside");
-        QTest::newRow("Default.ini beside the program") << true;
-        QTest::newRow("no Default.ini") << false;
+        QTest::addColumn<QByteArray>("content"); // of the file beside the program
+        QTest::newRow("Default.ini beside the program") << true << QByteArray();
+        QTest::newRow("no Default.ini") << false << QByteArray();
+        QTest::newRow("an empty Default.ini") << true << QByteArray("\r\n");
+        QTest::newRow("a Default.ini without [General]") << true << QByteArray("Baudrate=2400\r\nLanguage=1\r\n");
     }
     void defaults()
     {
         QFETCH(bool, fileBeside);
+        QFETCH(QByteArray, content);
         if (!fileBeside && QFileInfo::exists(QStringLiteral(BRIX_DATA_DIR "/Default.ini")))
             QSKIP("an installed Default.ini is found instead");
         // A copy of the program in a folder of its own, with or without the file.
         QTemporaryDir programDir;
         const QString program = programDir.filePath(QStringLiteral("brix-cli"));
         QVERIFY(QFile::copy(CliProcess::cliPath(), program));
-        if (fileBeside)
-            QVERIFY(QFile::copy(QFINDTESTDATA("../../data/Default.ini"), programDir.filePath(QStringLiteral("Default.ini"))));
+        const QString beside = programDir.filePath(QStringLiteral("Default.ini"));
+        if (fileBeside && content.isEmpty())
+            QVERIFY(QFile::copy(QFINDTESTDATA("../../data/Default.ini"), beside));
+        else if (fileBeside)
+            QVERIFY(writeFile(beside, content));
         QVERIFY(writeFile(path("changed.txt"), changedConfiguration()));
         QCOMPARE(cli({"-q", "write", path("changed.txt")}).exitCode, 0);
         const QByteArray changed = m_sim.registers();
+        QVERIFY(m_sim.clearWrites());
 
         CliProcess run;
         run.setProgram(program);
         run.setEnvironment(env());
         run.start({"--color=never", "--port", m_sim.portPath(), "defaults", "--yes"});
         const CliResult r = run.wait(30000);
-        if (!fileBeside) {
+        if (!fileBeside || !content.isEmpty()) {
             QVERIFY2(r.exitCode == 1 && hasLine(r, "Open Brix7 Default Info From File NG!"), qPrintable(r.describe()));
+            QVERIFY2(!hasLine(r, "Write Default Info OK"), qPrintable(r.describe()));
+            QCOMPARE(m_sim.writes(), QList<int>{});
             QCOMPARE(m_sim.registers(), changed);
             return;
         }

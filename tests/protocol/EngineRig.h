@@ -38,18 +38,29 @@ struct EngineRig
     }
 
     /// Each complete frame written is answered with the next reply, delayMs
-    /// later; an empty reply is silence.
+    /// later; an empty reply is silence. After a silence the engine gets
+    /// back in step with a version query or a poll: that one is answered as
+    /// a reader does, without taking a reply of the list, and counted in
+    /// `resyncs`.
     void answer(QList<QByteArray> replies, int delayMs = 1)
     {
         auto queue = std::make_shared<QList<QByteArray>>(std::move(replies));
-        onFrame([this, queue, delayMs](const QByteArray &) {
-            if (queue->isEmpty())
+        auto silent = std::make_shared<bool>(false);
+        onFrame([this, queue, delayMs, silent](const QByteArray &frame) {
+            const QByteArray text = frame.mid(1, frame.size() - 2);
+            if (*silent && (text == "V" || text == "D")) {
+                ++resyncs;
+                mem.feedAt(delayMs, zelnetFrame(text == "V" ? QStringLiteral("AROM-K4410,V1.02R002")
+                                                            : QStringLiteral("A,Brix7,Dual Reader")));
                 return;
-            const QByteArray reply = queue->takeFirst();
+            }
+            const QByteArray reply = queue->isEmpty() ? QByteArray() : queue->takeFirst();
+            *silent = reply.isEmpty();
             if (!reply.isEmpty())
                 mem.feedAt(delayMs, reply);
         });
     }
+    int resyncs = 0;
 
     /// Acts as a reader over `registers`: "B" reads with a receive checksum,
     /// "C" writes answered "A"; `writes` counts the "C" commands.

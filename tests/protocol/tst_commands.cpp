@@ -149,7 +149,7 @@ void tst_Commands::getRegisterRetries()
     QCOMPARE(rig.engine.GetRegister(16, got), ok);
     QCOMPARE(int(got), value);
     QCOMPARE(errorLines(error), errors);
-    QCOMPARE(rig.mem.writes().size(), ok ? errors.size() + 1 : qMax(1, int(errors.size())));
+    QCOMPARE(rig.mem.writes().size() - rig.resyncs, ok ? errors.size() + 1 : qMax(1, int(errors.size())));
 }
 
 void tst_Commands::setRegisterRetries_data()
@@ -184,7 +184,7 @@ void tst_Commands::setRegisterRetries()
     rig.answer(replies);
     QSignalSpy error(&rig.engine, &ucCOMM::OnError);
     QCOMPARE(rig.engine.SetRegister(16, 0x3F), ok);
-    QCOMPARE(rig.mem.writes().size(), attempts);
+    QCOMPARE(rig.mem.writes().size() - rig.resyncs, attempts);
     QCOMPARE(errorLines(error), errors);
 }
 
@@ -317,9 +317,14 @@ void tst_Commands::dumpGapFails()
     QCOMPARE(buffer, QByteArray(512, '\x33'));
     QTest::qWait(300);
 
-    // The second reading pauses: the first one stays in the buffer.
+    // The second reading pauses: the first one stays in the buffer. The
+    // dump given up on puts the line out of step: it is resynchronised first.
     int requests = 0;
-    rig.onFrame([&](const QByteArray &) {
+    rig.onFrame([&](const QByteArray &frame) {
+        if (frame == zelnetFrame(QStringLiteral("V"))) {
+            rig.mem.feedAt(5, zelnetFrame(QStringLiteral("AROM-K4410,V1.02R002")));
+            return;
+        }
         rig.mem.feedAt(5, reading.left(200));
         if (requests++ == 0)
             rig.mem.feedAt(10, reading.mid(200));

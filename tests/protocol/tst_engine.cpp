@@ -24,7 +24,8 @@ private Q_SLOTS:
     void tabDeliversDuringTransaction();
     void replyIsTheFrameWithAStatusLetter_data();
     void replyIsTheFrameWithAStatusLetter();
-    void lateReplyIsDrainedBeforeNextCommand();
+    void lateRepliesAreDroppedUntilBackInStep_data();
+    void lateRepliesAreDroppedUntilBackInStep();
     void inputAfterTheResponseIsKept_data();
     void inputAfterTheResponseIsKept();
     void cancelEndsTheWait();
@@ -209,23 +210,57 @@ void tst_Engine::replyIsTheFrameWithAStatusLetter()
     QCOMPARE(log.lines, events);
 }
 
-void tst_Engine::lateReplyIsDrainedBeforeNextCommand()
+void tst_Engine::lateRepliesAreDroppedUntilBackInStep_data()
 {
-    // The first command's reply comes 600 ms late, after its 500 ms limit,
-    // just as the second command would be waiting: it must not answer it.
+    // What the reader sends, in order, for each frame after the first (which
+    // times out); the first command's own late reply comes 600 ms after it.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("resync");   // the query the engine sends before the second command
+    QTest::addColumn<bool>("lateBetween"); // the late reply lands between the two commands
+    QTest::newRow("register read, late reply while the next waits")
+        << QStringLiteral("B10") << QStringLiteral("V") << false;
+    QTest::newRow("register read, late reply between the commands")
+        << QStringLiteral("B10") << QStringLiteral("V") << true;
+    QTest::newRow("version query: the poll resyncs") << QStringLiteral("V") << QStringLiteral("D") << false;
+}
+
+void tst_Engine::lateRepliesAreDroppedUntilBackInStep()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, resync);
+    QFETCH(bool, lateBetween);
     EngineRig rig;
-    int frames = 0;
-    rig.onFrame([&](const QByteArray &) {
-        if (++frames == 1)
-            rig.mem.feedAt(600, zelnetFrame(QStringLiteral("AFIRST")));
-        else
-            rig.mem.feedAt(1, zelnetFrame(QStringLiteral("ASECOND")));
+    EventLog log(rig.engine);
+    QStringList sent;
+    const auto replyTo = [](const QString &cmd) {
+        if (cmd == QLatin1String("V"))
+            return zelnetFrame(QStringLiteral("AROM-K4410,V1.02R002"));
+        if (cmd.startsWith(QLatin1Char('D')))
+            return zelnetFrame(QStringLiteral("A,Brix7,Dual Reader"));
+        return zelnetFrame(QStringLiteral("A3F"), true);
+    };
+    rig.onFrame([&](const QByteArray &frame) {
+        sent << textenc::fromBytes(frame.mid(1, frame.size() - 2));
+        if (sent.size() == 1)
+            rig.mem.feedAt(600, replyTo(sent.first())); // late: after the 500 ms limit
+        else if (sent.size() > 1)
+            rig.mem.feedAt(lateBetween ? 1 : 200, replyTo(sent.last())); // in order, after the late one
     });
-    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1), QString());
+    QCOMPARE(rig.engine.SendZelnetCMD(first, false, false, -1), QString());
     QVERIFY(rig.engine.IsTimeout());
-    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1),
-             QStringLiteral("ASECOND"));
-    QTest::qWait(700); // let the late bytes land before the rig goes
+    if (lateBetween)
+        QTest::qWait(200); // the late reply lands while nothing waits
+    // The second command's reply is its own, not the late one, and costs one
+    // resync query, whose reply is dropped unseen like the late one.
+    quint8 value = 0;
+    QVERIFY(rig.engine.GetRegister(0x20, value));
+    QCOMPARE(value, quint8(0x3F));
+    QCOMPARE(sent, (QStringList{first, resync, QStringLiteral("B20")}));
+    QCOMPARE(log.lines, QStringList());
+    // Back in step: the next command goes straight out.
+    QVERIFY(rig.engine.GetRegister(0x21, value));
+    QCOMPARE(sent.size(), 4);
+    QTest::qWait(700); // let any late bytes land before the rig goes
 }
 
 void tst_Engine::inputAfterTheResponseIsKept_data()

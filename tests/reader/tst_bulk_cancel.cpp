@@ -8,10 +8,8 @@
 
 #include <memory>
 
-#include "SimReaderProcess.h"
-#include "protocol/ucCOMM.h"
+#include "ModuleRig.h"
 #include "reader/RegisterCodecs.h"
-#include "reader/modBrix7.h"
 
 namespace {
 
@@ -38,30 +36,14 @@ ReaderSettings configured()
 
 enum class Operation { RegisterRead, QuickRead, Write };
 
-struct Rig {
-    SimReaderProcess sim;
-    std::unique_ptr<ucCOMM> engine;
-    modBrix7 brix;
-    QStringList lines;
-    int framesOut = 0;
-
+struct Rig : ModuleRig {
     bool start()
     {
-        if (!sim.start({QStringLiteral("--no-pace")}))
+        if (!open())
             return false;
-        SimReaderProcess::exposePorts({&sim});
-        engine = std::make_unique<ucCOMM>();
-        engine->setMSCommMode(false);
-        engine->setCommPort(QStringLiteral("COM1"));
-        engine->setPortOpen(true);
-        QObject::connect(engine.get(), &ucCOMM::OnMonitorData, engine.get(), [this](bool bIn) {
-            if (!bIn)
-                ++framesOut;
-        });
-        brix.InitBrix7(engine.get(), [this](const QString &line) { lines << line; });
         ReaderSettings s = configured();
         engine->CommandInterval = 0; // the set-up need not be paced
-        const bool ok = engine->PortOpen() && brix.SetBrixInfo(s, false);
+        const bool ok = brix.SetBrixInfo(s, false);
         engine->CommandInterval = 8;
         return ok;
     }

@@ -106,7 +106,8 @@ private Q_SLOTS:
         QTest::newRow("None, firmware with it") << QByteArray("Delimiter=3") << "V1.01R007" << "" << "";
         QTest::newRow("None, firmware unknown") << QByteArray("Delimiter=3") << "" << "" << "";
         QTest::newRow("padded ID fits") << QByteArray("Convert(1)=+[1K ],04A3B2C1      ,OPEN") << "" << "" << "";
-        QTest::newRow("short ID fits") << QByteArray("Convert(1)=+[1K ],04A3,OPEN") << "" << "" << "";
+        QTest::newRow("short ID: not zero-filled")
+            << QByteArray("Convert(1)=+[1K ],04A3,OPEN") << "" << "Convert(1): card ID has 4 digits, 8 expected" << "";
         QTest::newRow("ID too long")
             << QByteArray("Convert(3)=+[1K ],04A3B2C1D5,OPEN") << "" << "Convert(3): card ID has 10 digits, 8 expected" << "";
         QTest::newRow("15 digits for UltraLight")

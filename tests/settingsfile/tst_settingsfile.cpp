@@ -36,7 +36,8 @@ ReaderSettings factorySettings()
 ReaderSettings sampleSettings()
 {
     ReaderSettings s;
-    for (int b = 0; b < 256; ++b)
+    // Every byte value, over fields whose lines stay within the line limit.
+    for (int b = 0; b < 120; ++b)
         s.Prefix += char(b);
     s.Postfix = "X\r\nBaudrate=2400";
     s.OnRemove = "\n[Other]\nLanguage=1\r";
@@ -60,6 +61,10 @@ ReaderSettings sampleSettings()
     s.CardInfo[3] = {240, "", "stored"};
     s.CardInfo[4] = {4, "ABCDEF01234567", "X\rBaudrate=2400"};
     s.CardInfo[5] = {2, "0000FFFF", "\xE4\xF6\xFC\xFF\x80,"};
+    for (int b = 120; b < 256; ++b)
+        s.CardInfo[b < 200 ? 6 : 7].Output += char(b);
+    s.CardInfo[6].CardType = s.CardInfo[7].CardType = 1;
+    s.CardInfo[6].CardID = s.CardInfo[7].CardID = QStringLiteral("0A0B0C0D");
     return s;
 }
 
@@ -155,7 +160,7 @@ private Q_SLOTS:
         const QString path = dir.filePath("config.txt");
         const ReaderSettings saved = sampleSettings();
         const QVector<ConvertRow> rows = ConvertRows::Of(saved);
-        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.size(), 8);
         QString error;
         QVERIFY2(SaveInfoFile(path, saved, rows, autoRead, &error), qPrintable(error));
 
@@ -215,7 +220,7 @@ private Q_SLOTS:
         QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
         QTest::newRow("smallest") << QByteArray("-2147483648") << int(-2147483648LL);
         QTest::newRow("too large") << QByteArray("2147483648") << 0;
-        QTest::newRow("huge") << QByteArray(400, '9') << 0;
+        QTest::newRow("huge") << QByteArray(200, '9') << 0;
         QTest::newRow("overflowing exponent") << QByteArray("1e400") << 0;
         QTest::newRow("text") << QByteArray("fast") << 0;
         QTest::newRow("empty") << QByteArray() << 0;
@@ -581,6 +586,45 @@ private Q_SLOTS:
         QTest::newRow("one row") << QByteArray("[General]\r\nconvert(1)=+[1K ],04A3B2C1      ,X\r\n") << true;
         QTest::newRow("row outside the section")
             << QByteArray("[General]\r\nBaudrate=2400\r\n[Other]\r\nConvert(1)=+[1K ],04,X\r\n") << false;
+        // Ignored rows are no table: they must not empty the one there is.
+        QTest::newRow("lone slot 0") << QByteArray("[General]\r\nConvert(0)=+[1K ],04A3B2C1,X\r\n") << false;
+        QTest::newRow("lone slot 17") << QByteArray("[General]\r\nConvert(17)=+[1K ],04A3B2C1,X\r\n") << false;
+    }
+
+    void writersFilesLoadWithoutAWord()
+    {
+        // Whatever the writer makes of a record the reader can hold loads
+        // back as it was, with nothing to report: unticked rows, an entry of
+        // no known type, an output with a CR, texts of the full 16 bytes.
+        ReaderSettings s = factorySettings();
+        s.Prefix = QByteArray("\x01\r\n[General]\x7F\xFE=,;#abcd", 16);
+        s.Postfix = "sixteen-bytes-16";
+        s.OnRemove = "\r\n";
+        s.CardInfo[0] = {1, "04A3B2C1", "OPEN,DOOR"};
+        s.CardInfo[1] = {5, "123456789A", "X\rBaudrate=2400"};
+        s.CardInfo[2] = {240, "", "stored"};
+        s.CardInfo[3] = {4, "ABCDEF01234567", "sixteen-bytes-16"};
+        QVector<ConvertRow> rows = ConvertRows::Of(s);
+        rows[0].Checked = false;
+        rows[3].Checked = false;
+        const QByteArray text = InfoFileText(s, rows, true);
+        QVERIFY(text.contains("Convert(1)=-[1K ]"));
+        ReaderSettings loaded = priorSettings();
+        InfoFileFacts facts;
+        ParseInfoText(text, loaded, facts);
+        QCOMPARE(facts.Errors, QStringList());
+        QCOMPARE(facts.Warnings, QStringList());
+        QCOMPARE(facts.UnknownKeys, QStringList());
+        ReaderSettings expected = s;
+        expected.Valid = loaded.Valid;
+        expected.ProductName = loaded.ProductName;
+        expected.ROMSN = loaded.ROMSN;
+        expected.ROMVersion = loaded.ROMVersion;
+        QCOMPARE(firstDifference(loaded, expected), QString());
+
+        ParseInfoText(readFile(":/Default.ini"), loaded, facts);
+        QCOMPARE(facts.Errors, QStringList());
+        QCOMPARE(facts.Warnings, QStringList());
     }
     void reportsWhetherFileHoldsConvertTable()
     {

@@ -206,6 +206,29 @@ private Q_SLOTS:
         QVERIFY(garbled != frame("AROM-K4410,V1.02R002"));
     }
 
+    void stallAndLoseHitOneCommand()
+    {
+        SimReader reader;
+        Listener listener(reader);
+        // The second command heard waits 900 ms; what is asked meanwhile is
+        // answered at once after it, in order.
+        QString why;
+        reader.setFault(simfault::parse(QStringLiteral("stall=2:900"), &why).value(), true);
+        reader.receive(frame("X") + frame("V") + frame("X"));
+        QCOMPARE(listener.sent.size(), 3);
+        QCOMPARE(listener.sent.at(0).pauseMs, 0);
+        QCOMPARE(listener.sent.at(1).pauseMs, 900);
+        QCOMPARE(listener.sent.at(1).bytes, frame("AROM-K4410,V1.02R002"));
+        QCOMPARE(listener.sent.at(2).pauseMs, 0);
+
+        listener.sent.clear();
+        reader.setFault(SimFault::Stall, false);
+        reader.setFault(SimFault::Lose, true, 2);
+        reader.receive(frame("X") + frame("V") + frame("X"));
+        QCOMPARE(listener.sent.size(), 2);
+        QCOMPARE(listener.all(), frame("A") + frame("A"));
+    }
+
     void faultNames_data()
     {
         QTest::addColumn<QString>("text");
@@ -217,6 +240,10 @@ private Q_SLOTS:
         QTest::newRow("value missing") << "delay" << false;
         QTest::newRow("value not allowed") << "silent=1" << false;
         QTest::newRow("value not a number") << "stop-dump=ten" << false;
+        QTest::newRow("stall") << "stall=3:700" << true;
+        QTest::newRow("stall without its time") << "stall=3" << false;
+        QTest::newRow("stall at command 0") << "stall=0:700" << false;
+        QTest::newRow("lose") << "lose=4" << true;
         QTest::newRow("unknown") << "explode" << false;
     }
     void faultNames()
