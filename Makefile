@@ -5,7 +5,7 @@ SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized bench package clean
+.PHONY: deps configure build demo test test-sanitized bench package screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -47,6 +47,17 @@ test-sanitized: deps
 	@echo "Building in $(SANITIZE_BUILD_DIR) ..."
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
+
+# The real-window test takes the user guide's pictures into the build
+# folder; this copies the ones the guide shows into docs/images.
+SCREENSHOTS = page-misc-connected page-format-connected read-progress edit-marks missing-device dark scale-2
+screenshots: build
+	cd $(BUILD_DIR) && ctest -R '^tst_window_screen$$' --output-on-failure
+	@mkdir -p docs/images
+	@for name in $(SCREENSHOTS); do \
+	  if [ -f $(BUILD_DIR)/screenshots/$$name.png ]; then cp $(BUILD_DIR)/screenshots/$$name.png docs/images/; \
+	  else echo "not taken: $$name (missing-device needs root)"; fi; \
+	done
 
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run

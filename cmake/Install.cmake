@@ -118,6 +118,8 @@ set(CPACK_PACKAGE_CONTACT "Brix Dual Setup developers <dev@brix-dual-setup.inval
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration tool for the Brix7 contactless card reader")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window on a Wayland desktop without going through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
 include(CPack)

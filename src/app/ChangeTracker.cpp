@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 
+#include "app/Contrast.h"
 #include "controls/TextBoxEx.h"
 #include "controls/ucTextScroll.h"
 #include "reader/ParameterDescriptors.h"
@@ -18,15 +19,19 @@ namespace {
 // Dark enough to read on a light window, and not the log's red or blue.
 const QColor kChanged(191, 87, 0);
 
-QIcon Dot()
+/// The tab mark; without bShown the same place left empty, so that a tab
+/// that gets the dot keeps its height and width.
+QIcon Dot(bool bShown)
 {
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kChanged);
-    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    if (bShown) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kChanged);
+        painter.drawEllipse(QRectF(2, 2, 8, 8));
+    }
     return QIcon(pixmap);
 }
 
@@ -43,7 +48,7 @@ QString ItemName(const SettingDifference &d)
 } // namespace
 
 ChangeTracker::ChangeTracker(QWidget *window, QLabel *countLabel, Snapshot snapshot, QObject *parent)
-    : QObject(parent), m_window(window), m_countLabel(countLabel), m_snapshot(std::move(snapshot)), m_dot(Dot())
+    : QObject(parent), m_window(window), m_countLabel(countLabel), m_snapshot(std::move(snapshot)), m_dot(Dot(true)), m_noDot(Dot(false))
 {
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
@@ -58,6 +63,8 @@ void ChangeTracker::addMark(const QStringList &keys, QWidget *widget)
 void ChangeTracker::addTabs(QTabWidget *tabs)
 {
     m_tabs.emplace_back(tabs);
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->setTabIcon(i, m_noDot);
 }
 
 void ChangeTracker::watch(QObject *control)
@@ -138,17 +145,34 @@ void ChangeTracker::markWidget(Mark &mark, const QStringList &readerValues)
 {
     if (!mark.widget)
         return;
+    // The colour does not reach a screen reader: the description says it too,
+    // on the control itself when the mark is on its label.
+    auto *label = qobject_cast<QLabel *>(mark.widget.data());
+    QWidget *described = label && label->buddy() ? label->buddy() : mark.widget.data();
     if (readerValues.isEmpty()) {
         mark.widget->setPalette(mark.palette);
         mark.widget->setToolTip(mark.szToolTip);
+        if (mark.bDescribed)
+            described->setAccessibleDescription(mark.szDescription);
+        mark.bDescribed = false;
         return;
     }
+    if (!mark.bDescribed)
+        mark.szDescription = described->accessibleDescription();
+    mark.bDescribed = true;
     QPalette palette = mark.palette;
-    palette.setColor(QPalette::WindowText, kChanged);
-    palette.setColor(QPalette::ButtonText, kChanged);
+    // A disabled control keeps the disabled colours, so that it looks disabled.
+    const QColor changed = Contrast::Readable(kChanged, palette.color(QPalette::Window),
+                                              palette.color(QPalette::WindowText));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, changed);
+        palette.setColor(group, QPalette::ButtonText, changed);
+    }
     mark.widget->setPalette(palette);
-    mark.widget->setToolTip(QStringLiteral("Not written to the reader; the reader holds %1.")
-                                .arg(readerValues.join(QStringLiteral(", "))));
+    const QString szWhy = QStringLiteral("Not written to the reader; the reader holds %1.")
+                              .arg(readerValues.join(QStringLiteral(", ")));
+    mark.widget->setToolTip(szWhy);
+    described->setAccessibleDescription(szWhy);
     m_marked.emplace_back(mark.widget);
 }
 
@@ -158,8 +182,13 @@ void ChangeTracker::markTabs()
         if (!tabs)
             continue;
         for (int i = 0; i < tabs->count(); ++i)
-            tabs->setTabIcon(i, isMarked(tabs->widget(i)) ? m_dot : QIcon());
+            tabs->setTabIcon(i, isMarked(tabs->widget(i)) ? m_dot : m_noDot);
     }
+}
+
+bool ChangeTracker::hasDot(const QTabWidget *tabs, int iIndex) const
+{
+    return tabs->tabIcon(iIndex).cacheKey() == m_dot.cacheKey();
 }
 
 bool ChangeTracker::isMarked(const QWidget *page) const

@@ -46,6 +46,9 @@ public:
     void addMark(const QStringList &keys, QWidget *widget);
     /// Pages of tabs get the dot while they hold a marked widget.
     void addTabs(QTabWidget *tabs);
+    /// Whether tab iIndex of tabs shows the dot (the others hold an empty
+    /// icon of its size).
+    bool hasDot(const QTabWidget *tabs, int iIndex) const;
     /// Compares again after every change of control: a choice, a check
     /// box, a data text box, a range strip or a list.
     void watch(QObject *control);
@@ -53,6 +56,8 @@ public:
     /// What the reader now holds, after a successful Read or Write.
     void setBaseline(const ReaderSettings &baseline);
     bool hasBaseline() const { return m_baseline.has_value(); }
+    /// What the reader holds, as far as the window knows: empty before a read.
+    const std::optional<ReaderSettings> &baseline() const { return m_baseline; }
     /// The values that differ, as of the last comparison.
     const QVector<SettingDifference> &differences() const { return m_differences; }
     int count() const { return m_differences.size(); }
@@ -74,6 +79,8 @@ private:
         QPointer<QWidget> widget;
         QPalette palette;   ///< as it was before any mark
         QString szToolTip;  ///< likewise
+        QString szDescription; ///< the described control's, while marked
+        bool bDescribed = false;
     };
     void showMarks();
     void markWidget(Mark &mark, const QStringList &readerValues);
@@ -90,4 +97,5 @@ private:
     std::vector<QPointer<QWidget>> m_marked;
     QTimer m_refreshTimer;
     QIcon m_dot;
+    QIcon m_noDot;
 };

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTime>
 
+#include "app/Contrast.h"
+
 #include "textenc/ControlNames.h"
 #include "textenc/MessageTone.h"
 
@@ -68,6 +70,15 @@ MessageView::MessageView(QWidget *parent)
     TimerAutoEnter.setSingleShot(true);
     TimerAutoEnter.setInterval(kAutoEnterMs);
     connect(&TimerAutoEnter, &QTimer::timeout, this, &MessageView::TimerAutoEnter_Timer);
+
+    // At the bottom the view follows the newest line, also when a resize
+    // moves the bottom; whoever scrolls up keeps his place.
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int iValue) { m_bFollow = iValue >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int iMaximum) {
+        if (m_bFollow)
+            bar->setValue(iMaximum);
+    });
 }
 
 void MessageView::ShowMsg(const QString &szMsg)
@@ -192,8 +203,10 @@ void MessageView::insertPending()
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     QTextCharFormat format;
+    const QColor background = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
     for (const Run &run : m_pending) {
-        format.setForeground(run.color);
+        format.setForeground(Contrast::Readable(run.color, background, text));
         cursor.insertText(run.text, format);
     }
     cursor.endEditBlock();

@@ -72,6 +72,7 @@ private:
     QTimer TimerAutoEnter;
     std::vector<Run> m_pending;
     bool m_bFlushPosted = false;
+    bool m_bFollow = true;      ///< scrolled to the bottom: new lines stay in view
 
     bool m_bLineOpen = false;   ///< the last line holds echoed text and is not ended
     bool m_bLineEnded = false;  ///< a CR or LF from the reader was shown

@@ -5,11 +5,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-namespace {
-// Steps are reported with fractions (step 20.5); the bar counts in tenths.
-constexpr int kStepScale = 10;
-} // namespace
-
 OperationProgress::OperationProgress(QStatusBar *statusBar, QObject *parent)
     : QObject(parent),
       m_statusBar(statusBar),
@@ -50,12 +45,11 @@ void OperationProgress::end()
     m_statusBar->clearMessage();
 }
 
-void OperationProgress::showStep(double dStep, double dLastStep, const QString &szWhat)
+void OperationProgress::showWork(qint32 lDone, qint32 lTotal, const QString &szWhat)
 {
-    if (dLastStep <= 0)
+    if (lTotal <= 0)
         return;
-    const int iMaximum = qRound(dLastStep * kStepScale);
-    setRange(qBound(0, qRound(dStep * kStepScale), iMaximum), iMaximum, QStringLiteral("%p%"));
+    setRange(qBound(0, lDone, lTotal), lTotal, QStringLiteral("%p%"));
     if (!m_bCancelRequested)
         m_statusBar->showMessage(szWhat);
 }

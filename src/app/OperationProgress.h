@@ -2,7 +2,7 @@
 #pragma once
 // What a running reader operation shows at the right of the window's status
 // bar: a progress bar and a "Cancel" button. The bar follows whatever the
-// operation reports: the steps of a bulk read or write, the bytes of a dump,
+// operation reports: the registers of a bulk read or write, the bytes of a dump,
 // the blocks of the EEPROM test; a scan, which cannot know how many ports it
 // will try, shows a moving bar and the port it is trying as the status
 // message. Both widgets are hidden while no operation runs.
@@ -31,9 +31,9 @@ public slots:
     void setCancellable(bool bCancellable);
     /// Hides both widgets and clears the status message.
     void end();
-    /// A bulk operation reached step dStep of dLastStep; szWhat says what it
-    /// is doing ("Reading").
-    void showStep(double dStep, double dLastStep, const QString &szWhat);
+    /// A bulk operation has done lDone of lTotal units of its work (registers,
+    /// or a dump's bytes); szWhat says what it is doing ("Reading").
+    void showWork(qint32 lDone, qint32 lTotal, const QString &szWhat);
     /// A dump has lReceived of lExpected bytes.
     void showBytes(qint32 lReceived, qint32 lExpected);
     /// The EEPROM test wrote block lBlock (0-based) of lBlocks with bPattern;

@@ -2,12 +2,39 @@
 #include "app/WindowPrompts.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+
+namespace {
+// A path breaks only at a space: a word joiner after each "/" takes away the
+// break the line breaker would otherwise find there.
+QString KeepPathsWhole(QString szText)
+{
+    return szText.replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
+}
+
+// The dialog's columns show whole names, sizes and dates.
+void Widen(QFileDialog &dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(780, 460)));
+    for (QTreeView *view : dialog.findChildren<QTreeView *>()) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+} // namespace
 
 void WindowPrompts::warning(QWidget *parent, const QString &szTitle, const QString &szText)
 {
-    QMessageBox::warning(parent, szTitle, szText, QMessageBox::Ok);
+    QMessageBox::warning(parent, szTitle, KeepPathsWhole(szText), QMessageBox::Ok);
+}
+
+void WindowPrompts::about(QWidget *parent, const QString &szTitle, const QString &szText)
+{
+    QMessageBox::about(parent, szTitle, szText);
 }
 
 bool WindowPrompts::confirm(QWidget *parent, const QString &szTitle, const QString &szText,
@@ -22,7 +49,14 @@ bool WindowPrompts::confirm(QWidget *parent, const QString &szTitle, const QStri
 
 QString WindowPrompts::openFileName(QWidget *parent, const QString &szFilter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), szFilter);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(szFilter);
+    Widen(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 QString WindowPrompts::saveFileName(QWidget *parent, const QString &szFilter)
@@ -31,6 +65,7 @@ QString WindowPrompts::saveFileName(QWidget *parent, const QString &szFilter)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(szFilter);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
+    Widen(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -24,4 +24,6 @@ public:
     /// The file to save to; empty when the user cancelled. A name typed
     /// without an extension gets the filter's.
     virtual QString saveFileName(QWidget *parent, const QString &szFilter);
+    /// The About box: szText is rich text.
+    virtual void about(QWidget *parent, const QString &szTitle, const QString &szText);
 };

@@ -9,6 +9,7 @@
 #include <QVersionNumber>
 
 #include "app/KeyEcho.h"
+#include "app/WindowMemory.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
 #include "protocol/ucCOMM.h"
@@ -55,6 +56,8 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     connectEngine();
     InitDesktop();
     Form_Load(szArguments);
+    NameControls();
+    WindowMemory::Restore(this, ui->SSTab1);
 }
 
 frmMain::~frmMain()
@@ -171,6 +174,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     SaveBrix7();
     SaveStateFile();
+    WindowMemory::Save(this, ui->SSTab1);
     event->accept();
 }
 
@@ -259,9 +263,15 @@ void frmMain::ucCOMM_OnScan(const QString &szMessage)
 void frmMain::ucCOMM_OnPort(const QString &, const QString &szMessage)
 {
     ShowMsg(szMessage);
-    // The reader was unplugged: nothing that needs it may stay enabled.
-    if (!m_comm->PortOpen())
-        ButtonsEnable(!m_operations.running());
+    if (m_comm->PortOpen())
+        return;
+    // The reader was unplugged: nothing that needs it may stay enabled, and
+    // nothing may still describe it.
+    for (QLabel *label : {ui->labProduct, ui->labROMVersion, ui->labROMSN, ui->labPort})
+        label->clear();
+    if (!m_bTestRunning)
+        ui->Shape1->setPalette(QPalette());
+    ButtonsEnable(!m_operations.running());
 }
 
 void frmMain::ucCOMM_OnChar(quint8 bChar)

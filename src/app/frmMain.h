@@ -11,7 +11,9 @@
 // information, Read, Write, Default, the EEPROM test, card reads),
 // frmMain_Pages.cpp (the record and the pages, button state),
 // frmMain_Desktop.cpp (progress and Cancel, the marks of unwritten changes
-// and the questions before they are lost, the keyboard).
+// and the questions before they are lost, the keyboard), frmMain_Layout.cpp
+// (a layout that holds still), frmMain_Access.cpp (names for assistive
+// technology).
 #include <array>
 #include <memory>
 #include <vector>
@@ -125,6 +127,8 @@ private:
     void ShowProblem(const QString &szProblem);
     bool QuickMode() const;
     void SetShapeColor(const QColor &color);
+    /// Keeps what the reader holds as a settings file before it is overwritten.
+    void BackUpReader();
     void OnOperationBegan();
     void OnOperationEnded();
 
@@ -143,6 +147,14 @@ private:
     QString MissingDeviceText() const;
     void AllowCancel();
     void cmdCancel_Click();
+
+    // The layout (frmMain_Layout.cpp).
+    void HoldLayout();
+    void EvenConvertButtons();
+    void AlignConvertHeading();
+    void AddAbout();
+    // Names for assistive technology (frmMain_Access.cpp).
+    void NameControls();
 
     // The pages (frmMain_Pages.cpp).
     void InitPages();

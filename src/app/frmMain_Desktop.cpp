@@ -63,17 +63,23 @@ void frmMain::InitDesktop()
     connectProgress();
     TrackChanges();
     InitKeys();
+    HoldLayout();
 }
 
 // --- Progress and Cancel ------------------------------------------------------------------
 
 void frmMain::connectProgress()
 {
-    connect(&m_brix7, &modBrix7::OnProgress, this, [this](double dStep, double dLastStep, modBrix7::Phase phase) {
-        m_progress->showStep(dStep, dLastStep, PhaseText(phase));
+    connect(&m_brix7, &modBrix7::OnProgress, this, [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) {
+        m_progress->showWork(lDone, lTotal, PhaseText(phase));
     });
     connect(&m_brix7, &modBrix7::OnEepromProgress, m_progress, &OperationProgress::showEepromBlock);
-    connect(m_comm.get(), &ucCOMM::OnDumpProgress, m_progress, &OperationProgress::showBytes);
+    // A bulk read reports its dump's bytes as its own work; only the EEPROM
+    // test's check shows a dump's bytes.
+    connect(m_comm.get(), &ucCOMM::OnDumpProgress, m_progress, [this](qint32 lReceived, qint32 lExpected) {
+        if (m_bTestRunning)
+            m_progress->showBytes(lReceived, lExpected);
+    });
     connect(m_comm.get(), &ucCOMM::OnScan, m_progress, &OperationProgress::showScan);
     connect(&m_operations, &OperationState::began, m_progress, [this] { m_progress->begin(false); });
     connect(&m_operations, &OperationState::ended, m_progress, &OperationProgress::end);

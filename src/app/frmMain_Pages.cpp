@@ -14,6 +14,8 @@
 #include "ui_frmMain.h"
 
 namespace {
+// The design's mid-grey for the range strips' unselected positions.
+const QColor kStripForeColor(128, 128, 128);
 constexpr qint16 kNoChar = 255;
 
 // The characters of each ID filter strip: one cell per digit position.
@@ -50,6 +52,7 @@ void frmMain::InitPages()
                   ui->labCardLen_8, ui->labCardLen_9};
     for (int i = 0; i < 10; ++i) {
         oCardSNLen[i]->setText(QString::fromLatin1(kStripTexts[i]));
+        oCardSNLen[i]->setForeColor(kStripForeColor); // the positions outside the range
         labCardLen[i]->setNum(oCardSNLen[i]->SelLength());
     }
     InitBindings();

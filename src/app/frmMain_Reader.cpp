@@ -5,6 +5,7 @@
 #include "app/frmMain.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -12,6 +13,7 @@
 
 #include "app/ChangeTracker.h"
 #include "app/OperationGuard.h"
+#include "app/ReaderBackup.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
 #include "protocol/ucCOMM.h"
@@ -177,11 +179,23 @@ void frmMain::cmdShowBrix7_Click()
     }
 }
 
+void frmMain::BackUpReader()
+{
+    const std::optional<ReaderSettings> &held = m_changes->baseline();
+    if (!held)
+        return; // nothing read from this reader yet: nothing known to keep
+    QString szError;
+    const QString szPath = ReaderBackup::Save(*held, QDateTime::currentDateTime(), &szError);
+    ShowMsg(szPath.isEmpty() ? QStringLiteral("Backup NG: ") + szError
+                             : QStringLiteral("Backup of the reader's configuration: ") + szPath);
+}
+
 void frmMain::cmdApply_Click()
 {
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
     bool bOk = false;
+    BackUpReader();
     if (SaveBrix7()) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
@@ -201,6 +215,7 @@ void frmMain::cmdInitialize_Click()
         return;
     OperationGuard operation(m_operations, *m_session);
     AllowCancel();
+    BackUpReader();
     // Keys the defaults file leaves out keep what the pages show.
     const ReaderSettings before = m_settings;
     if (!SaveBrix7())

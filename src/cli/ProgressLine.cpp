@@ -17,10 +17,10 @@ ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, const ConsoleLog &l
     });
 }
 
-void ProgressLine::bulkStep(double dStep, double dLastStep, modBrix7::Phase phase)
+void ProgressLine::bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase)
 {
     const QString label = phase == modBrix7::Phase::Write ? QStringLiteral("Write") : QStringLiteral("Read");
-    show(label, qRound64(dStep * 100), qRound64(dLastStep * 100));
+    show(label, lDone, lTotal);
 }
 
 void ProgressLine::show(const QString &szLabel, qint64 lDone, qint64 lAll)

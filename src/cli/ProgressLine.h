@@ -18,7 +18,7 @@ public:
     ProgressLine(ucCOMM &engine, modBrix7 &module, const ConsoleLog &log, QObject *parent = nullptr);
 
 private:
-    void bulkStep(double dStep, double dLastStep, modBrix7::Phase phase);
+    void bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
     void show(const QString &szLabel, qint64 lDone, qint64 lAll);
 
     const ConsoleLog &m_log;

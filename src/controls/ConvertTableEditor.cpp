@@ -75,7 +75,12 @@ void ConvertTableEditor::setRows(const QVector<ConvertRow> &rows)
             SetItemRow(item, row.Text, row.Checked);
             m_w.lstTable->addItem(item);
         }
-        m_w.lstTable->setCurrentRow(-1);
+        // Through the view, so that the focus arriving by key later picks
+        // no row by itself either.
+        m_w.lstTable->setCurrentIndex(QModelIndex());
+        // What the editor held belonged to the rows before.
+        m_w.txtOutputID->clear();
+        m_w.txtOutputString->clear();
     }
     lstTable_Click();
 }

@@ -294,15 +294,23 @@ void ucTextScroll::paintEvent(QPaintEvent *)
     const double dTextTop = kPadding / 2 + std::max(0.0, (kMarkerH - dTextH) / 2);
     const double dTextLeft = kMargin + kMarkerW;
 
-    const QRectF rcText(dTextLeft, dTextTop, CharCount() * m_iCell, dTextH);
-    p.fillRect(rcText, m_cBack);
+    // The markers take places of their own between the characters: those
+    // before the selection stand left of the start marker, those after it
+    // right of the end marker, so that no marker hides a character.
     const int iSelFirst = m_iSelStart - 1;
     const int iSelEnd = iSelFirst + m_iSelLength;
-    const QRectF rcSel(dTextLeft + iSelFirst * m_iCell, dTextTop, m_iSelLength * m_iCell, dTextH);
-    p.fillRect(rcSel, m_cSelBack);
+    const auto cellLeft = [&](int i) {
+        const double dShift = i < iSelFirst ? -kMarkerW : i >= iSelEnd ? kMarkerW : 0.0;
+        return dTextLeft + i * m_iCell + dShift;
+    };
+    const QRectF rcText(kMargin, dTextTop, CharCount() * m_iCell + 2 * kMarkerW, dTextH);
+    p.fillRect(rcText, m_cBack);
     for (int i = 0; i < CharCount(); ++i) {
-        const QRectF rcCell(dTextLeft + i * m_iCell, dTextTop, m_iCell, dTextH);
-        p.setPen(i >= iSelFirst && i < iSelEnd ? m_cSelFore : m_cFore);
+        const QRectF rcCell(cellLeft(i), dTextTop, m_iCell, dTextH);
+        const bool bSelected = i >= iSelFirst && i < iSelEnd;
+        if (bSelected)
+            p.fillRect(rcCell, m_cSelBack);
+        p.setPen(bSelected ? m_cSelFore : m_cFore);
         p.drawText(rcCell, Qt::AlignCenter, m_szText.at(i));
     }
     if (hasFocus()) {
@@ -329,6 +337,8 @@ void ucTextScroll::PaintMarker(QPainter &p, Marker which) const
     triangle.lineTo(dBase, rc.bottom());
     triangle.lineTo(dTip, rc.center().y());
     triangle.closeSubpath();
-    p.fillPath(triangle, Qt::black);
-    p.fillRect(QRectF(dBar, rc.top(), kBarW, rc.height()), Qt::black);
+    // Black on a light window as designed; the text colour on a dark one.
+    const QColor cMarker = palette().color(QPalette::WindowText);
+    p.fillPath(triangle, cMarker);
+    p.fillRect(QRectF(dBar, rc.top(), kBarW, rc.height()), cMarker);
 }

@@ -97,7 +97,9 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
     const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, false, true, -1);
-        if (!alive || Cancel)
+        // A port closed under the command (the reader unplugged) answers
+        // nothing ever again: no retry, and no time-out to report.
+        if (!alive || Cancel || !PortOpen())
             return false;
         quint8 value = 0;
         if (response.startsWith(QLatin1Char('A'))
@@ -122,7 +124,7 @@ bool ucCOMM::SetRegister(qint32 lAddr, quint8 bValue)
     const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, true, false, -1);
-        if (!alive || Cancel)
+        if (!alive || Cancel || !PortOpen()) // unplugged: see GetRegister
             return false;
         if (response == QLatin1String("A"))
             return true;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "protocol/ucCOMM.h"
-#include "reader/ReaderReplies.h"
 #include "reader/ParameterDescriptors.h"
+#include "reader/ReaderReplies.h"
 #include "reader/RegisterCodecs.h"
 
 using namespace RegisterCodecs;
@@ -14,11 +14,78 @@ using namespace RegisterCodecs;
 namespace {
 // Keeps the sixteen lines of the convert-table step below the next half step.
 double tableFraction(qint32 i) { return i / 31.0; }
+
+// The version and the product name: one unit each, whatever their replies hold.
+constexpr qint32 kIdentityWork = 2;
+
+/// Units of writing one entry of d (see ParameterDescriptors::Entries): one
+/// per register, twice over where the codec keeps the register's other bits
+/// and so reads it first.
+qint32 EntryWriteWork(const ParameterDescriptor &d)
+{
+    const qint32 n = ParameterDescriptors::RegisterTotal(d) / ParameterDescriptors::Entries(d);
+    return d.Codec == RegisterCodec::LowTwoBits ? 2 * n : n;
+}
+
+/// One unit per register read, the version and the product name included.
+qint32 ReadWork()
+{
+    qint32 n = kIdentityWork;
+    for (const ParameterDescriptor &d : ParameterDescriptors::all())
+        n += ParameterDescriptors::RegisterTotal(d);
+    return n;
+}
+
+/// What ParameterSteps will write: with bCompare, only the entries that
+/// differ from current, and what is written always.
+qint32 WriteWork(const ReaderSettings &s, const ReaderSettings &c, bool bCompare)
+{
+    qint32 n = 0;
+    for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
+        const bool bSkipSame = bCompare && !d.Step.WrittenAlways;
+        for (qint32 i = 0; i < ParameterDescriptors::Entries(d); ++i)
+            n += bSkipSame && ParameterDescriptors::SameEntry(d, s, c, i) ? 0 : EntryWriteWork(d);
+    }
+    return n;
+}
 } // namespace
+
+void modBrix7::BeginWork(qint32 lTotal)
+{
+    m_lWorkDone = 0;
+    m_lWorkTotal = lTotal;
+    Q_EMIT OnProgress(0, m_lWorkTotal, m_Phase);
+}
+
+void modBrix7::AddWork(qint32 lUnits)
+{
+    if (!ImageReads())
+        SetWorkDone(m_lWorkDone + lUnits);
+}
+
+void modBrix7::SetWorkDone(qint32 lDone)
+{
+    if (m_lWorkTotal <= 0)
+        return; // no bulk operation: a single register command
+    lDone = qBound(m_lWorkDone, lDone, m_lWorkTotal);
+    if (lDone == m_lWorkDone)
+        return;
+    m_lWorkDone = lDone;
+    Q_EMIT OnProgress(m_lWorkDone, m_lWorkTotal, m_Phase);
+}
+
+bool modBrix7::DumpWithProgress(QByteArray &dump)
+{
+    // A retried dump starts its bytes again; the bar does not go back.
+    const auto connection = connect(m_oComm, &ucCOMM::OnDumpProgress, this,
+                                    [this](qint32 lReceived, qint32) { SetWorkDone(lReceived); });
+    const bool ok = m_oComm->Dump(dump) || (!Stopped() && m_oComm && m_oComm->Dump(dump));
+    disconnect(connection);
+    return ok;
+}
 
 void modBrix7::ShowStep(double dStep, const QString &szText, double dFraction)
 {
-    Q_EMIT OnProgress(dStep + dFraction, m_dLastStep, m_Phase);
     if (!m_ShowMsg || m_bSilent)
         return;
     m_ShowMsg(QStringLiteral("Step ") + QString::number(dStep + dFraction, 'f', 2)
@@ -27,6 +94,9 @@ void modBrix7::ShowStep(double dStep, const QString &szText, double dFraction)
 
 bool modBrix7::RunStep(double &dStep, const QString &szName, const std::function<bool()> &work)
 {
+    // A stopped operation ends with the NG line of the step it stopped in.
+    if (Interrupted())
+        return false;
     ShowStep(dStep, szName + QStringLiteral("..."));
     const bool ok = !Stopped() && work();
     dStep += 0.5;
@@ -37,11 +107,14 @@ bool modBrix7::RunStep(double &dStep, const QString &szName, const std::function
 
 bool modBrix7::Stopped() const { return !m_oComm || m_oComm->Cancel; }
 
+bool modBrix7::Interrupted() const { return Stopped() || !m_oComm->PortOpen(); }
+
 bool modBrix7::GetVersionStep(ReaderSettings &settings)
 {
     if (!m_oComm)
         return false;
     const QString reply = m_oComm->GetVersion();
+    AddWork(1);
     if (!m_oComm || m_oComm->IsTimeout())
         return false;
     return ReaderReplies::SplitVersion(reply, settings.ROMSN, settings.ROMVersion);
@@ -58,6 +131,7 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
         if (m_oComm && !m_oComm->IsTimeout())
             reply = polled;
     }
+    AddWork(1);
     return ReaderReplies::ProductName(reply, settings.ProductName);
 }
 
@@ -73,7 +147,8 @@ bool modBrix7::ParameterSteps(ReaderSettings &s, const ReaderSettings *have, boo
         const bool ok = RunStep(step, name, [&] {
             for (const ParameterId id : bulk.Parameters) {
                 const ParameterDescriptor &d = ParameterDescriptors::of(id);
-                const bool done = bWrite ? d.Step.Write(*this, d, s, have, partLine)
+                const ReaderSettings *compared = d.Step.WrittenAlways ? nullptr : have;
+                const bool done = bWrite ? d.Step.Write(*this, d, s, compared, partLine)
                                          : d.Step.Read(*this, d, s, partLine);
                 if (!done)
                     return false;
@@ -92,17 +167,17 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
     m_bQuickRead = bQuick;
     m_bImageValid = false;
     double step = 0.5;
-    if (m_Phase != Phase::CompareRead) {
+    if (m_Phase != Phase::CompareRead)
         m_Phase = Phase::Read;
-        m_dLastStep = bQuick ? LastQuickReadStep() : LastReadStep();
-    }
+    constexpr qint32 kDumpWork = 2 * RegisterCount; // the dump's two readings
+    BeginWork(bQuick ? kDumpWork + kIdentityWork : ReadWork());
 
     if (bQuick) {
         ShowStep(step, QStringLiteral("Quick GetBrixInfo..."));
         QByteArray dump(RegisterCount, '\0');
         // A failed dump is tried once more before every read falls back to
         // one command per register.
-        bool ok = !Stopped() && (m_oComm->Dump(dump) || (!Stopped() && m_oComm->Dump(dump)));
+        bool ok = !Stopped() && DumpWithProgress(dump);
         if (ok && dump.size() == RegisterCount)
             std::copy(dump.cbegin(), dump.cend(), m_RegisterImage.begin());
         else
@@ -110,6 +185,11 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
         m_bImageValid = ok;
         step = 1.0;
         ShowStep(step, ok ? QStringLiteral("Quick GetBrixInfo OK") : QStringLiteral("Quick GetBrixInfo NG"));
+        if (!ok) {
+            // The registers are now read one by one, after the dump's share.
+            m_lWorkTotal = kDumpWork + ReadWork();
+            SetWorkDone(kDumpWork);
+        }
     }
 
     const bool ok = RunStep(step, QStringLiteral("GetVersion"), [&] { return GetVersionStep(settings); })
@@ -118,6 +198,9 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
 
     settings.Valid = ok;
     m_bQuickRead = false;
+    if (ok)
+        SetWorkDone(m_lWorkTotal);
+    m_lWorkTotal = 0;
     return ok;
 }
 
@@ -128,7 +211,6 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
     if (bQuick) {
         m_bSilent = true;
         m_Phase = Phase::CompareRead;
-        m_dLastStep = LastQuickReadStep();
         bCompare = GetBrixInfo(current, true);
         m_bSilent = false;
     }
@@ -143,18 +225,12 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, const ReaderSettings &curre
 bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare)
 {
     m_Phase = Phase::Write;
-    m_dLastStep = LastWriteStep();
+    BeginWork(WriteWork(settings, current, bCompare));
     double step = 0.5;
     const bool ok = ParameterSteps(settings, bCompare ? &current : nullptr, true, step);
+    if (ok)
+        SetWorkDone(m_lWorkTotal);
+    m_lWorkTotal = 0;
     m_Phase = Phase::Read;
     return ok;
 }
-
-double modBrix7::LastWriteStep()
-{
-    return ParameterDescriptors::Steps().size();
-}
-
-// The version and the product name are read before the parameters.
-double modBrix7::LastReadStep() { return LastWriteStep() + 2; }
-double modBrix7::LastQuickReadStep() { return LastReadStep() + 0.5; }

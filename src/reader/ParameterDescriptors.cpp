@@ -35,14 +35,6 @@ bool writeField(M &brix, const ParameterDescriptor &, R &s, const R *have, const
     return (have && s.*Field == have->*Field) || (brix.*Set)(s.*Field);
 }
 
-// The reader cannot be asked whether this switch is set already (older
-// firmware ignores it), so it is written every time.
-template <auto Field, auto Set>
-bool writeAlways(M &brix, const ParameterDescriptor &, R &s, const R *, const StepPartLine &)
-{
-    return (brix.*Set)(s.*Field);
-}
-
 // A parameter whose encoding the system knows already needs no codec of its
 // own: its registers and codec say how to move it.
 bool readByCodec(M &brix, const ParameterDescriptor &d, R &s, const StepPartLine &)
@@ -64,10 +56,10 @@ bool readFilters(M &brix, const ParameterDescriptor &, R &s, const StepPartLine 
     return true;
 }
 
-bool writeFilters(M &brix, const ParameterDescriptor &, R &s, const R *have, const StepPartLine &)
+bool writeFilters(M &brix, const ParameterDescriptor &d, R &s, const R *have, const StepPartLine &)
 {
     for (qint32 i = 0; i < FilterCount; ++i) {
-        if (!(have && s.CardFilter[i] == have->CardFilter[i]) && !brix.SetCardFilter(i, s.CardFilter[i]))
+        if (!(have && SameEntry(d, s, *have, i)) && !brix.SetCardFilter(i, s.CardFilter[i]))
             return false;
     }
     return true;
@@ -83,11 +75,11 @@ bool readTable(M &brix, const ParameterDescriptor &, R &s, const StepPartLine &p
     return true;
 }
 
-bool writeTable(M &brix, const ParameterDescriptor &, R &s, const R *have, const StepPartLine &partLine)
+bool writeTable(M &brix, const ParameterDescriptor &d, R &s, const R *have, const StepPartLine &partLine)
 {
     for (qint32 i = 0; i < ConvertEntryCount; ++i) {
         partLine(i, ConvertEntryCount - 1);
-        if (!(have && s.CardInfo[i] == have->CardInfo[i]) && !brix.SetCardInfo(i, s.CardInfo[i]))
+        if (!(have && SameEntry(d, s, *have, i)) && !brix.SetCardInfo(i, s.CardInfo[i]))
             return false;
     }
     return true;
@@ -192,11 +184,13 @@ const std::array<ParameterDescriptor, size_t(ParameterId::Count)> &all()
          {{RegHexFilters, FilterCount}, {RegDecimalFilters, FilterCount}},
          Codec::FilterPairs, 0, Gate::None, {"CardFilter", &readFilters, &writeFilters}},
         // Part of the filter step: it changes how the filtered digits are sent.
+        // The reader cannot be asked whether it is set already (older
+        // firmware ignores it), so it is written every time.
         {Id::IDWithoutLeadingZeros, Kind::FlagDigit, "IDWithoutLeadingZeros", "IDWithoutLeadingZeros",
          nullptr, nullptr, &R::IDWithoutLeadingZeros, nullptr, 0, 0, {}, nullptr,
          {{RegIDWithoutLeadingZeros, 1}}, Codec::ZeroIsOn, 1, Gate::WithoutLeadingZeros,
          {"CardFilter", &readField<&R::IDWithoutLeadingZeros, &M::GetIDWithoutLeadingZeros>,
-          &writeAlways<&R::IDWithoutLeadingZeros, &M::SetIDWithoutLeadingZeros>}},
+          &writeField<&R::IDWithoutLeadingZeros, &M::SetIDWithoutLeadingZeros>, true}},
         {Id::CardInfo, Kind::Convert, "CardInfo", "Convert", nullptr, nullptr, nullptr, nullptr, 0, 0, {},
          nullptr, {{RegConvertTable, ConvertEntrySize * ConvertEntryCount},
                    {RegOutputStrings, StringFieldSize * ConvertEntryCount}},
@@ -306,6 +300,31 @@ bool Same(const ParameterDescriptor &d, const ReaderSettings &a, const ReaderSet
         return a.CardInfo == b.CardInfo;
     }
     return false;
+}
+
+qint32 RegisterTotal(const ParameterDescriptor &d)
+{
+    qint32 n = 0;
+    for (const RegisterSpan &span : d.Registers)
+        n += span.Count;
+    return n;
+}
+
+qint32 Entries(const ParameterDescriptor &d)
+{
+    return d.Kind == Kind::Filters ? FilterCount : d.Kind == Kind::Convert ? ConvertEntryCount : 1;
+}
+
+bool SameEntry(const ParameterDescriptor &d, const ReaderSettings &a, const ReaderSettings &b, qint32 lIndex)
+{
+    switch (d.Kind) {
+    case Kind::Filters:
+        return a.CardFilter[lIndex] == b.CardFilter[lIndex];
+    case Kind::Convert:
+        return a.CardInfo[lIndex] == b.CardInfo[lIndex];
+    default:
+        return Same(d, a, b);
+    }
 }
 
 } // namespace ParameterDescriptors

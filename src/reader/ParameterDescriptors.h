@@ -115,6 +115,9 @@ struct ParameterStep {
     /// as written without a word to the reader.
     bool (*Write)(modBrix7 &brix, const ParameterDescriptor &d, ReaderSettings &settings,
                   const ReaderSettings *have, const StepPartLine &partLine);
+    /// Written even where the reader holds the value already: the bulk
+    /// write never hands this step what the reader holds.
+    bool WrittenAlways = false;
 };
 
 struct ParameterDescriptor {
@@ -177,5 +180,15 @@ QString ValueList(const ParameterDescriptor &d);
 /// Whether both records hold the same value of the parameter (card IDs
 /// compared as stored, see ConvertEntry::StoredID).
 bool Same(const ParameterDescriptor &d, const ReaderSettings &a, const ReaderSettings &b);
+
+/// The registers of all of d's spans.
+qint32 RegisterTotal(const ParameterDescriptor &d);
+/// The entries a write compares and writes one by one: the filter pairs,
+/// the convert table's entries; 1 for a parameter of one value. Each entry
+/// takes an equal share of the registers.
+qint32 Entries(const ParameterDescriptor &d);
+/// Same, for entry lIndex of Entries(d) alone.
+bool SameEntry(const ParameterDescriptor &d, const ReaderSettings &a, const ReaderSettings &b,
+               qint32 lIndex);
 
 } // namespace ParameterDescriptors

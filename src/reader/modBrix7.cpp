@@ -31,14 +31,19 @@ bool modBrix7::ReadRegister(qint32 lAddr, quint8 &bValue)
         bValue = m_RegisterImage[lAddr];
         return true;
     }
-    return m_oComm && m_oComm->GetRegister(lAddr, bValue);
+    const bool ok = m_oComm && m_oComm->GetRegister(lAddr, bValue);
+    AddWork(1);
+    return ok;
 }
 
 bool modBrix7::ReadRegisters(qint32 lAddr, QByteArray &bBuffer, qint32 lCount, qint32 lStart,
                              bool bTerminalChar)
 {
-    if (!ImageReads())
-        return m_oComm && m_oComm->GetRegisterEx(lAddr, bBuffer, lCount, lStart, bTerminalChar);
+    if (!ImageReads()) {
+        const bool ok = m_oComm && m_oComm->GetRegisterEx(lAddr, bBuffer, lCount, lStart, bTerminalChar);
+        AddWork(lCount == -1 ? qint32(bBuffer.size()) : lCount);
+        return ok;
+    }
 
     // The image holds every byte as stored; terminators only matter to the
     // register-by-register reader, which cannot see past them cheaply.
@@ -67,7 +72,9 @@ bool modBrix7::WriteRegString(qint32 lAddr, qint32 lSize, const QByteArray &szVa
 {
     if (!m_oComm || lSize < 1)
         return false;
-    return m_oComm->SetRegisterEx(lAddr, encodeStringField(szValue, lSize), lSize, 0, true);
+    const bool ok = m_oComm->SetRegisterEx(lAddr, encodeStringField(szValue, lSize), lSize, 0, true);
+    AddWork(lSize);
+    return ok;
 }
 
 qint32 modBrix7::AnsiLen(const QString &szText) { return modByte::GetAnsiLength(szText); }
@@ -94,7 +101,9 @@ bool modBrix7::WriteByte(qint32 lAddr, qint32 lValue)
 {
     if (!m_oComm || lValue < 0 || lValue > 255)
         return false;
-    return m_oComm->SetRegister(lAddr, static_cast<quint8>(lValue));
+    const bool ok = m_oComm->SetRegister(lAddr, static_cast<quint8>(lValue));
+    AddWork(1);
+    return ok;
 }
 
 // --- Strings -----------------------------------------------------------------------
@@ -275,8 +284,10 @@ bool modBrix7::SetCardInfo(qint32 index, const ConvertEntry &entry)
     QByteArray bytes;
     if (!m_oComm || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
         return false;
-    if (!m_oComm->SetRegisterEx(RegConvertTable + ConvertEntrySize * index, bytes,
-                                ConvertEntrySize, 0, false))
+    const bool ok = m_oComm->SetRegisterEx(RegConvertTable + ConvertEntrySize * index, bytes,
+                                           ConvertEntrySize, 0, false);
+    AddWork(ConvertEntrySize);
+    if (!ok)
         return false;
     return WriteRegString(RegOutputStrings + StringFieldSize * index, StringFieldSize, entry.Output);
 }

@@ -33,11 +33,6 @@ public:
     };
     Q_ENUM(Phase)
 
-    /// Step numbers of the last result line of each bulk operation.
-    static double LastReadStep();
-    static double LastQuickReadStep();
-    static double LastWriteStep();
-
     explicit modBrix7(QObject *parent = nullptr) : QObject(parent) {}
 
     /// Answer of the card query "J".
@@ -133,6 +128,8 @@ public:
     bool SetBrixInfo(ReaderSettings &settings, const ReaderSettings &current);
     /// "Step 1.50 - text", unless silent or without a sink.
     void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
+    /// One line to the message sink, silent or not: how an operation ended.
+    void Log(const QString &szText) const;
 
     // --- Whole-reader procedures -------------------------------------------------
     /// Writes 0xA5 then 0xFF into every register and checks each by a dump.
@@ -156,10 +153,12 @@ public:
     const RegisterImage &Image() const { return m_RegisterImage; }
 
 Q_SIGNALS:
-    /// Every step line of a bulk operation, silent ones included: its number
-    /// (fraction added) and the number of the operation's last line
-    /// (LastReadStep, LastQuickReadStep or LastWriteStep).
-    void OnProgress(double dStep, double dLastStep, modBrix7::Phase phase);
+    /// The work of a bulk operation's phase: lDone of lTotal units, where a
+    /// unit is one register read or written (the version and the product
+    /// name count one each) and, in a quick read, one byte of the dump's two
+    /// readings. A field cut short by its terminator counts whole. lDone
+    /// reaches lTotal when the phase succeeds.
+    void OnProgress(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
     /// After each block the EEPROM test wrote: the pattern, the block's index
     /// within the pattern (0-31) and the number of blocks per pattern.
     void OnEepromProgress(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
@@ -172,7 +171,14 @@ private:
     bool RunStep(double &dStep, const QString &szName, const std::function<bool()> &work);
     /// The engine is gone, or the user cancelled: no further register command.
     bool Stopped() const;
-    void Log(const QString &szText) const;
+    /// Stopped, or the port closed (the reader was unplugged): no further step.
+    bool Interrupted() const;
+    void BeginWork(qint32 lTotal);
+    /// lUnits more done; nothing while the reads come from the image.
+    void AddWork(qint32 lUnits);
+    void SetWorkDone(qint32 lDone);
+    /// A quick read's dump, its bytes reported as the phase's first units.
+    bool DumpWithProgress(QByteArray &dump);
 
     bool GetVersionStep(ReaderSettings &settings);
     bool GetProductNameStep(ReaderSettings &settings);
@@ -192,5 +198,6 @@ private:
     bool m_bSilent = false;
     bool m_bStopEeprom = false;
     Phase m_Phase = Phase::Read;
-    double m_dLastStep = 0.0; // set by each bulk operation
+    qint32 m_lWorkDone = 0;
+    qint32 m_lWorkTotal = 0;
 };

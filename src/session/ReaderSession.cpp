@@ -180,10 +180,42 @@ ReaderIdentity ReaderSession::readIdentity()
     return id;
 }
 
+ReaderSession::Ending::Ending(ReaderSession &session, const QString &szOperation)
+    : m_session(session),
+      m_szOperation(szOperation),
+      m_szPort(session.m_engineAlive ? session.m_engine.CommPort() : QString()),
+      m_bWasOpen(session.m_engineAlive && session.m_engine.PortOpen())
+{
+}
+
+bool ReaderSession::Ending::report(bool bOk) const
+{
+    if (bOk || !m_session.m_engineAlive)
+        return bOk;
+    if (m_session.m_engine.Cancel)
+        m_session.m_module.Log(cancelledText(m_szOperation));
+    else if (m_bWasOpen && !m_session.m_engine.PortOpen())
+        m_session.m_module.Log(unpluggedText(m_szPort, m_szOperation));
+    return bOk;
+}
+
+QString ReaderSession::cancelledText(const QString &szOperation)
+{
+    return szOperation + QStringLiteral(" cancelled");
+}
+
+QString ReaderSession::unpluggedText(const QString &szPort, const QString &szOperation)
+{
+    return QStringLiteral("%1 was unplugged during %2").arg(szPort, szOperation);
+}
+
 bool ReaderSession::read(ReaderSettings &settings, bool bQuick)
 {
     Operation op(*this);
-    return !stopped() && m_module.GetBrixInfo(settings, bQuick);
+    if (stopped())
+        return false; // nothing was started: nothing to end
+    const Ending ending(*this, QStringLiteral("Read"));
+    return ending.report(m_module.GetBrixInfo(settings, bQuick));
 }
 
 namespace {
@@ -221,7 +253,8 @@ ReaderSession::WriteResult ReaderSession::checkedWrite(const ReaderSettings &set
         return WriteResult::Refused;
     if (stopped())
         return WriteResult::Failed;
-    return writeAll() ? WriteResult::Written : WriteResult::Failed;
+    const Ending ending(*this, QStringLiteral("Write"));
+    return ending.report(writeAll()) ? WriteResult::Written : WriteResult::Failed;
 }
 
 ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, ReaderSettings &settings,
@@ -246,7 +279,8 @@ ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, R
         bRefused = !report.ok();
         return !bRefused;
     };
-    if (m_module.WriteDefaults(settings, load, bQuick, loaded))
+    const Ending ending(*this, QStringLiteral("Default"));
+    if (ending.report(m_module.WriteDefaults(settings, load, bQuick, loaded)))
         return WriteResult::Written;
     return bRefused ? WriteResult::Refused : WriteResult::Failed;
 }

@@ -141,7 +141,29 @@ public:
     /// The card on the reader (modBrix7::ReadCard).
     modBrix7::CardReading readCard(bool bShowEmpty);
 
+    /// The line a Read, Write or Default stopped by Cancel ends with.
+    static QString cancelledText(const QString &szOperation);
+    /// The line it ends with when its port closed under it: "COM7 was
+    /// unplugged during Read".
+    static QString unpluggedText(const QString &szPort, const QString &szOperation);
+
 private:
+    /// Logs, when an operation failed, whether Cancel or an unplug ended it:
+    /// one line after the NG line of the step it stopped in.
+    class Ending
+    {
+    public:
+        Ending(ReaderSession &session, const QString &szOperation);
+        /// Passes bOk through.
+        bool report(bool bOk) const;
+
+    private:
+        ReaderSession &m_session;
+        QString m_szOperation;
+        QString m_szPort;
+        bool m_bWasOpen;
+    };
+
     /// The value check, then writeAll() when it passed.
     WriteResult checkedWrite(const ReaderSettings &settings, ValueReport *pReport,
                              const std::function<bool()> &writeAll);

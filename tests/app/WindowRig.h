@@ -29,6 +29,7 @@ public:
         bool bConfirm = true;  ///< the answer to every question
         QString szOpenPath;    ///< the file "Open" picks, empty: cancelled
         QString szSavePath;    ///< the file "Save" picks, empty: cancelled
+        QStringList abouts;    ///< the text of every About box shown
     };
     explicit ScriptedPrompts(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
 
@@ -43,6 +44,7 @@ public:
     }
     QString openFileName(QWidget *, const QString &) override { return m_script->szOpenPath; }
     QString saveFileName(QWidget *, const QString &) override { return m_script->szSavePath; }
+    void about(QWidget *, const QString &, const QString &szText) override { m_script->abouts.append(szText); }
 
 private:
     std::shared_ptr<Script> m_script;

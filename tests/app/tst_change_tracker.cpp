@@ -118,8 +118,8 @@ private slots:
         QVERIFY(rig.marked(rig.window.lblBaudRate));
         QVERIFY(!rig.marked(rig.window.chkCardType));
         QVERIFY(rig.window.lblBaudRate->toolTip().contains(QStringLiteral("19200")));
-        QVERIFY(!rig.window.tabs->tabIcon(0).isNull());
-        QVERIFY(rig.window.tabs->tabIcon(1).isNull());
+        QVERIFY(rig.tracker.hasDot(rig.window.tabs, 0));
+        QVERIFY(!rig.tracker.hasDot(rig.window.tabs, 1));
         QVERIFY(rig.window.isWindowModified());
         QCOMPARE(rig.window.count->text(), QStringLiteral("1 change not written"));
         QCOMPARE(rig.window.tabs->tabText(0), QStringLiteral("MISC")); // captions stay
@@ -127,7 +127,7 @@ private slots:
         rig.clickCardType();
         QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 2, kWait);
         QVERIFY(rig.marked(rig.window.chkCardType));
-        QVERIFY(!rig.window.tabs->tabIcon(1).isNull());
+        QVERIFY(rig.tracker.hasDot(rig.window.tabs, 1));
         QCOMPARE(rig.window.count->text(), QStringLiteral("2 changes not written"));
     }
 
@@ -141,7 +141,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 0, kWait);
         QVERIFY(!rig.marked(rig.window.lblBaudRate));
         QVERIFY(rig.window.lblBaudRate->toolTip().isEmpty());
-        QVERIFY(rig.window.tabs->tabIcon(0).isNull());
+        QVERIFY(!rig.tracker.hasDot(rig.window.tabs, 0));
         QVERIFY(!rig.window.isWindowModified());
         QVERIFY(rig.window.count->text().isEmpty());
     }

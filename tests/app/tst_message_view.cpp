@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include "app/Contrast.h"
 #include "app/MessageView.h"
 
 namespace {
@@ -85,6 +86,38 @@ private Q_SLOTS:
         const QString expected = color == 'k' ? QStringLiteral("k[hh:mm:ss - %1]|").arg(message)
                                               : QStringLiteral("k[hh:mm:ss - ]%1[%2]|").arg(QLatin1Char(color)).arg(message);
         QCOMPARE(markup(view), expected);
+    }
+
+    // On a dark palette every colour of the view, the data names' too, is
+    // replaced by one that reads at 4.5:1 or more against the background; a
+    // light palette keeps the designed colours exactly (above).
+    void darkPaletteStaysReadable()
+    {
+        MessageView view;
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        view.setPalette(dark);
+        view.ShowMsg(QStringLiteral("GetVersion OK"));
+        view.ShowMsg(QStringLiteral("Write NG"));
+        echoBytes(view, QByteArray("A\x02", 2));
+        view.flush();
+        QSet<QRgb> colours;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QColor c = it.fragment().charFormat().foreground().color();
+                QVERIFY2(Contrast::Ratio(c, dark.color(QPalette::Base)) >= Contrast::kMinimumRatio,
+                         qPrintable(c.name()));
+                colours << c.rgb();
+            }
+        }
+        QCOMPARE(colours.size(), 3); // text, OK and data names, NG: still told apart
+        // The ratio itself: black on white is 21:1, the design's red 4:1.
+        QCOMPARE(qRound(Contrast::Ratio(Qt::black, Qt::white) * 100), 2100);
+        QCOMPARE(qRound(Contrast::Ratio(QColor(255, 0, 0), Qt::white) * 100), 400);
+        const QColor orange = Contrast::Readable(QColor(191, 87, 0), dark.color(QPalette::Base), Qt::white);
+        QVERIFY(Contrast::Ratio(orange, dark.color(QPalette::Base)) >= Contrast::kMinimumRatio);
+        QCOMPARE(Contrast::Readable(QColor(191, 87, 0), Qt::white, Qt::black), QColor(191, 87, 0));
     }
 
     void timeStampIsTheLocalTime()

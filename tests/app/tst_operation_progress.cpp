@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("percent");
         QTest::addColumn<QString>("text");
-        QTest::newRow("read step 5 of 20") << "step" << 25 << "25%";
+        QTest::newRow("read: 117 of 468 registers") << "work" << 25 << "25%";
         QTest::newRow("dump half received") << "dump" << 50 << "512 of 1024 bytes";
         QTest::newRow("first pattern, block 16 of 32") << "eeprom1" << 25 << "25%";
         QTest::newRow("second pattern, last block") << "eeprom2" << 100 << "100%";
@@ -75,8 +75,8 @@ private slots:
         QFETCH(QString, text);
         Rig rig;
         rig.progress.begin(true);
-        if (kind == "step") {
-            rig.progress.showStep(5, 20, QStringLiteral("Reading"));
+        if (kind == "work") {
+            rig.progress.showWork(117, 468, QStringLiteral("Reading"));
             QCOMPARE(rig.message(), QStringLiteral("Reading"));
         } else if (kind == "dump") {
             rig.progress.showBytes(512, 1024);
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(rig.progress.isCancelRequested());
         QVERIFY(!rig.cancel()->isEnabled());
         QVERIFY(rig.message().startsWith(QStringLiteral("Cancelling")));
-        rig.progress.showStep(6, 20, QStringLiteral("Reading")); // the message stays
+        rig.progress.showWork(6, 20, QStringLiteral("Reading")); // the message stays
         QVERIFY(rig.message().startsWith(QStringLiteral("Cancelling")));
         rig.progress.begin(true);
         QVERIFY(rig.cancel()->isEnabled());

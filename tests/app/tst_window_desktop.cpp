@@ -175,14 +175,16 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("ngLine");
-        QTest::newRow("Read") << "cmdShowBrix7" << "Get Device Information NG";
-        QTest::newRow("Write") << "cmdApply" << "Write NG";
-        QTest::newRow("Default") << "cmdInitialize" << "Write Default Info NG";
+        QTest::addColumn<QString>("cancelledLine");
+        QTest::newRow("Read") << "cmdShowBrix7" << "Get Device Information NG" << "Read cancelled";
+        QTest::newRow("Write") << "cmdApply" << "Write NG" << "Write cancelled";
+        QTest::newRow("Default") << "cmdInitialize" << "Write Default Info NG" << "Default cancelled";
     }
     void cancelStopsAnOperation()
     {
         QFETCH(QString, button);
         QFETCH(QString, ngLine);
+        QFETCH(QString, cancelledLine);
         WindowRig &rig = connected({"LABCHECK"});
         ClickBox(rig.child<QCheckBox>("chkQuickMode"));
         QVERIFY(m_sim.setRegister(kLanguageRegister, 2)); // a Read would show "Germany"
@@ -206,6 +208,13 @@ private slots:
         QVERIFY2(bPressed, "Cancel was never enabled with the bar moving");
         const QStringList lines = rig.messages();
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(ngLine); }),
+                 qPrintable(rig.viewText()));
+        // The step it stopped in says NG, then the ending; no step runs after it.
+        const auto ending = std::find_if(lines.begin(), lines.end(),
+                                         [&](const QString &l) { return l.endsWith(cancelledLine); });
+        QVERIFY2(ending != lines.begin() && ending != lines.end(), qPrintable(rig.viewText()));
+        QVERIFY2((ending - 1)->endsWith(QStringLiteral(" NG")), qPrintable(rig.viewText()));
+        QVERIFY2(std::none_of(ending, lines.end(), [](const QString &l) { return l.contains(QStringLiteral("Step ")); }),
                  qPrintable(rig.viewText()));
         QCOMPARE(rig.combo("cboLanguage")->currentText(), language);
         QCOMPARE(rig.combo("cboCardNumericSys")->currentIndex(), 1);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QWindow>
 
 #include "WindowRig.h"
+#include "app/WindowMemory.h"
 #include "controls/TextBoxEx.h"
 #include "reader/ParameterDescriptors.h"
 #include "settingsfile/ConvertRow.h"
@@ -84,6 +86,7 @@ private slots:
         // Each case starts as a first start: no state file.
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         QFile::remove(modInfoFile::StateFilePath());
+        QFile::remove(WindowMemory::FilePath());
         QCoreApplication::setApplicationVersion(QStringLiteral("1.5.4"));
     }
 
@@ -194,6 +197,38 @@ private slots:
         QVERIFY(again.window->SaveBrix7());
         ComparePages(again.window->settings(), edited);
         QVERIFY(again.child<QCheckBox>("chkAutoRead")->isChecked());
+    }
+
+    // Size, place and page come back in the next window, from beside the
+    // state file; "About" (and F1) says the version, licence and libraries.
+    void remembersItselfAndAbout()
+    {
+        {
+            WindowRig rig;
+            rig.window->show();
+            rig.window->resize(rig.window->minimumSizeHint().width() + 123, rig.window->minimumSizeHint().height() + 45);
+            rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
+            QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+            QVERIFY(rig.window->close());
+        }
+        QCOMPARE(QFileInfo(WindowMemory::FilePath()).absolutePath(),
+                 QFileInfo(modInfoFile::StateFilePath()).absolutePath());
+        WindowRig again;
+        again.window->show();
+        QCOMPARE(again.window->size(),
+                 QSize(again.window->minimumSizeHint().width() + 123, again.window->minimumSizeHint().height() + 45));
+        QCOMPARE(again.child<QTabWidget>("SSTab1")->currentIndex(), 2);
+
+        again.click("cmdAbout");
+        again.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(again.window.get()));
+        QTest::keyClick(again.window.get(), Qt::Key_F1);
+        QCOMPARE(again.script->abouts.size(), 2);
+        const QString about = again.script->abouts.first();
+        for (const QString &part : {QStringLiteral("Brix Dual Setup " BRIX_VERSION), QStringLiteral("Apache License"),
+                                    QStringLiteral("Qt ") + QLatin1String(qVersion()), QStringLiteral("hidapi "),
+                                    QStringLiteral("libudev ")})
+            QVERIFY2(about.contains(part), qPrintable(about));
     }
 
     // A value no item offers is shown as a marked item that keeps it; the

@@ -4,15 +4,20 @@
 // EEPROM test, card reads, closing during an operation, unplugging.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "SimReaderProcess.h"
+#include "app/ReaderBackup.h"
+#include "settingsfile/modInfoFile.h"
 #include "WindowRig.h"
 #include "controls/TextBoxEx.h"
 #include "protocol/ucCOMM.h"
@@ -220,6 +225,35 @@ private slots:
             QCOMPARE(writes, (QList<int>{kLanguageRegister, kLeadingZerosRegister})); // the latter always
         else
             QVERIFY(writes.contains(kLanguageRegister) && writes.size() > 1);
+    
+        // What the reader held before is kept, and the log names the file.
+        const QString prefix = QStringLiteral("Backup of the reader's configuration: ");
+        const QStringList lines = rig.messages().filter(prefix);
+        QCOMPARE(lines.size(), 1);
+        const QString path = lines.first().mid(prefix.size());
+        QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("Brix7-")), qPrintable(path));
+        ReaderSettings kept;
+        QVERIFY2(modInfoFile::OpenInfoFile(path, kept), qPrintable(path));
+        QCOMPARE(kept.Language, 2);
+    }
+
+    // Each backup has a name of its own; only the last twenty stay.
+    void backupsKeepTheLastTwenty()
+    {
+        QDir(ReaderBackup::Folder()).removeRecursively();
+        ReaderSettings held;
+        held.ProductName = QStringLiteral("Brix7");
+        held.ROMSN = QStringLiteral("SN/1 2");
+        const QDateTime start(QDate(2026, 1, 2), QTime(3, 4, 5));
+        QString first;
+        for (int i = 0; i < ReaderBackup::kKept + 2; ++i) {
+            const QString path = ReaderBackup::Save(held, start.addMSecs(i));
+            QVERIFY(!path.isEmpty());
+            if (i == 0)
+                first = path;
+        }
+        QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Brix7-SN_1_2-20260102-030405-000.txt"));
+        QCOMPARE(QDir(ReaderBackup::Folder()).entryList(QDir::Files).size(), ReaderBackup::kKept);
     }
 
     // A code no item offers survives a read and a whole write unchanged.
@@ -426,6 +460,38 @@ private slots:
             QVERIFY2(!rig.child<QWidget>(name)->isEnabled(), name);
         for (const char *name : {"cmdAutoScan", "cmdOpen", "cmdSave", "cmdExit"})
             QVERIFY2(rig.child<QWidget>(name)->isEnabled(), name);
+        // Nothing describes the reader that is gone.
+        for (const char *name : {"labProduct", "labROMSN", "labROMVersion", "labPort"})
+            QVERIFY2(rig.child<QLabel>(name)->text().isEmpty(), name);
+    }
+
+    // Unplugged in the middle of a register-by-register read: the step says
+    // NG, and one line says why; the closed port is not retried.
+    void unplugDuringRead()
+    {
+        SimReaderProcess unplugged;
+        QVERIFY2(unplugged.start(), qPrintable(unplugged.errorString())); // paced: the read lasts
+        SimReaderProcess::exposePorts({&unplugged});
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, false);
+        const QString port = rig.child<QLabel>("labPort")->text().section(QLatin1Char(' '), 0, 0);
+        QVERIFY(!port.isEmpty());
+        auto *bar = rig.child<QProgressBar>("barProgress");
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (bar->isVisible() && bar->value() > 20) {
+                watch.stop();
+                unplugged.kill();
+            }
+        });
+        watch.start();
+        rig.click("cmdShowBrix7");
+        watch.stop();
+        QVERIFY2(rig.logged(port + QStringLiteral(" was unplugged during Read")), qPrintable(rig.viewText()));
+        QVERIFY2(!rig.viewText().contains(QStringLiteral("Err=Timeout")), qPrintable(rig.viewText()));
+        QCOMPARE(rig.viewText().count(QStringLiteral("unplugged during")), 1);
+        QVERIFY(rig.child<QLabel>("labPort")->text().isEmpty());
     }
 };
 

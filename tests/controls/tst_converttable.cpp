@@ -351,6 +351,15 @@ private Q_SLOTS:
         p.editor->setRows(ThreeRows().mid(0, 2));
         QCOMPARE(p.lstTable->currentRow(), -1);
         QVERIFY(!p.cmdRemove->isEnabled());
+        QVERIFY(p.txtOutputID->text().isEmpty()); // the row shown before is gone
+        QVERIFY(p.txtOutputString->text().isEmpty());
+        // The focus arriving by key picks no row by itself.
+        p.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.window));
+        p.lstTable->setFocus(Qt::TabFocusReason);
+        QVERIFY(p.lstTable->hasFocus());
+        QCOMPARE(p.lstTable->currentRow(), -1);
+        QVERIFY(p.txtOutputID->text().isEmpty());
         QCOMPARE(p.changed->count(), 0);
 
         // The window's own fill holds the editor's checks and notices too.

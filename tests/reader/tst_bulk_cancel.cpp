@@ -2,10 +2,11 @@
 // The bulk operations against the simulated reader when they are stopped or
 // disturbed: Cancel ends them within one register command and leaves the
 // next run as good as an undisturbed one; a reply that comes late never
-// shifts the values read; progress reports every step; the EEPROM test stops
+// shifts the values read; progress counts the registers done; the EEPROM test stops
 // on its own flag.
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "ModuleRig.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
     void cancelStopsWithinOneCommand();
     void lateRegisterReplyNeverShiftsValues_data();
     void lateRegisterReplyNeverShiftsValues();
-    void progressReportsEveryStep();
+    void progressCountsTheWork();
     void eepromTestStopsOnItsOwnFlag();
 };
 
@@ -166,44 +167,60 @@ void tst_BulkCancel::lateRegisterReplyNeverShiftsValues()
         QVERIFY2(ok, qPrintable(rig.lines.join('\n')));
 }
 
-void tst_BulkCancel::progressReportsEveryStep()
+void tst_BulkCancel::progressCountsTheWork()
 {
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.sim.errorString()));
-    struct Report { double step, last; modBrix7::Phase phase; };
+    struct Report { qint32 done, total; modBrix7::Phase phase; bool inTable; };
     QList<Report> reports;
-    connect(&rig.brix, &modBrix7::OnProgress, this,
-            [&](double step, double last, modBrix7::Phase phase) { reports.append({step, last, phase}); });
-    QList<QPair<qint32, qint32>> dump;
-    connect(rig.engine.get(), &ucCOMM::OnDumpProgress, this,
-            [&](qint32 received, qint32 expected) { dump.append({received, expected}); });
+    connect(&rig.brix, &modBrix7::OnProgress, this, [&](qint32 done, qint32 total, modBrix7::Phase phase) {
+        const bool inTable = !rig.lines.isEmpty() && rig.lines.last().contains(QStringLiteral("CardInfo..."));
+        reports.append({done, total, phase, inTable});
+    });
+    // Never back, at most maxStep at a time within the last report's phase,
+    // and the last report at the total.
+    const auto even = [&](qint32 maxStep) {
+        for (int i = 1; i < reports.size(); ++i) {
+            const qint32 step = reports[i].done - reports[i - 1].done;
+            const bool bLastPhase = reports[i].phase == reports.last().phase;
+            if (bLastPhase && reports[i].phase == reports[i - 1].phase && (step < 0 || step > maxStep))
+                return QStringLiteral("report %1: %2 after %3").arg(i).arg(reports[i].done).arg(reports[i - 1].done);
+        }
+        if (reports.last().done != reports.last().total)
+            return QStringLiteral("ended at %1 of %2").arg(reports.last().done).arg(reports.last().total);
+        return QString();
+    };
+    constexpr qint32 kTable = 16 * 24;
+    constexpr qint32 kField = 16; // the largest field: a string
 
     ReaderSettings s;
     QVERIFY(rig.read(s, false));
-    QCOMPARE(reports.first().step, 0.5);
-    QCOMPARE(reports.last().step, modBrix7::LastReadStep());
-    QCOMPARE(reports.last().last, modBrix7::LastReadStep());
-    QVERIFY(dump.isEmpty());
+    QCOMPARE(reports.first().done, 0);
+    const qint32 total = reports.first().total;
+    QCOMPARE(total, 2 + 3 * 16 + 13 + 21 + kTable); // identity, strings, bytes, filters, table
+    QVERIFY2(even(kField).isEmpty(), qPrintable(even(kField)));
+    // The convert table is most of the work, and so most of the bar.
+    const auto table = std::find_if(reports.begin(), reports.end(), [](const Report &r) { return r.inTable; });
+    QVERIFY(table != reports.end());
+    QVERIFY2(table->done <= total - kTable + 24, qPrintable(QString::number(table->done))); // entry 0 read
 
+    // A quick read: the dump's two readings, byte by byte, then the identity.
     reports.clear();
     QVERIFY(rig.read(s, true));
-    QCOMPARE(reports.last().step, modBrix7::LastQuickReadStep());
-    QCOMPARE(dump.last(), qMakePair(1024, 1024));
-    for (int i = 1; i < dump.size(); ++i)
-        QVERIFY(dump[i].first > dump[i - 1].first);
+    QCOMPARE(reports.first().total, 2 * 512 + 2);
+    QVERIFY(std::any_of(reports.begin(), reports.end(),
+                        [](const Report &r) { return r.done > 0 && r.done < 2 * 512; })); // the dump's bytes
+    QVERIFY2(even(2 * 512).isEmpty(), qPrintable(even(2 * 512)));
 
-    // A quick write: the silent comparison read first, then the writes.
+    // A quick write of one change: the comparison read, then only its registers.
     reports.clear();
-    QVERIFY(rig.brix.SetBrixInfo(s, true));
+    ReaderSettings changed = s;
+    changed.Prefix = "one";
+    QVERIFY(rig.brix.SetBrixInfo(changed, true));
     QCOMPARE(reports.first().phase, modBrix7::Phase::CompareRead);
-    QCOMPARE(reports.first().last, modBrix7::LastQuickReadStep());
     QCOMPARE(reports.last().phase, modBrix7::Phase::Write);
-    QCOMPARE(reports.last().step, modBrix7::LastWriteStep());
-    QCOMPARE(reports.last().last, modBrix7::LastWriteStep());
-    for (int i = 1; i < reports.size(); ++i) {
-        if (reports[i].phase == reports[i - 1].phase)
-            QVERIFY(reports[i].step >= reports[i - 1].step);
-    }
+    QCOMPARE(reports.last().total, kField + 1); // the prefix, and the leading-zeros switch always
+    QVERIFY2(even(kField).isEmpty(), qPrintable(even(kField)));
 }
 
 void tst_BulkCancel::eepromTestStopsOnItsOwnFlag()

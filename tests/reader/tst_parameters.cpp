@@ -66,6 +66,8 @@ private Q_SLOTS:
         QVERIFY(!d.Registers.isEmpty());
         for (const RegisterSpan &span : d.Registers)
             QVERIFY(span.First >= 0 && span.Count > 0 && span.First + span.Count <= 512);
+        // The progress of a comparing write counts each entry's share.
+        QCOMPARE(ParameterDescriptors::RegisterTotal(d) % ParameterDescriptors::Entries(d), 0);
         switch (d.Kind) {
         case ParameterKind::Number:
             QVERIFY(d.Number && d.Min <= d.Max && d.NotFound);
