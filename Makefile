@@ -2,10 +2,12 @@
 # The two everyday commands: `make demo` and `make test`.
 BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-asan
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized bench package screenshots clean
+.PHONY: deps configure build demo test test-sanitized fuzz bench package reproducible screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -48,6 +50,18 @@ test-sanitized: deps
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
 
+# The libFuzzer targets of tests/fuzz, built with clang in their own folder,
+# each run for FUZZ_SECONDS; any crash, leak, time-out or sanitizer report
+# fails it (scripts/fuzz says where the failing input went).
+fuzz:
+	@./scripts/install-deps fuzz
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	   -DBRIX_FUZZ=ON -DBUILD_TESTING=OFF -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
+	@echo "Building in $(FUZZ_BUILD_DIR) ..."
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz-targets >$(FUZZ_BUILD_DIR)/build.log \
+	   || { cat $(FUZZ_BUILD_DIR)/build.log; exit 1; }
+	./scripts/fuzz $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 # The real-window test takes the user guide's pictures into the build
 # folder; this copies the ones the guide shows into docs/images.
 SCREENSHOTS = page-misc-connected page-format-connected read-progress edit-marks missing-device dark scale-2
@@ -62,20 +76,20 @@ screenshots: build
 bench: build
 	BRIX_BUILD_DIR=$(BUILD_DIR) ./bench/run
 
-# The package installs under /usr, so it is built in its own folder. Only what
-# the package holds is built (not the tests or the benchmark); the output goes
-# to package.log there and is shown only when a step fails.
+# The Debian packages (debian/), built by dpkg-buildpackage into one folder.
+# Only what the packages hold is built (not the tests or the benchmark); the
+# output goes to package.log there and is shown only when a step fails.
 PACKAGE_DIR = $(BUILD_DIR)-package
 package: deps
-	@mkdir -p $(PACKAGE_DIR)
-	@echo "Building the package in $(PACKAGE_DIR) ..."
-	@{ cmake -S . -B $(PACKAGE_DIR) -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-	     -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-	   && cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package-contents \
-	   && (cd $(PACKAGE_DIR) && cpack -G DEB); } >$(PACKAGE_DIR)/package.log 2>&1 \
-	   || { cat $(PACKAGE_DIR)/package.log; exit 1; }
-	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(PACKAGE_DIR)/package.log | while read -r deb; do \
-	   echo "Package: $(PACKAGE_DIR)/$$(basename "$$deb")"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends; done
+	@echo "Building the packages in $(PACKAGE_DIR) ..."
+	@./scripts/build-package $(PACKAGE_DIR) $(JOBS)
+	@for deb in $(PACKAGE_DIR)/*.deb; do \
+	   echo "Package: $$deb"; dpkg-deb --field "$$deb" Package Version Architecture Installed-Size Depends Recommends; done
+
+# A second build of this tree, in another folder, must give byte-identical
+# packages.
+reproducible: package
+	@./scripts/check-reproducible $(PACKAGE_DIR) $(PACKAGE_DIR)-again $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-again

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include "ProcessUsage.h"
@@ -24,6 +28,8 @@ constexpr qint32 kCommandIntervalMs = EngineSetup::kCommandInterval;
 constexpr int kSettleMs = 30;
 /// Runs per timed row; the median damps the scheduling noise of one run.
 constexpr int kRuns = 3;
+/// How much slower than the floor client the engine may be.
+constexpr double kFloorTarget = 1.02;
 } // namespace
 
 BenchRig::BenchRig() = default;
@@ -48,14 +54,16 @@ void BenchRig::createEngine()
     });
 }
 
-bool BenchRig::openSerial(const QString &szPtyPath, QString *why)
+bool BenchRig::openSerial(const QString &szPtyPath, QString *why, qint32 lBaud)
 {
     qputenv("BRIX_SERIAL_PORTS", QStringLiteral("COM1=%1").arg(szPtyPath).toLocal8Bit());
     createEngine();
-    m_ledger = std::make_unique<WireLedger>(*m_engine, kBaudRate, true);
+    m_lBaud = lBaud;
+    m_ledger = std::make_unique<WireLedger>(*m_engine, lBaud, true);
     m_szPort = QStringLiteral("COM1");
+    m_szPtyPath = szPtyPath;
     m_engine->setCommPort(m_szPort);
-    m_engine->setBaudRate(kBaudRate);
+    m_engine->setBaudRate(lBaud);
     m_engine->setPortOpen(true);
     if (!m_engine->PortOpen()) {
         *why = QStringLiteral("COM1 did not open: %1").arg(m_engine->LastPortError());
@@ -229,4 +237,93 @@ BenchRow BenchRig::measureCpu(const QString &szName, const std::function<bool()>
     if (!ok)
         row.failure = QStringLiteral("the wait did not run as set up");
     return row;
+}
+
+BenchRig::FloorRun BenchRig::runFloor(const QList<QByteArray> &frames)
+{
+    FloorRun run;
+    QTemporaryFile list;
+    if (!list.open()) {
+        run.why = QStringLiteral("cannot write the floor client's frames");
+        return run;
+    }
+    for (const QByteArray &frame : frames)
+        list.write(frame.toHex() + '\n');
+    list.flush();
+    m_engine->setPortOpen(false);
+    settle(kSettleMs);
+    QProcess floor;
+    floor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    floor.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brix-bench-floor")),
+                {m_szPtyPath, QString::number(m_lBaud), QString::number(kCommandIntervalMs), list.fileName()});
+    const bool finished = floor.waitForFinished(120000);
+    const QStringList values = QString::fromLatin1(floor.readAllStandardOutput()).split(QLatin1Char(' '));
+    m_engine->setPortOpen(true);
+    if (!finished || floor.exitCode() != 0 || values.size() != 2) {
+        run.why = QStringLiteral("the floor client failed (exit %1)").arg(floor.exitCode());
+        return run;
+    }
+    run.seconds = values.at(0).toDouble(&run.ok);
+    return run;
+}
+
+BenchRig::Paired BenchRig::measureWithFloor(const QString &szName, const QString &szFloorName,
+                                            const std::function<bool()> &work,
+                                            const std::function<void()> &prepare)
+{
+    struct Pair {
+        Run engine;
+        double floor;
+    };
+    Paired paired;
+    paired.wire.name = szName;
+    paired.floor.name = szFloorName;
+    std::vector<Pair> pairs;
+    for (int i = 0; i < kRuns; ++i) {
+        if (prepare)
+            prepare();
+        Run engine = timeOnce(work);
+        if (!engine.ok) {
+            paired.wire.failure = paired.floor.failure = failureText();
+            return paired;
+        }
+        paired.shortGaps += m_ledger->shortGaps();
+        paired.gaps += m_ledger->gaps();
+        if (i == 0 || m_ledger->shortestGapMs() < paired.shortestGapMs)
+            paired.shortestGapMs = m_ledger->shortestGapMs();
+        if (prepare)
+            prepare();
+        const FloorRun floor = runFloor(m_ledger->frames());
+        if (!floor.ok) {
+            paired.wire.failure = paired.floor.failure = floor.why;
+            return paired;
+        }
+        pairs.push_back({engine, floor.seconds});
+    }
+    QStringList wireRatios, floorRatios, floorWire;
+    for (const Pair &pair : pairs) {
+        wireRatios << QString::number(pair.engine.seconds / pair.engine.limit, 'f', 3);
+        floorRatios << QString::number(pair.engine.seconds / pair.floor, 'f', 3);
+        floorWire << QString::number(pair.floor / pair.engine.limit, 'f', 3);
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const Pair &a, const Pair &b) { return a.engine.seconds / a.floor < b.engine.seconds / b.floor; });
+    const Pair &median = pairs.at(pairs.size() / 2);
+    paired.wire.measured = paired.floor.measured = median.engine.seconds;
+    paired.wire.limit = median.engine.limit;
+    paired.wire.customTarget = median.floor / median.engine.limit * kFloorTarget;
+    paired.floor.limit = median.floor;
+    paired.floor.customTarget = kFloorTarget;
+    paired.wire.note = median.engine.traffic
+                       + QStringLiteral("; ratios of the %1 runs: %2; the floor client's: %3 (target: the median "
+                                        "pair's x %4)")
+                             .arg(kRuns)
+                             .arg(wireRatios.join(QStringLiteral(", ")), floorWire.join(QStringLiteral(", ")))
+                             .arg(kFloorTarget);
+    paired.floor.note = QStringLiteral("the floor client, run after each engine run on the same reader: %1 s; "
+                                       "engine / floor of the %2 pairs: %3")
+                            .arg(median.floor, 0, 'f', 3)
+                            .arg(kRuns)
+                            .arg(floorRatios.join(QStringLiteral(", ")));
+    return paired;
 }

@@ -23,8 +23,8 @@ public:
     BenchRig();
     ~BenchRig();
 
-    /// Opens the pseudo-terminal at 19200 as COM1; false with why.
-    bool openSerial(const QString &szPtyPath, QString *why);
+    /// Opens the pseudo-terminal at lBaud as COM1; false with why.
+    bool openSerial(const QString &szPtyPath, QString *why, qint32 lBaud = 19200);
     /// Opens the first HID device of the merged port list (PLEXIO_SIM must
     /// name the module's socket). The HID adapter is attached here when the
     /// engine has none of its own, or when szLibraryDir names the folder of
@@ -40,6 +40,22 @@ public:
     /// untimed before each run.
     BenchRow measureTime(const QString &szName, const std::function<bool()> &work,
                          const std::function<void()> &prepare = {});
+    /// The rows of an operation measured beside the floor client: each run
+    /// of the engine is followed by the floor client replaying the frames
+    /// it wrote (prepare() runs before each of both), on the same reader.
+    /// The first row sets the engine against the wire limit, its target the
+    /// floor's own ratio x 1.02; the second (szFloorName) sets it against
+    /// the floor. Serial only.
+    struct Paired {
+        BenchRow wire;
+        BenchRow floor;
+        qint32 shortGaps = 0; ///< of the engine, over every run
+        qint32 gaps = 0;
+        double shortestGapMs = 0;
+    };
+    Paired measureWithFloor(const QString &szName, const QString &szFloorName, const std::function<bool()> &work,
+                            const std::function<void()> &prepare = {});
+
     /// CPU seconds of this process over wall seconds while work() runs;
     /// work() returns whether the wait ran as set up.
     static BenchRow measureCpu(const QString &szName, const std::function<bool()> &work);
@@ -58,8 +74,17 @@ private:
         QString traffic;
     };
 
+    struct FloorRun {
+        bool ok = false;
+        double seconds = 0;
+        QString why;
+    };
+
     void createEngine();
     Run timeOnce(const std::function<bool()> &work);
+    /// The floor client on this rig's pseudo-terminal, the engine's port
+    /// closed meanwhile (it holds the line exclusively).
+    FloorRun runFloor(const QList<QByteArray> &frames);
     QString failureText() const;
 
     // The engine refers to the HID adapter, so it goes first.
@@ -70,4 +95,6 @@ private:
     modBrix7 m_brix;
     QStringList m_ngLines;
     QString m_szPort;
+    QString m_szPtyPath;
+    qint32 m_lBaud = 19200;
 };

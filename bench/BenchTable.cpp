@@ -25,18 +25,23 @@ QString pad(const QString &text, int width, bool bRight)
 
 std::optional<double> BenchRow::ratio() const
 {
-    if (!failure.isEmpty() || kind == Kind::Memory || limit <= 0)
+    if (!failure.isEmpty() || kind == Kind::Memory || kind == Kind::Seconds || limit <= 0)
         return std::nullopt;
-    return measured / limit;
+    // A count is judged by itself: any one is too many.
+    return kind == Kind::Count ? measured : measured / limit;
 }
 
 std::optional<double> BenchRow::target() const
 {
+    if (customTarget)
+        return customTarget;
     switch (kind) {
+    case Kind::Count: return 0.0;
     case Kind::Time: return kTimeTarget;
     case Kind::Cpu: return kCpuTarget;
     case Kind::Latency: return kLatencyTarget;
-    case Kind::Memory: break;
+    case Kind::Memory:
+    case Kind::Seconds: break;
     }
     return std::nullopt;
 }
@@ -73,16 +78,17 @@ QString BenchTable::render() const
         QString ratio = QStringLiteral("-");
         QString target = QStringLiteral("-");
         if (row.failure.isEmpty()) {
-            const int decimals =
-                row.kind == BenchRow::Kind::Memory || row.kind == BenchRow::Kind::Latency ? 1 : 3;
+            const int decimals = row.kind == BenchRow::Kind::Count ? 0
+                                 : row.kind == BenchRow::Kind::Memory || row.kind == BenchRow::Kind::Latency ? 1
+                                                                                                           : 3;
             measured = figure(row.measured, decimals);
             if (row.limit > 0)
                 limit = figure(row.limit, decimals);
-            if (const auto r = row.ratio())
+            if (const auto r = row.ratio(); r && row.kind != BenchRow::Kind::Count)
                 ratio = figure(*r, row.kind == BenchRow::Kind::Cpu ? 4 : 3);
             if (const auto t = row.target())
                 target = QStringLiteral("<= %1 %2")
-                             .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : 2),
+                             .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : row.kind == BenchRow::Kind::Count ? 0 : 2),
                                   row.missesTarget() ? QStringLiteral("MISSED")
                                                                     : QStringLiteral("ok"));
         } else {

@@ -13,6 +13,8 @@ struct BenchRow {
         Cpu,    ///< CPU seconds over wall seconds; target: ratio <= 0.005
         Latency, ///< worst lateness of a 10 ms timer in ms, limit 20 ms; target: ratio <= 1
         Memory, ///< peak resident memory in MiB; no limit
+        Count,  ///< events that must not happen, out of limit chances; target: none
+        Seconds, ///< a duration shown for what it is; no limit
     };
     QString name;
     Kind kind = Kind::Time;
@@ -22,6 +24,8 @@ struct BenchRow {
     QString failure;
     /// What the reader of the table needs to know besides the figures.
     QString note;
+    /// A target of the row's own instead of its kind's.
+    std::optional<double> customTarget;
 
     std::optional<double> ratio() const;
     std::optional<double> target() const;

@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include "BenchRig.h"
+#include "base/PacingClock.h"
 #include "Benches.h"
 #include "SimReaderProcess.h"
 #include "protocol/ucCOMM.h"
@@ -22,6 +23,10 @@ namespace benches {
 namespace {
 
 const QString kWriteName = QStringLiteral("brix-cli write, unchanged file");
+const QString kFixedName = QStringLiteral("brix-cli fixed cost, start to first frame + last byte to exit");
+const QList<qint32> kRates{19200, 14400, 9600, 4800, 2400};
+/// The rates at which brix-cli read runs as a whole process.
+const QList<qint32> kCliRates{19200, 2400};
 const QString kProvisionName = QStringLiteral("brix-cli provision, 4 readers at once");
 constexpr int kRuns = 3;
 /// Four readers at once may take this many times the slowest one alone.
@@ -51,6 +56,33 @@ double timeCli(const QStringList &args, const QString &szPorts, QString *why)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
+/// A brix-cli run timed against the reader's own view of its line.
+struct CliTimes {
+    double seconds = -1;  ///< start to exit; negative when it failed
+    double startNs = 0;   ///< start to the first byte the reader heard
+    double exitNs = 0;    ///< the reader's last byte to exit
+};
+
+CliTimes timeCliOnLine(const QStringList &args, SimReaderProcess &sim, QString *why)
+{
+    sim.command(QStringLiteral("line-times")); // forget what came before
+    CliTimes times;
+    const qint64 start = pacingclock::nowNs();
+    times.seconds = timeCli(args, QString(), why);
+    const qint64 end = pacingclock::nowNs();
+    const QStringList line = sim.command(QStringLiteral("line-times")).split(QLatin1Char(' '));
+    if (times.seconds < 0)
+        return times;
+    if (line.size() != 3 || line.at(1).toLongLong() < start || line.at(2).toLongLong() > end) {
+        *why = QStringLiteral("brix-sim gave no line times");
+        times.seconds = -1;
+        return times;
+    }
+    times.startNs = double(line.at(1).toLongLong() - start);
+    times.exitNs = double(end - line.at(2).toLongLong());
+    return times;
+}
+
 /// The median of kRuns runs; negative when one failed.
 double medianCli(const QStringList &args, const QString &szPorts, QString *why)
 {
@@ -63,6 +95,18 @@ double medianCli(const QStringList &args, const QString &szPorts, QString *why)
     }
     std::sort(times.begin(), times.end());
     return times[kRuns / 2];
+}
+
+/// brix-sim's arguments for a reader holding the configured registers,
+/// saved as szFile in the work folder; none when there are none to hold.
+QStringList configuredReader(const Context &ctx, const QString &szFile)
+{
+    const QString regs = QDir(ctx.szWorkDir).filePath(szFile);
+    QFile file(regs);
+    if (ctx.bConfigured.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(ctx.bConfigured) != 1024)
+        return {};
+    return {QStringLiteral("--registers"), regs};
 }
 
 /// One register written by the engine itself, the median of kRuns.
@@ -83,14 +127,7 @@ double oneRegisterSeconds(const QString &szPty, QString *why)
 
 void writeRow(Context &ctx)
 {
-    QStringList simArgs;
-    const QString regs = QDir(ctx.szWorkDir).filePath(QStringLiteral("cli-configured.hex"));
-    QFile file(regs);
-    if (!ctx.bConfigured.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(ctx.bConfigured) == 1024) {
-        file.close();
-        simArgs << QStringLiteral("--registers") << regs;
-    }
+    const QStringList simArgs = configuredReader(ctx, QStringLiteral("cli-configured.hex"));
     SimReaderProcess sim;
     if (!sim.start(simArgs)) {
         ctx.table.add(failedRow(kWriteName, sim.errorString()));
@@ -170,10 +207,119 @@ void provisionRow(Context &ctx)
     ctx.table.add(row);
 }
 
+/// What the engine itself does for `brix-cli --port P read`: the poll that
+/// checks a reader answers, then the quick read. Measured in this process
+/// on the same reader, for its wire limit.
+BenchRow engineRead(const QString &szName, SimReaderProcess &sim, qint32 lBaud)
+{
+    BenchRig rig;
+    QString why;
+    if (!rig.openSerial(sim.portPath(), &why, lBaud))
+        return failedRow(szName, why);
+    ReaderSettings read;
+    BenchRow row = rig.measureTime(szName, [&] {
+        return !rig.engine().Polling(0, true).isEmpty() && rig.brix().GetBrixInfo(read, true);
+    });
+    rig.engine().setPortOpen(false);
+    return row;
+}
+
+struct CliRead {
+    std::vector<double> seconds, startNs, exitNs;
+};
+
+/// Reads at one rate: the engine's own rows, and brix-cli's as a process.
+void readRowsAt(Context &ctx, qint32 lBaud, const QStringList &simArgs, std::vector<BenchRow> &cliRows,
+                CliRead &fixed)
+{
+    const QString rate = QString::number(lBaud);
+    const QString engineName = QStringLiteral("serial read at %1 baud, poll + quick").arg(rate);
+    const QString cliName = QStringLiteral("brix-cli read at %1 baud, whole process").arg(rate);
+    const bool bCli = kCliRates.contains(lBaud);
+    SimReaderProcess sim;
+    if (!sim.start(simArgs + QStringList{QStringLiteral("--baud"), rate})) {
+        ctx.table.add(failedRow(engineName, sim.errorString()));
+        if (bCli)
+            cliRows.push_back(failedRow(cliName, sim.errorString()));
+        return;
+    }
+    const BenchRow engine = engineRead(engineName, sim, lBaud);
+    ctx.table.add(engine);
+    if (!bCli)
+        return;
+    if (!engine.failure.isEmpty()) {
+        cliRows.push_back(failedRow(cliName, engine.failure));
+        return;
+    }
+    QString why;
+    CliRead runs;
+    const QStringList args{QStringLiteral("--port"), sim.portPath(), QStringLiteral("--baud"), rate,
+                           QStringLiteral("read")};
+    for (int i = 0; i < kRuns; ++i) {
+        const CliTimes times = timeCliOnLine(args, sim, &why);
+        if (times.seconds < 0) {
+            cliRows.push_back(failedRow(cliName, why));
+            return;
+        }
+        runs.seconds.push_back(times.seconds);
+        runs.startNs.push_back(times.startNs);
+        runs.exitNs.push_back(times.exitNs);
+        if (lBaud == kCliRates.first()) {
+            fixed.startNs.push_back(times.startNs);
+            fixed.exitNs.push_back(times.exitNs);
+            fixed.seconds.push_back(times.startNs + times.exitNs);
+        }
+    }
+    std::sort(runs.seconds.begin(), runs.seconds.end());
+    BenchRow row;
+    row.name = cliName;
+    row.measured = runs.seconds[kRuns / 2];
+    row.limit = engine.limit;
+    row.note = QStringLiteral("median of %1 processes; limit: the wire limit of the engine's own poll and quick "
+                              "read of the same reader (%2 s in this process)")
+                   .arg(kRuns)
+                   .arg(engine.measured, 0, 'f', 3);
+    cliRows.push_back(row);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+/// A read at every rate against its wire limit, brix-cli read at two of
+/// them as whole processes, and what a process costs besides its traffic.
+void readRows(Context &ctx)
+{
+    const QStringList simArgs = configuredReader(ctx, QStringLiteral("cli-read.hex"));
+    std::vector<BenchRow> cliRows;
+    CliRead fixed;
+    for (qint32 lBaud : kRates)
+        readRowsAt(ctx, lBaud, simArgs, cliRows, fixed);
+    for (const BenchRow &row : cliRows)
+        ctx.table.add(row);
+    BenchRow row;
+    row.name = kFixedName;
+    row.kind = BenchRow::Kind::Seconds;
+    if (fixed.seconds.empty()) {
+        row.failure = QStringLiteral("brix-cli read at 19200 was not measured");
+    } else {
+        row.measured = median(fixed.seconds) / 1e9;
+        row.note = QStringLiteral("brix-cli read at 19200, as the reader's line saw it; medians of %1: start to "
+                                  "the first byte heard %2 ms, the last byte sent to exit %3 ms")
+                       .arg(kRuns)
+                       .arg(median(fixed.startNs) / 1e6, 0, 'f', 1)
+                       .arg(median(fixed.exitNs) / 1e6, 0, 'f', 1);
+    }
+    ctx.table.add(row);
+}
+
 } // namespace
 
 void cliRows(Context &ctx)
 {
+    readRows(ctx);
     writeRow(ctx);
     provisionRow(ctx);
 }

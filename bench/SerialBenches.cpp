@@ -19,6 +19,14 @@ const QString kChangedWrite = QStringLiteral("serial SetBrixInfo quick, all chan
 const QString kDumpWait = QStringLiteral("CPU/wall serial 10 s dump wait");
 const QString kIdle = QStringLiteral("CPU/wall idle engine 5 s, port open");
 const QString kReadLatency = QStringLiteral("event latency serial GetBrixInfo by register");
+const QString kFloorSuffix = QStringLiteral(" / floor");
+const QString kShortGaps = QStringLiteral("serial gaps < CommandInterval, by register");
+
+QStringList rowNames()
+{
+    return {kGetRegister, kGetRegister + kFloorSuffix, kDumpPair, kQuickRead, kSlowRead, kSlowRead + kFloorSuffix,
+            kShortGaps, kUnchangedWrite, kChangedWrite, kChangedWrite + kFloorSuffix};
+}
 
 bool readRegisters(ucCOMM &engine)
 {
@@ -30,30 +38,59 @@ bool readRegisters(ucCOMM &engine)
     return true;
 }
 
+const QString kDifferentRead = QStringLiteral("the configuration read back differs from the one written");
+
 /// A read that must give back what was written.
 BenchRow measureRead(BenchRig &rig, const QString &szName, bool bQuick, const ReaderSettings &written)
 {
     ReaderSettings read;
     BenchRow row = rig.measureTime(szName, [&] { return rig.brix().GetBrixInfo(read, bQuick); });
     if (row.failure.isEmpty() && !sameConfiguration(read, written))
-        row.failure = QStringLiteral("the configuration read back differs from the one written");
+        row.failure = kDifferentRead;
     return row;
 }
 
+void addPaired(std::vector<BenchRow> &rows, const BenchRig::Paired &paired)
+{
+    rows.push_back(paired.wire);
+    rows.push_back(paired.floor);
+}
+
+/// The read register by register beside the floor, and its gaps.
+void measureSlowRead(BenchRig &rig, const ReaderSettings &written, std::vector<BenchRow> &rows)
+{
+    ReaderSettings read;
+    BenchRig::Paired paired = rig.measureWithFloor(kSlowRead, kSlowRead + kFloorSuffix,
+                                                   [&] { return rig.brix().GetBrixInfo(read, false); });
+    if (paired.wire.failure.isEmpty() && !sameConfiguration(read, written))
+        paired.wire.failure = paired.floor.failure = kDifferentRead;
+    addPaired(rows, paired);
+    BenchRow gaps;
+    gaps.name = kShortGaps;
+    gaps.kind = BenchRow::Kind::Count;
+    gaps.measured = paired.shortGaps;
+    gaps.limit = paired.gaps;
+    gaps.failure = paired.wire.failure;
+    gaps.note = QStringLiteral("gaps from a reply's last byte to the next frame, over the engine's runs of the "
+                               "read; the shortest: %1 ms")
+                    .arg(paired.shortestGapMs, 0, 'f', 3);
+    rows.push_back(gaps);
+}
+
 /// Every parameter differs from what an erased reader holds.
-BenchRow measureChangedWrite(BenchRig &rig, SimReaderProcess &sim, const ReaderSettings &changed)
+BenchRig::Paired measureChangedWrite(BenchRig &rig, SimReaderProcess &sim, const ReaderSettings &changed)
 {
     ReaderSettings toWrite;
     bool bErased = true;
-    BenchRow row = rig.measureTime(
-        kChangedWrite, [&] { return rig.brix().SetBrixInfo(toWrite, true); },
+    BenchRig::Paired paired = rig.measureWithFloor(
+        kChangedWrite, kChangedWrite + kFloorSuffix, [&] { return rig.brix().SetBrixInfo(toWrite, true); },
         [&] {
             toWrite = changed;
             bErased = sim.commandOk(QStringLiteral("load ") + QString(1024, QLatin1Char('F'))) && bErased;
         });
-    if (row.failure.isEmpty() && !bErased)
-        row.failure = QStringLiteral("brix-sim refused to erase its registers");
-    return row;
+    if (paired.wire.failure.isEmpty() && !bErased)
+        paired.wire.failure = paired.floor.failure = QStringLiteral("brix-sim refused to erase its registers");
+    return paired;
 }
 
 BenchRow measureUnchangedWrite(BenchRig &rig, SimReaderProcess &sim, const ReaderSettings &written)
@@ -88,13 +125,12 @@ BenchRow measureDumpWait(BenchRig &rig, SimReaderProcess &sim)
 
 void serialRows(Context &ctx)
 {
-    const QStringList names{kGetRegister, kDumpPair, kQuickRead, kSlowRead, kUnchangedWrite, kChangedWrite};
     SimReaderProcess sim;
     BenchRig rig;
     QString why;
     if (!sim.start({}) || !rig.openSerial(sim.portPath(), &why)) {
         const QString reason = why.isEmpty() ? sim.errorString() : why;
-        for (const QString &name : names)
+        for (const QString &name : rowNames())
             ctx.table.add(failedRow(name, reason));
         ctx.waits.push_back(failedRow(kDumpWait, reason, BenchRow::Kind::Cpu));
         ctx.waits.push_back(failedRow(kIdle, reason, BenchRow::Kind::Cpu));
@@ -104,15 +140,18 @@ void serialRows(Context &ctx)
     ucCOMM &engine = rig.engine();
     const ReaderSettings changed = changedSettings();
 
-    const BenchRow getRegister = rig.measureTime(kGetRegister, [&] { return readRegisters(engine); });
-    const BenchRow dumpPair = rig.measureTime(kDumpPair, [&] {
+    std::vector<BenchRow> rows;
+    addPaired(rows, rig.measureWithFloor(kGetRegister, kGetRegister + kFloorSuffix,
+                                         [&] { return readRegisters(engine); }));
+    rows.push_back(rig.measureTime(kDumpPair, [&] {
         QByteArray buffer(512, '\0');
         return engine.Dump(buffer);
-    });
-    const BenchRow changedWrite = measureChangedWrite(rig, sim, changed);
-    const BenchRow quickRead = measureRead(rig, kQuickRead, true, changed);
-    const BenchRow slowRead = measureRead(rig, kSlowRead, false, changed);
-    const BenchRow unchangedWrite = measureUnchangedWrite(rig, sim, changed);
+    }));
+    const BenchRig::Paired changedWrite = measureChangedWrite(rig, sim, changed);
+    rows.push_back(measureRead(rig, kQuickRead, true, changed));
+    measureSlowRead(rig, changed, rows);
+    rows.push_back(measureUnchangedWrite(rig, sim, changed));
+    addPaired(rows, changedWrite);
     ReaderSettings read;
     const BenchRow readLatency = BenchRig::measureLatency(
         kReadLatency, [&] { return rig.brix().GetBrixInfo(read, false); });
@@ -124,7 +163,7 @@ void serialRows(Context &ctx)
     });
     ctx.bConfigured = modByte::BytesToHex(sim.registers()).toLatin1();
 
-    for (const BenchRow &row : {getRegister, dumpPair, quickRead, slowRead, unchangedWrite, changedWrite})
+    for (const BenchRow &row : rows)
         ctx.table.add(row);
     ctx.waits.push_back(dumpWait);
     ctx.waits.push_back(idle);

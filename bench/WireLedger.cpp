@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "WireLedger.h"
 
+#include "base/PacingClock.h"
 #include "protocol/ucCOMM.h"
 
 namespace {
@@ -28,6 +29,9 @@ void WireLedger::reset()
     m_bTransactionOpen = false;
     m_lWritten = m_lRead = 0;
     m_lTransactions = m_lDumpRequests = m_lErrors = 0;
+    m_frames.clear();
+    m_lLastReadNs = m_lLastReplyEndNs = m_lShortestGapNs = -1;
+    m_lGaps = m_lShortGaps = 0;
 }
 
 void WireLedger::onMonitorData(bool bIsInputData, const QByteArray &bBuffer)
@@ -36,6 +40,7 @@ void WireLedger::onMonitorData(bool bIsInputData, const QByteArray &bBuffer)
         onWrite(bBuffer);
         return;
     }
+    m_lLastReadNs = pacingclock::nowNs();
     m_lRead += bBuffer.size();
     m_dIdealMs += m_dByteMs * double(bBuffer.size());
 }
@@ -48,6 +53,8 @@ void WireLedger::onWrite(const QByteArray &bBuffer)
         m_dLastTransactionEndMs = m_dIdealMs;
     // The dump request goes out raw, outside the paced transactions.
     const bool bTransaction = bBuffer != kDumpRequest;
+    countGap(bTransaction);
+    m_frames << bBuffer;
     if (bTransaction && m_dLastTransactionEndMs >= 0) {
         const double rest = m_engine.CommandInterval - (m_dIdealMs - m_dLastTransactionEndMs);
         if (rest > 0 && rest < kMaxPacingSleepMs) {
@@ -63,4 +70,19 @@ void WireLedger::onWrite(const QByteArray &bBuffer)
     m_lWritten += bBuffer.size();
     if (m_bTxOnLine)
         m_dIdealMs += m_dByteMs * double(bBuffer.size());
+}
+
+void WireLedger::countGap(bool bTransaction)
+{
+    const qint64 now = pacingclock::nowNs();
+    if (m_bTransactionOpen)
+        m_lLastReplyEndNs = m_lLastReadNs;
+    if (!bTransaction || m_lLastReplyEndNs < 0)
+        return;
+    const qint64 gap = now - m_lLastReplyEndNs;
+    ++m_lGaps;
+    if (gap < qint64(m_engine.CommandInterval) * 1000000)
+        ++m_lShortGaps;
+    if (m_lShortestGapNs < 0 || gap < m_lShortestGapNs)
+        m_lShortestGapNs = gap;
 }

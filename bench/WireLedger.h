@@ -5,6 +5,7 @@
 // the protocol makes the engine keep between two transactions. Fed from the
 // engine's OnMonitorData, so it counts what really went over the line.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 
 class ucCOMM;
@@ -31,10 +32,19 @@ public:
     double pauseMs() const { return m_dPauseMs; }
     /// OnError lines since reset(): retries whose pauses the limit leaves out.
     qint32 errors() const { return m_lErrors; }
+    /// Every block written since reset(), in order: what a floor client replays.
+    const QList<QByteArray> &frames() const { return m_frames; }
+    /// Gaps from a transaction's last received byte to the next frame, and
+    /// how many of them were shorter than the command interval.
+    qint32 gaps() const { return m_lGaps; }
+    qint32 shortGaps() const { return m_lShortGaps; }
+    /// The shortest of those gaps in ms; 0 when there was none.
+    double shortestGapMs() const { return m_lShortestGapNs < 0 ? 0 : double(m_lShortestGapNs) / 1e6; }
 
 private:
     void onMonitorData(bool bIsInputData, const QByteArray &bBuffer);
     void onWrite(const QByteArray &bBuffer);
+    void countGap(bool bTransaction);
 
     const ucCOMM &m_engine;
     double m_dByteMs;
@@ -48,4 +58,10 @@ private:
     qint32 m_lTransactions = 0;
     qint32 m_lDumpRequests = 0;
     qint32 m_lErrors = 0;
+    QList<QByteArray> m_frames;
+    qint64 m_lLastReadNs = -1;    // when the open transaction's latest bytes came
+    qint64 m_lLastReplyEndNs = -1; // ... and the last transaction's reply ended
+    qint32 m_lGaps = 0;
+    qint32 m_lShortGaps = 0;
+    qint64 m_lShortestGapNs = -1;
 };

@@ -1,13 +1,19 @@
 # SPDX-License-Identifier: Apache-2.0
-# Installation: the programs and libplexio.so side by side in one private
-# folder (the program loads the HID library from its own directory), links to
-# the programs in bin, Default.ini in the data folder, the udev rule, manual
-# pages, bash completion, the package's copyright and changelog, and the
-# window's desktop entry and icons.
+# Installation, laid out as the Debian packages (debian/) split it:
+# - the programs in one private folder under libexec, since each finds its
+#   siblings in its own folder (the HID library, brix-sim), and links to them
+#   in bin;
+# - libplexio.so in a private library folder, and a link to it in the
+#   programs' folder, where they load it from;
+# - Default.ini in the data folder, the udev rule, manual pages, bash
+#   completion, and the window's desktop entry, metainfo and icons.
+# Every generated file is the same from one build to the next (gzip -n, the
+# manual pages dated from SOURCE_DATE_EPOCH), so two builds of one commit
+# give the same packages.
 include(${CMAKE_CURRENT_LIST_DIR}/BuildTree.cmake)
 
-set(BRIX_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/brix-dual-setup)
-set(BRIX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/brix-dual-setup)
+set(BRIX_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/brix-dual-setup)
+set(BRIX_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR}/brix-dual-setup)
 set(BRIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/package)
 
 # Everything the package holds; `make package` builds this target only.
@@ -18,7 +24,7 @@ foreach(target brix-cli brix-sim brix-setup plexio)
   if(TARGET ${target})
     install(TARGETS ${target}
             RUNTIME DESTINATION ${BRIX_PRIVATE_DIR}
-            LIBRARY DESTINATION ${BRIX_PRIVATE_DIR})
+            LIBRARY DESTINATION ${BRIX_LIBRARY_DIR})
     add_dependencies(package-contents ${target})
     if(NOT target STREQUAL "plexio")
       list(APPEND installed_programs ${target})
@@ -26,13 +32,23 @@ foreach(target brix-cli brix-sim brix-setup plexio)
   endif()
 endforeach()
 
-foreach(program ${installed_programs})
+# brix_install_link(LINK_DIR NAME TARGET_DIR): LINK_DIR/NAME, a relative link
+# to TARGET_DIR/NAME (folders relative to the prefix).
+function(brix_install_link link_dir name target_dir)
+  file(RELATIVE_PATH to /${link_dir} /${target_dir}/${name})
   install(CODE "
-    set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bindir}\")
-    file(CREATE_LINK \"../${BRIX_PRIVATE_DIR}/${program}\" \"\${bindir}/${program}\" SYMBOLIC)
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link_dir}\")
+    file(MAKE_DIRECTORY \"\${dir}\")
+    file(CREATE_LINK \"${to}\" \"\${dir}/${name}\" SYMBOLIC)
   ")
+endfunction()
+
+foreach(program ${installed_programs})
+  brix_install_link(${CMAKE_INSTALL_BINDIR} ${program} ${BRIX_PRIVATE_DIR})
 endforeach()
+if(TARGET plexio)
+  brix_install_link(${BRIX_PRIVATE_DIR} libplexio.so ${BRIX_LIBRARY_DIR})
+endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/data/Default.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/brix-dual-setup)
@@ -45,7 +61,8 @@ find_program(HELP2MAN help2man)
 set(man_pages "")
 set(man_brix-cli_name "configure Brix7 contactless card readers from the command line")
 set(man_brix-sim_name "simulated Brix7 card reader on a pseudo-terminal or a USB HID interface module")
-foreach(program brix-cli brix-sim)
+set(man_brix-setup_name "read, change and write the configuration of Brix7 card readers in a window")
+foreach(program brix-cli brix-sim brix-setup)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -56,8 +73,10 @@ foreach(program brix-cli brix-sim)
   set(page ${BRIX_GENERATED_DIR}/${program}.1)
   # data/man/PROGRAM.h2m adds what --help does not say (files, see also).
   set(extra ${CMAKE_SOURCE_DIR}/data/man/${program}.h2m)
+  # The window answers --help without a display (offscreen keeps Qt from
+  # looking for one).
   add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}"
+    COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}" QT_QPA_PLATFORM=offscreen
             ${HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
             "--name=${man_${program}_name}" --include=${extra} --output=${page} ${program}
     COMMAND gzip -9nf ${page}
@@ -89,37 +108,17 @@ if(TARGET brix-cli)
   install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
-# The package's copyright and changelog, where Debian keeps them.
-set(changelog ${BRIX_GENERATED_DIR}/changelog)
-add_custom_command(OUTPUT ${changelog}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/doc/changelog ${changelog}
-  COMMAND gzip -9nf ${changelog}
-  DEPENDS ${CMAKE_SOURCE_DIR}/data/doc/changelog
-  COMMENT "changelog.gz"
-  VERBATIM)
-add_custom_target(brix-changelog ALL DEPENDS ${changelog}.gz)
-add_dependencies(package-contents brix-changelog brix-default-ini)
-install(FILES ${CMAKE_SOURCE_DIR}/data/doc/copyright ${changelog}.gz DESTINATION ${BRIX_DOC_DIR})
-file(STRINGS ${CMAKE_SOURCE_DIR}/data/doc/changelog changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^brix-dual-setup \\(${PROJECT_VERSION}\\) ")
-  message(WARNING "data/doc/changelog does not start with version ${PROJECT_VERSION}")
-endif()
-
-# The window's desktop entry and its icon in the hicolor theme.
+# The window's desktop entry and AppStream metainfo, both named by its
+# desktop id, and its icon in the hicolor theme.
 if(TARGET brix-setup)
-  install(FILES ${CMAKE_SOURCE_DIR}/data/brix-setup.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/${BRIX_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/${BRIX_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
           FILES_MATCHING PATTERN "brix-setup.svg" PATTERN "brix-setup.png")
 endif()
 
-set(CPACK_PACKAGE_NAME brix-dual-setup)
-set(CPACK_PACKAGE_VENDOR "Brix Dual Setup developers")
-set(CPACK_PACKAGE_CONTACT "Brix Dual Setup developers <dev@brix-dual-setup.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration tool for the Brix7 contactless card reader")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window on a Wayland desktop without going through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_GENERATOR DEB)
-include(CPack)
+# The package's version is the project's.
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^brix-dual-setup \\(${PROJECT_VERSION}\\) ")
+  message(WARNING "debian/changelog does not start with version ${PROJECT_VERSION}")
+endif()

@@ -10,7 +10,8 @@
 // the window's first paint.
 //
 //   brix-bench-view                  every row
-//   brix-bench-view --run NAME       one scenario (msg, echo, window); prints its figures
+//   brix-bench-view --run NAME       one scenario (msg, echo, plain-msg, plain-echo,
+//                                    window); prints its figures
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -26,7 +27,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTime>
 #include <QTimer>
 
 #include "app/MessageView.h"
@@ -42,36 +45,74 @@ constexpr int kSample = 1000;        ///< lines compared at the start and at the
 constexpr double kTotalLimit = 5.0;  ///< seconds for all lines
 constexpr double kTurnLimit = 0.050; ///< seconds for one turn of the event loop
 constexpr double kGrowthTarget = 1.5;
+constexpr double kPlainTarget = 1.5;  ///< the view against a plain QPlainTextEdit
 constexpr double kShownLimit = 0.5;  ///< seconds from start to the window's first paint
 constexpr int kRuns = 5;             ///< runs of each scenario; the median is shown
 const QString kApplicationName = QStringLiteral("BrixDualSetup");
 
-using Feed = std::function<void(MessageView &, int)>;
+using Feed = std::function<void(QPlainTextEdit &, int)>;
 
 struct Scenario {
     const char *name;
     const char *title;
     Feed feed;
+    /// The same lines appended to a plain QPlainTextEdit, in the same bursts.
+    const char *plainName;
+    Feed plainFeed;
 };
 
-void feedMessage(MessageView &view, int line)
+QString messageText(int line)
 {
     static const QString kEnds[] = {QStringLiteral(" OK"), QStringLiteral(" NG"), QStringLiteral("...")};
-    view.ShowMsg(QStringLiteral("Step %1 - GetRegister%2").arg(line).arg(kEnds[line % 3]));
+    return QStringLiteral("Step %1 - GetRegister%2").arg(line).arg(kEnds[line % 3]);
+}
+
+QByteArray cardId(int line)
+{
+    return QByteArray::number(line, 16).toUpper().rightJustified(30, '0');
+}
+
+void feedMessage(QPlainTextEdit &view, int line)
+{
+    static_cast<MessageView &>(view).ShowMsg(messageText(line));
 }
 
 /// A 30-character card ID, then the CR the reader ends it with.
-void feedEcho(MessageView &view, int line)
+void feedEcho(QPlainTextEdit &view, int line)
 {
-    const QByteArray id = QByteArray::number(line, 16).toUpper().rightJustified(30, '0');
-    for (char c : id)
-        view.ShowCharEx(quint8(c));
-    view.ShowCharEx('\r');
+    auto &messages = static_cast<MessageView &>(view);
+    for (char c : cardId(line))
+        messages.ShowCharEx(quint8(c));
+    messages.ShowCharEx('\r');
+}
+
+/// The plain widget's lines of one burst, appended in one call at its end:
+/// the least a QPlainTextEdit can be asked to do for them.
+QStringList &plainBurst()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void feedPlainMessage(QPlainTextEdit &, int line)
+{
+    plainBurst() << QTime::currentTime().toString(QStringLiteral("hh:mm:ss - ")) + messageText(line);
+}
+
+void feedPlainEcho(QPlainTextEdit &, int line)
+{
+    plainBurst() << QString::fromLatin1(cardId(line)) + QStringLiteral("<CR>");
+}
+
+void endPlainBurst(QPlainTextEdit &plain)
+{
+    plain.appendPlainText(plainBurst().join(QLatin1Char('\n')));
+    plainBurst().clear();
 }
 
 const Scenario kScenarios[] = {
-    {"msg", "ShowMsg", feedMessage},
-    {"echo", "ShowCharEx 30-char", feedEcho},
+    {"msg", "ShowMsg", feedMessage, "plain-msg", feedPlainMessage},
+    {"echo", "ShowCharEx 30-char", feedEcho, "plain-echo", feedPlainEcho},
 };
 
 /// When a turn of the event loop began: on the clock, and in CPU time of
@@ -91,7 +132,8 @@ double threadCpuSeconds()
 
 /// Feeds every line, one burst per turn; returns when each turn began, and
 /// one more after the last burst was written and painted.
-std::vector<TurnStart> feedInBursts(MessageView &view, const Feed &feed)
+std::vector<TurnStart> feedInBursts(QPlainTextEdit &view, const Feed &feed,
+                                    const std::function<void(QPlainTextEdit &)> &endBurst)
 {
     std::vector<TurnStart> starts;
     starts.reserve(kLines / kBurst + 1);
@@ -109,6 +151,8 @@ std::vector<TurnStart> feedInBursts(MessageView &view, const Feed &feed)
         }
         for (const int end = next + kBurst; next < end; ++next)
             feed(view, next);
+        if (endBurst)
+            endBurst(view);
     });
     clock.start();
     turn.start();
@@ -125,17 +169,23 @@ double peakMiB()
 
 /// One scenario in this process: "total first last longest peak", the first
 /// and last 1000 lines in CPU seconds, the rest in wall seconds and MiB.
-int runScenario(int argc, char *argv[], const Scenario &scenario)
+int runScenario(int argc, char *argv[], const Feed &feed, bool bPlain)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    MessageView view;
+    MessageView messages;
+    QPlainTextEdit plain;
+    // The plain one as a log would set it up: read-only, no undo history.
+    plain.setReadOnly(true);
+    plain.setUndoRedoEnabled(false);
+    plain.setFont(messages.font());
+    QPlainTextEdit &view = bPlain ? plain : messages;
     view.resize(900, 400);
     view.show();
     QCoreApplication::processEvents();
 
-    const std::vector<TurnStart> starts = feedInBursts(view, scenario.feed);
+    const std::vector<TurnStart> starts = feedInBursts(view, feed, bPlain ? endPlainBurst : nullptr);
     // The last echoed line waits for its automatic break: count it too.
     if (view.document()->blockCount() < kLines) {
         std::fprintf(stderr, "the view holds %d lines instead of %d\n", view.document()->blockCount(), kLines);
@@ -218,11 +268,11 @@ struct Figures {
 };
 
 /// One run of a scenario in a child process of this program.
-bool runChild(const Scenario &scenario, Figures *figures)
+bool runChild(const char *name, Figures *figures)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), QLatin1String(scenario.name)});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), QLatin1String(name)});
     const bool finished = child.waitForFinished(120000);
     const QStringList values = QString::fromLatin1(child.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     if (!finished || child.exitCode() != 0 || values.size() != 5)
@@ -237,13 +287,33 @@ bool runChild(const Scenario &scenario, Figures *figures)
 std::vector<Row> measure(const Scenario &scenario, QString *failure)
 {
     const QString prefix = QStringLiteral("MessageView %1").arg(QLatin1String(scenario.title));
-    std::vector<Figures> runs(kRuns);
-    for (Figures &run : runs) {
-        if (!runChild(scenario, &run)) {
+    // The view and the plain widget take turns, so that both meet the same
+    // state of the machine.
+    std::vector<Figures> runs(kRuns), plains(kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        if (!runChild(scenario.name, &runs[size_t(i)]) || !runChild(scenario.plainName, &plains[size_t(i)])) {
             *failure = prefix + QStringLiteral(": not measured (the scenario's process failed)");
             return {};
         }
     }
+    std::vector<double> ratios;
+    QStringList ratioTexts;
+    for (int i = 0; i < kRuns; ++i) {
+        ratios.push_back(runs[size_t(i)].total / plains[size_t(i)].total);
+        ratioTexts << QString::number(ratios.back(), 'f', 3);
+    }
+    std::vector<size_t> order(static_cast<size_t>(kRuns));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratios[a] < ratios[b]; });
+    const size_t medianPair = order[order.size() / 2];
+    Row plain = timeRow(prefix + QStringLiteral(" / plain QPlainTextEdit"), runs[medianPair].total,
+                        plains[medianPair].total, kPlainTarget);
+    plain.note = plain.name + QStringLiteral(": the view's 100000 lines against a plain QPlainTextEdit appending "
+                                             "the same lines in the same bursts, run in turn; the median pair; "
+                                             "ratios of the %1 pairs: %2")
+                                  .arg(kRuns)
+                                  .arg(ratioTexts.join(", "));
     QStringList growths;
     for (const Figures &run : runs)
         growths << QString::number(run.growth(), 'f', 3);
@@ -255,6 +325,7 @@ std::vector<Row> measure(const Scenario &scenario, QString *failure)
                                     .arg(growths.join(", "));
     return {
         timeRow(prefix + QStringLiteral(" 100000 lines"), f.total, kTotalLimit, 1.0),
+        plain,
         growth,
         timeRow(prefix + QStringLiteral(" longest turn"), f.longest, kTurnLimit, 1.0),
         {prefix + QStringLiteral(" peak RSS (MiB)"), QString::number(f.peak, 'f', 1), "-", "-", "-", false, {}},
@@ -355,11 +426,13 @@ int main(int argc, char *argv[])
             return runWindow(argc, argv);
         for (const Scenario &scenario : kScenarios) {
             if (qstrcmp(argv[2], scenario.name) == 0)
-                return runScenario(argc, argv, scenario);
+                return runScenario(argc, argv, scenario.feed, false);
+            if (qstrcmp(argv[2], scenario.plainName) == 0)
+                return runScenario(argc, argv, scenario.plainFeed, true);
         }
     }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: brix-bench-view [--run msg|echo|window]\n");
+        std::fprintf(stderr, "usage: brix-bench-view [--run msg|echo|plain-msg|plain-echo|window]\n");
         return 2;
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/MessageView.h"
 
+#include <array>
+
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QMenu>
@@ -37,12 +39,28 @@ QColor colorOf(textenc::MessageTone tone)
 }
 
 // Callers end lines with CR LF; the view keeps one LF for it, the line end
-// that ShowChar looks for to tell whether a line is still open.
+// that ShowChar looks for to tell whether a line is still open. Most text
+// (every echoed character) holds no CR: it is passed on without building a
+// string search for it.
 QString documentText(const QString &szText)
 {
+    if (!szText.contains(QLatin1Char('\r')))
+        return szText;
     QString text = szText;
     text.replace(QLatin1String("\r\n"), kLineEnd);
     return text;
+}
+
+/// How the view shows each byte of the reader's, made once.
+const QString &shownByte(int iChar)
+{
+    static const std::array<QString, 256> kShown = [] {
+        std::array<QString, 256> shown;
+        for (int i = 0; i < 256; ++i)
+            shown[size_t(i)] = textenc::bracketed(QByteArray(1, char(i)));
+        return shown;
+    }();
+    return kShown[size_t(iChar)];
 }
 
 bool isLineEndCode(int code)
@@ -111,7 +129,7 @@ void MessageView::ShowCharEx(int iChar)
 {
     if (iChar < 0 || iChar > 255)
         return;
-    const QString shown = textenc::bracketed(QByteArray(1, char(iChar)));
+    const QString &shown = shownByte(iChar);
     if (isLineEndCode(iChar)) {
         ShowChar(shown, kBlue);
         m_bLineEnded = true;
@@ -202,15 +220,34 @@ void MessageView::insertPending()
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    QTextCharFormat format;
-    const QColor background = palette().color(QPalette::Base);
-    const QColor text = palette().color(QPalette::Text);
-    for (const Run &run : m_pending) {
-        format.setForeground(Contrast::Readable(run.color, background, text));
-        cursor.insertText(run.text, format);
-    }
+    for (const Run &run : m_pending)
+        cursor.insertText(run.text, formatOf(run.color));
     cursor.endEditBlock();
     m_pending.clear();
+}
+
+const QTextCharFormat &MessageView::formatOf(const QColor &color)
+{
+    // One format per colour, kept: the document finds a format it has seen
+    // by its hash, which a format made anew for every run computes anew.
+    for (const auto &[known, format] : m_formats) {
+        if (known == color)
+            return format;
+    }
+    // The palette is read when a colour is first seen; a palette change
+    // empties the list (changeEvent), so a dark palette is honoured.
+    QTextCharFormat format;
+    format.setForeground(Contrast::Readable(color, palette().color(QPalette::Base),
+                                            palette().color(QPalette::Text)));
+    m_formats.emplace_back(color, format);
+    return m_formats.back().second;
+}
+
+void MessageView::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::PaletteChange)
+        m_formats.clear(); // the kept formats were made readable on the old palette
+    QPlainTextEdit::changeEvent(e);
 }
 
 void MessageView::keepSelection(int anchor, int position)

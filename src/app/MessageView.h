@@ -13,7 +13,9 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 class MessageView : public QPlainTextEdit
@@ -58,6 +60,7 @@ public slots:
 protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     struct Run {
@@ -67,10 +70,12 @@ private:
 
     void append(const QString &szText, const QColor &color);
     void insertPending();
+    const QTextCharFormat &formatOf(const QColor &color);
     void keepSelection(int anchor, int position);
 
     QTimer TimerAutoEnter;
     std::vector<Run> m_pending;
+    std::vector<std::pair<QColor, QTextCharFormat>> m_formats;
     bool m_bFlushPosted = false;
     bool m_bFollow = true;      ///< scrolled to the bottom: new lines stay in view
 

@@ -70,9 +70,10 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     NameApplication();
-    // The desktop finds the entry brix-setup.desktop, and with it the icon,
-    // by this name; the window's own icon comes from the same pictures.
-    QGuiApplication::setDesktopFileName(QStringLiteral("brix-setup"));
+    // The desktop finds the window's entry (BRIX_DESKTOP_ID.desktop), and
+    // with it the icon, by this name; the window's own icon comes from the
+    // same pictures.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BRIX_DESKTOP_ID));
     QIcon icon;
     for (const char *size : {"48", "256"})
         icon.addFile(QStringLiteral(":/icons/brix-setup-%1.png").arg(QLatin1String(size)));

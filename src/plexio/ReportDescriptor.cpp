@@ -26,7 +26,8 @@ ReportDescriptor ReportDescriptor::parse(const std::uint8_t *bytes, std::size_t 
     while (at < length) {
         const std::uint8_t prefix = bytes[at++];
         if (prefix == kLongItem) {
-            if (at + 2 > length)
+            // Its data must be there too, or the descriptor was cut short.
+            if (at + 2 > length || at + 2 + bytes[at] > length)
                 return result;
             at += 2 + bytes[at];
             continue;
@@ -41,6 +42,10 @@ ReportDescriptor ReportDescriptor::parse(const std::uint8_t *bytes, std::size_t 
         const int type = (prefix >> 2) & 3;
         const int tag = prefix >> 4;
         if (type == Global && tag == kGlobalReportId) {
+            // Reports carry their ID in one byte, and 0 means "no ID": a
+            // wider or zero value would be taken for another report.
+            if (value < 1 || value > 255)
+                return result;
             reportId = int(value);
         } else if (type == Global && tag == kGlobalPush) {
             pushed.push_back(reportId);

@@ -13,6 +13,7 @@
 
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
+#include "base/PacingClock.h"
 #include "base/Tick.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsPlexComm.h"
@@ -84,7 +85,7 @@ QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkS
         result = RunTransaction(szCMD, bTxChkSum, bRxChkSum, lngCMDTimeout);
         if (!alive)
             return QString();
-        m_lLastCommandTick = brixtick::now();
+        m_lLastCommandTick = pacingclock::nowNs();
     }
 
     m_bInFrame = m_bFrameEnded = false;
@@ -164,12 +165,13 @@ void ucCOMM::PaceCommands() const
 {
     if (CommandInterval <= 0)
         return;
-    const quint32 since = brixtick::since(m_lLastCommandTick, brixtick::now());
-    if (since >= static_cast<quint32>(CommandInterval))
-        return;
-    const quint32 rest = static_cast<quint32>(CommandInterval) - since;
-    if (rest < kMaxPacingSleepMs)
-        QThread::msleep(rest);
+    // The interval is a minimum gap: the sleep runs to an absolute deadline,
+    // so neither a millisecond boundary nor a late wake-up can shorten it.
+    constexpr qint64 kNsPerMs = 1000000;
+    const qint64 deadline = m_lLastCommandTick + qint64(CommandInterval) * kNsPerMs;
+    const qint64 rest = deadline - pacingclock::nowNs();
+    if (rest > 0 && rest < qint64(kMaxPacingSleepMs) * kNsPerMs)
+        pacingclock::sleepUntilNs(deadline);
 }
 
 void ucCOMM::WriteFrame(const QByteArray &bFrame)

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -183,10 +184,15 @@ Q_SIGNALS:
     void OnDumpProgress(qint32 lReceived, qint32 lExpected);
 
 private:
+    friend class ucCOMMProbe; // the fuzz targets check the receive state after each input
+
     clsIMScomm *transport() const;
     // Creation (ucCOMM_Ports.cpp).
     void CreatePlatformPorts();
     void SetUpTransport();
+    /// Before an open: waits out the rest of the pause a closed port needs.
+    /// false when the engine was deleted meanwhile.
+    bool SettleAfterClose();
 
     // Transaction and waits (ucCOMM.cpp).
     QString RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
@@ -283,7 +289,8 @@ private:
     bool m_bUserMode = true;
     bool m_bMSCommMode = true;
     bool m_bDataArrived = false;
-    quint32 m_lLastCommandTick = 0;
+    qint64 m_lLastCommandTick = 0; // monotonic ns when the last transaction ended
+    QElapsedTimer m_ClosedAt;      // since setPortOpen(false) closed the port; invalid once settled
     bool m_bDumpReceiving = false;
     bool m_bDumpDone = false;
     qint32 m_lDumpExpected = 0;

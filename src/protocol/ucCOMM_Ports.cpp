@@ -324,11 +324,11 @@ void ucCOMM::setPortOpen(bool value)
     ForgetStale(); // a late reply never crosses a close
     if (port->PortOpen()) {
         port->setPortOpen(false);
-        // The transports' notifications run while the closed port settles;
-        // the user's input waits, as it would for a sleep.
-        const QPointer<ucCOMM> alive(this);
-        if (!EventWait::Sleep(this, kReopenPauseMs, QEventLoop::ExcludeUserInputEvents) || !alive)
-            return;
+        // The pause is owed to the next open, not to the close: a program
+        // that closes its port and ends need not wait for it.
+        m_ClosedAt.start();
+    } else if (!SettleAfterClose()) {
+        return;
     }
     // Every port opens in binary mode with receive events on and both lines up.
     port->setInputMode(1);
@@ -341,6 +341,20 @@ void ucCOMM::setPortOpen(bool value)
     port->setPortOpen(value); // a HID module's set-up waits for its replies
     if (!alive)
         return;
+}
+
+bool ucCOMM::SettleAfterClose()
+{
+    if (!m_ClosedAt.isValid())
+        return true;
+    const qint64 rest = kReopenPauseMs - m_ClosedAt.elapsed();
+    m_ClosedAt.invalidate();
+    if (rest <= 0)
+        return true;
+    // The transports' notifications run while the closed port settles; the
+    // user's input waits, as it would for a sleep.
+    const QPointer<ucCOMM> alive(this);
+    return EventWait::Sleep(this, qint32(rest), QEventLoop::ExcludeUserInputEvents) && alive;
 }
 
 QString ucCOMM::Settings() const { return transport()->Settings(); }

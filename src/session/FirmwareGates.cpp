@@ -2,6 +2,7 @@
 #include "session/FirmwareGates.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -32,6 +33,16 @@ double numberAfter(const QString &szText, QChar cLetter)
     return leadingNumber(QStringView(szText).sliced(at < 0 ? 0 : at + 1));
 }
 
+/// A number of the reply held to what its field takes: a reply with more
+/// digits than any version has counts as the newest, and never wraps round
+/// to an old one (nor converts out of range).
+template <typename T> T clampedTo(double d)
+{
+    // The largest double below the type's limit, so the conversion is exact.
+    const double dMax = std::nextafter(double(std::numeric_limits<T>::max()), 0.0);
+    return d >= dMax ? std::numeric_limits<T>::max() : T(d);
+}
+
 bool isKeyboardModuleSerial(const QString &szROMSN)
 {
     return szROMSN == QLatin1String("ROM-K4437") || szROMSN == QLatin1String("ROM-K4410");
@@ -42,10 +53,10 @@ bool isKeyboardModuleSerial(const QString &szROMSN)
 FirmwareVersion FirmwareVersion::Parse(const QString &szVersion)
 {
     FirmwareVersion v;
-    v.lHundredths = qint32(std::lround(numberAfter(szVersion, QLatin1Char('V')) * 100.0));
+    v.lHundredths = clampedTo<qint32>(std::round(numberAfter(szVersion, QLatin1Char('V')) * 100.0));
     // A revision is a whole number; a fraction can only come from a text
     // without "R", which the gates treat as revision 0 of that version.
-    v.lRevision = qint64(numberAfter(szVersion, QLatin1Char('R')));
+    v.lRevision = clampedTo<qint64>(numberAfter(szVersion, QLatin1Char('R')));
     return v;
 }
 

@@ -97,6 +97,8 @@ void PtyLink::onReadable()
         // A pty hands the host's bytes over at once; a real reader hears the
         // last of them only after their time on the wire.
         const qint64 now = PreciseAlarm::now();
+        if (m_firstReadNs < 0)
+            m_firstReadNs = now;
         m_heardDoneNs = std::max(now, m_heardDoneNs) + byteNs() * n;
         m_heard.append(buffer, int(n));
         if (m_heardDoneNs <= now)
@@ -125,6 +127,13 @@ void PtyLink::deliver()
     m_answerFromNs = m_heardDoneNs;
     emit received(heard);
     m_answerFromNs = -1;
+}
+
+QString PtyLink::takeLineTimes()
+{
+    const QString times = QStringLiteral("%1 %2").arg(m_firstReadNs).arg(m_lastWriteNs);
+    m_firstReadNs = m_lastWriteNs = -1;
+    return times;
 }
 
 void PtyLink::send(const QByteArray &bytes, int pauseMs)
@@ -173,6 +182,7 @@ void PtyLink::pump()
                 continue;
             }
             chunk.written += int(n);
+            m_lastWriteNs = PreciseAlarm::now();
         }
         if (chunk.written >= chunk.bytes.size()) {
             m_lineFreeNs = chunk.startNs + perByte * chunk.bytes.size();

@@ -36,6 +36,12 @@ public:
     /// The speed the host has set on its side, -1 when unknown.
     int lineSpeed() const;
 
+    /// When the host's first byte was read and the last byte of an answer
+    /// was written since the last call, in ns on the monotonic clock (-1:
+    /// none); starts counting anew. Lets a benchmark see a whole program's
+    /// cost before its first frame and after its last reply.
+    QString takeLineTimes();
+
     /// Queues bytes for the line, to start pauseMs after now or after the
     /// bytes queued before, whichever is later.
     void send(const QByteArray &bytes, int pauseMs);
@@ -74,4 +80,6 @@ private:
     QTimer m_retryRead; ///< re-arms reading after an I/O error on the master
     std::deque<Chunk> m_queue;
     qint64 m_lineFreeNs = 0; ///< end of the last byte put on the line
+    qint64 m_firstReadNs = -1; ///< of takeLineTimes()
+    qint64 m_lastWriteNs = -1;
 };

@@ -50,7 +50,7 @@ bool SimReaderProcess::start(const QStringList &arguments)
 {
     const QString program = simulatorPath();
     if (!QFileInfo(program).isExecutable()) {
-        m_error = QStringLiteral("brix-sim was not found at %1; build the brix-sim target or install the package")
+        m_error = QStringLiteral("brix-sim was not found at %1; build the brix-sim target, or install the package brix-sim")
                       .arg(program);
         return false;
     }

@@ -103,7 +103,12 @@ int runSerialReader(QCoreApplication &app)
     QObject::connect(&control, &SimControl::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     std::unique_ptr<SimControlChannel> channel;
     if (simoptions::controlled(parser)) {
-        channel = std::make_unique<SimControlChannel>([&](const QString &line) { return control.execute(line); });
+        channel = std::make_unique<SimControlChannel>([&](const QString &line) {
+            // The line's own times are the link's, not the reader's.
+            if (line.trimmed() == QLatin1String("line-times"))
+                return QStringLiteral("OK ") + link.takeLineTimes();
+            return control.execute(line);
+        });
         QObject::connect(channel.get(), &SimControlChannel::closed, &app, &QCoreApplication::quit);
     }
     ExitSignals exitSignals;

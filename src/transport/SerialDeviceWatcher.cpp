@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -41,7 +42,9 @@ QString nodeIdentity(const QString &szPath)
 SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
     : QObject(parent), m_timer(new QTimer(this))
 {
-    m_known = PresentPorts();
+    m_snapshot.reset(QThread::create([this] { m_taken = PresentPorts(); }));
+    connect(m_snapshot.get(), &QThread::finished, this, &SerialDeviceWatcher::Snapshot_Finished);
+    m_snapshot->start();
     StartUdev();
     m_szEnvironmentState = EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
     m_timer->setInterval(kLookIntervalMs);
@@ -51,7 +54,19 @@ SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
 
 SerialDeviceWatcher::~SerialDeviceWatcher()
 {
+    m_snapshot->wait();
     StopUdev();
+}
+
+void SerialDeviceWatcher::Snapshot_Finished()
+{
+    m_known = std::exchange(m_taken, {});
+    for (const qint16 iLost : std::exchange(m_lostEarly, {}))
+        m_known.remove(iLost);
+    m_bReady = true;
+    Q_EMIT Ready();
+    if (std::exchange(m_bRescanOwed, false))
+        Rescan();
 }
 
 bool SerialDeviceWatcher::StartUdev()
@@ -143,6 +158,10 @@ QMap<int, QString> SerialDeviceWatcher::PresentPorts()
 
 void SerialDeviceWatcher::Rescan()
 {
+    if (!m_bReady) {
+        m_bRescanOwed = true;
+        return;
+    }
     // A handler of the announcements below may wait on the event loop and
     // bring the next look round while this one is still announcing.
     if (m_bScanning) {
@@ -171,6 +190,9 @@ void SerialDeviceWatcher::ReportLost(qint16 iPortNumber)
 {
     if (iPortNumber < 1)
         return;
-    m_known.remove(iPortNumber);
+    if (m_bReady)
+        m_known.remove(iPortNumber);
+    else
+        m_lostEarly << iPortNumber;
     Q_EMIT DeviceRemoveComplete(DeviceTypePort, portName(iPortNumber));
 }

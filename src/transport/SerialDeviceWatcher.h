@@ -6,12 +6,16 @@
 // at about once a second. Paths named in BRIX_SERIAL_PORTS (pseudo-terminals,
 // which udev never announces) are checked once a second in both cases: such a
 // port is there while its device node exists.
+#include <memory>
+
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class QSocketNotifier;
+class QThread;
 class QTimer;
 struct udev;
 struct udev_monitor;
@@ -24,9 +28,15 @@ public:
     enum DeviceType : qint32 { DeviceTypePort = 3 };
 
     /// Takes the ports present now as known (they are not announced) and
-    /// starts listening.
+    /// starts listening. Listing them reads sysfs for every tty of the
+    /// system, tens of milliseconds that a program starting up should not
+    /// wait for: they are listed on a thread of their own (see IsReady).
     explicit SerialDeviceWatcher(QObject *parent = nullptr);
     ~SerialDeviceWatcher() override;
+
+    /// Whether the ports present at the start are known yet; a look asked
+    /// for before is made once they are.
+    bool IsReady() const { return m_bReady; }
 
     /// Whether udev's announcements drive the watch.
     bool UsesUdev() const { return m_monitor != nullptr; }
@@ -39,6 +49,8 @@ public:
     void ReportLost(qint16 iPortNumber);
 
 Q_SIGNALS:
+    /// The ports present at the start are known.
+    void Ready();
     void DeviceArrival(qint32 lDeviceType, const QString &szName);
     void DeviceRemoveComplete(qint32 lDeviceType, const QString &szName);
 
@@ -47,6 +59,7 @@ private:
     void StopUdev();
     void Monitor_Activated();
     void Timer_Tick();
+    void Snapshot_Finished();
     /// The numbered ports whose device nodes exist now.
     static QMap<int, QString> PresentPorts();
     /// BRIX_SERIAL_PORTS and which of its paths exist, as one comparable text.
@@ -62,4 +75,9 @@ private:
     QString m_szEnvironmentState;
     bool m_bScanning = false;
     bool m_bScanAgain = false;
+    std::unique_ptr<QThread> m_snapshot;   // lists the ports present at the start
+    QMap<int, QString> m_taken;            // its result; the thread's own until it finishes
+    bool m_bReady = false;                 // m_known holds the start's ports
+    bool m_bRescanOwed = false;            // a look was asked for before that
+    QList<qint16> m_lostEarly;             // ReportLost before that
 };

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +195,11 @@ void SerialPortNames::addListedPath(const QString &szPath)
 
 QList<SerialPortNames::Port> SerialPortNames::ports()
 {
+    // Listing the system's ports reads sysfs for every tty: tens of
+    // milliseconds that the other threads' look-ups need not wait for.
+    QStringList systemPaths;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        systemPaths.append(info.systemLocation());
     const QMutexLocker lock(&namesMutex());
     const QList<EnvEntry> pins = environmentEntries();
     QStringList paths;
@@ -207,8 +213,8 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
     };
     for (const EnvEntry &entry : pins)
         add(entry.szPath);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        add(info.systemLocation());
+    for (const QString &szPath : std::as_const(systemPaths))
+        add(szPath);
 
     UserStore store;
     QMap<int, QString> stored = storedNumbers(store);

@@ -58,7 +58,12 @@ ZelnetPlusX::ZelnetPlusX(QObject *parent)
     connect(m_port, &QSerialPort::errorOccurred, this, &ZelnetPlusX::port_errorOccurred);
 }
 
-ZelnetPlusX::~ZelnetPlusX() = default;
+ZelnetPlusX::~ZelnetPlusX()
+{
+    // The driver's flags go back as they were even when nobody closed the port.
+    if (m_port->isOpen())
+        m_lowLatency.restore(*m_pDriverFlags, int(m_port->handle()));
+}
 
 // --- Port number and settings -------------------------------------------
 
@@ -272,6 +277,7 @@ bool ZelnetPlusX::openDevice()
     }
     applyHandShaking();
     applyLines();
+    m_lowLatency.request(*m_pDriverFlags, int(m_port->handle()));
     // Anything the device held before we owned it is not ours to report.
     m_port->clear(QSerialPort::Input);
     return true;
@@ -291,8 +297,10 @@ QString ZelnetPlusX::openFailure(const QString &szPath) const
 
 void ZelnetPlusX::closeDevice()
 {
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
+        m_lowLatency.restore(*m_pDriverFlags, int(m_port->handle()));
         m_port->close();
+    }
     m_port->clearError();
     ++m_dwGeneration;
     m_decoder.reset();

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include "transport/SerialDriverFlags.h"
 #include "transport/SerialLineDecoder.h"
 #include "transport/SerialPortNames.h"
 
@@ -93,6 +94,11 @@ public:
     /// the log; cleared when a port opens.
     QString LastError() const { return m_szLastError; }
 
+    /// The driver flags the component asks low latency of; the kernel's
+    /// unless a test stands in for them. Set while the port is closed; it
+    /// must outlive the component.
+    void setDriverFlags(SerialDriverFlags &driver) { m_pDriverFlags = &driver; }
+
 Q_SIGNALS:
     /// Received data (CommEvent 2) or a framing error (CommEvent 1004).
     void OnComm();
@@ -122,6 +128,8 @@ private:
     void raise(qint32 lEvent);
 
     QSerialPort *m_port = nullptr; // QObject child
+    SerialDriverFlags *m_pDriverFlags = &SerialDriverFlags::kernel();
+    LowLatencyRequest m_lowLatency;
     SerialLineDecoder m_decoder;
     bool m_bMarked = false;        // the line discipline escapes errors (PARMRK)
     quint32 m_dwGeneration = 0;    // counts opens and closes

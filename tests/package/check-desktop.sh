@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The window's desktop entry and icons, as the desktop reads them.
+# The window's desktop entry, metainfo and icons, as the desktop reads them.
 #   check-desktop.sh SOURCE_DIR
 set -u
 data=$1/data
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
+id=$(sed -n 's/^set(BRIX_DESKTOP_ID \(.*\))$/\1/p' "$1/CMakeLists.txt")
+entry=$data/$id.desktop
 
 command -v desktop-file-validate >/dev/null || { echo "SKIP: desktop-file-validate is not installed"; exit 77; }
-out=$(desktop-file-validate "$data/brix-setup.desktop" 2>&1) || bad "brix-setup.desktop: $out"
-[ -z "$out" ] || bad "brix-setup.desktop: $out"
-grep -qx 'Exec=brix-setup' "$data/brix-setup.desktop" || bad "Exec is not brix-setup"
-grep -qx 'Icon=brix-setup' "$data/brix-setup.desktop" || bad "Icon is not brix-setup"
+out=$(desktop-file-validate "$entry" 2>&1) || bad "$id.desktop: $out"
+[ -z "$out" ] || bad "$id.desktop: $out"
+grep -qx 'Exec=brix-setup' "$entry" || bad "Exec is not brix-setup"
+grep -qx 'Icon=brix-setup' "$entry" || bad "Icon is not brix-setup"
+# The metainfo names the same id and launches that entry.
+info=$data/$id.metainfo.xml
+grep -q "<id>$id</id>" "$info" || bad "$id.metainfo.xml does not name the id $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$info" || bad "$id.metainfo.xml does not launch $id.desktop"
+if command -v appstreamcli >/dev/null; then
+  out=$(appstreamcli validate --no-net "$info" 2>&1) || bad "appstreamcli validate: $out"
+fi
 
 icons=$data/icons/hicolor
 grep -q '<svg' "$icons/scalable/apps/brix-setup.svg" || bad "the scalable icon is not an SVG"

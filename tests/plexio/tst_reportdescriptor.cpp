@@ -45,6 +45,14 @@ void tst_ReportDescriptor::declaredReports_data()
                                   << QList<int>{2} << false;
     QTest::newRow("cut short inside an item") << module + QByteArray::fromHex("9601") // two data bytes announced
                                               << QList<int>{1, 2} << QList<int>{1, 2} << false;
+    QTest::newRow("a long item cut short") << module + QByteArray::fromHex("fe05aa01")
+                                           << QList<int>{1, 2} << QList<int>{1, 2} << false;
+    // A report carries its ID in one byte, and 0 is no ID: 0x0101 would
+    // pass for report 1 on the wire, 0 for an unnumbered report.
+    QTest::newRow("a report ID of two bytes") << module + QByteArray::fromHex("8601018102")
+                                              << QList<int>{1, 2} << QList<int>{1, 2} << false;
+    QTest::newRow("report ID 0") << module + QByteArray::fromHex("85008102") << QList<int>{1, 2}
+                                 << QList<int>{1, 2} << false;
 }
 
 void tst_ReportDescriptor::declaredReports()

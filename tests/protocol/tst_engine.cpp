@@ -38,6 +38,7 @@ private Q_SLOTS:
     void commandIntervalPacing_data();
     void commandIntervalPacing();
     void portOpenSetsTheLineUp();
+    void reopenWaitsOutTheClosePause();
     void portProperties();
 };
 
@@ -408,15 +409,27 @@ void tst_Engine::commandIntervalPacing()
     EngineRig rig;
     rig.engine.CommandInterval = interval;
     QTest::qWait(20);
-    rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
-    rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
+    // Enough gaps that some start just before a millisecond boundary, where
+    // a pause timed in whole milliseconds comes out a millisecond short.
+    constexpr int kFrames = 25;
+    for (int i = 0; i < kFrames; ++i) {
+        // The host's own work after a transaction: part of the interval.
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 600000) {
+        }
+        rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0);
+    }
     const QList<qint64> t = rig.mem.writeTimes();
-    QCOMPARE(t.size(), 2);
-    // Both clocks count whole milliseconds: allow one for each.
-    if (paced)
-        QVERIFY2(t[1] - t[0] >= interval - 2, qPrintable(QString::number(t[1] - t[0])));
-    else
-        QVERIFY(t[1] - t[0] < interval / 2);
+    QCOMPARE(t.size(), kFrames);
+    const qint64 intervalNs = qint64(interval) * 1000000;
+    for (int i = 1; i < kFrames; ++i) {
+        const qint64 gap = t[i] - t[i - 1];
+        if (paced)
+            QVERIFY2(gap >= intervalNs, qPrintable(QStringLiteral("gap %1: %2 ns").arg(i).arg(gap)));
+        else
+            QVERIFY2(gap < intervalNs / 2, qPrintable(QStringLiteral("gap %1: %2 ns").arg(i).arg(gap)));
+    }
 }
 
 void tst_Engine::portOpenSetsTheLineUp()
@@ -437,6 +450,21 @@ void tst_Engine::portOpenSetsTheLineUp()
     QVERIFY(engine.PortOpen());
     QCOMPARE(engine.SendZelnetCMD(QStringLiteral("V"), false, false, 0), QString());
     QVERIFY(mem.written().isEmpty());
+}
+
+// The pause a closed port needs is owed to the next open, not to the close:
+// a program that closes its port and ends does not wait for it.
+void tst_Engine::reopenWaitsOutTheClosePause()
+{
+    EngineRig rig;
+    QVERIFY(rig.engine.PortOpen());
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine.setPortOpen(false);
+    QVERIFY(!rig.engine.PortOpen());
+    rig.engine.setPortOpen(true);
+    QVERIFY(rig.engine.PortOpen());
+    QVERIFY2(clock.elapsed() >= 50, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_Engine::portProperties()

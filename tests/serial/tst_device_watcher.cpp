@@ -40,6 +40,8 @@ void tst_DeviceWatcher::reusedPathIsANewDevice()
     SerialDeviceWatcher watcher;
     QSignalSpy removed(&watcher, &SerialDeviceWatcher::DeviceRemoveComplete);
     QSignalSpy arrived(&watcher, &SerialDeviceWatcher::DeviceArrival);
+    // The ports present at the start are listed on a thread of their own.
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.IsReady(), 10000);
 
     // Gone and back between two looks of the watcher.
     QTest::qWait(20);

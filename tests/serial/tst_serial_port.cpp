@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "PtyPair.h"
+#include "transport/SerialDriverFlags.h"
 #include "transport/ZelnetPlusX.h"
 #include "transport/clsMSComm.h"
 #include "transport/clsMSCommEvent.h"
@@ -42,6 +43,30 @@ QByteArray receive(ZelnetPlusX &port, qsizetype lCount)
     }
     return bGot;
 }
+
+/// Driver flags of a device that has them, recording what is asked of it.
+class FakeDriverFlags : public SerialDriverFlags
+{
+public:
+    bool bHasFlags = true;
+    bool bRefusesWrites = false;
+    int iFlags = 0x40; // some flag of the driver's own, to be kept
+    QList<int> writes;
+
+    bool read(int, int *flags) override
+    {
+        *flags = iFlags;
+        return bHasFlags;
+    }
+    bool write(int, int flags) override
+    {
+        writes << flags;
+        if (bRefusesWrites)
+            return false;
+        iFlags = flags;
+        return true;
+    }
+};
 
 void addPin(int iNumber, const QString &szPath)
 {
@@ -76,6 +101,8 @@ private Q_SLOTS:
     void isMyCommPort_data();
     void isMyCommPort();
     void framingErrorReopens();
+    void lowLatencyWhileOpen_data();
+    void lowLatencyWhileOpen();
 
 private:
     std::unique_ptr<PtyPair> m_pty;
@@ -489,4 +516,63 @@ void tst_SerialPort::framingErrorReopens()
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPort)
+void tst_SerialPort::lowLatencyWhileOpen_data()
+{
+    QTest::addColumn<bool>("hasFlags");
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<bool>("alreadyLow");
+    QTest::addColumn<int>("writesWhileOpen");
+    QTest::addColumn<int>("writesAfterClose");
+    QTest::newRow("asked for and put back") << true << false << false << 1 << 2;
+    QTest::newRow("already low: left alone") << true << false << true << 0 << 0;
+    QTest::newRow("no driver flags (a pty)") << false << false << false << 0 << 0;
+    QTest::newRow("refused: nothing to put back") << true << true << false << 1 << 1;
+}
+
+// Through the component's seam to the driver: the kernel's own flags exist
+// only on real serial hardware, a pseudo-terminal has none.
+void tst_SerialPort::lowLatencyWhileOpen()
+{
+    QFETCH(bool, hasFlags);
+    QFETCH(bool, refuses);
+    QFETCH(bool, alreadyLow);
+    QFETCH(int, writesWhileOpen);
+    QFETCH(int, writesAfterClose);
+    const int low = LowLatencyRequest::kLowLatencyFlag;
+    FakeDriverFlags driver;
+    driver.bHasFlags = hasFlags;
+    driver.bRefusesWrites = refuses;
+    if (alreadyLow)
+        driver.iFlags |= low;
+    const int before = driver.iFlags;
+    {
+        ZelnetPlusX port;
+        port.setDriverFlags(driver);
+        port.setCommPort(3);
+        port.setPortOpen(true);
+        QVERIFY2(port.PortOpen(), qPrintable(port.LastError()));
+        QVERIFY(port.LastError().isEmpty());
+        QCOMPARE(driver.writes.size(), writesWhileOpen);
+        if (writesWhileOpen > 0)
+            QCOMPARE(driver.writes.first(), before | low);
+        port.setPortOpen(false);
+        QCOMPARE(driver.writes.size(), writesAfterClose);
+        QCOMPARE(driver.iFlags, before);
+
+        // Dropped while open: the destructor puts the flags back too.
+        driver.writes.clear();
+        port.setPortOpen(true);
+        QVERIFY(port.PortOpen());
+    }
+    QCOMPARE(driver.writes.size(), writesAfterClose);
+    QCOMPARE(driver.iFlags, before);
+
+    // The kernel's own request on a pseudo-terminal is refused quietly.
+    ZelnetPlusX real;
+    real.setCommPort(3);
+    real.setPortOpen(true);
+    QVERIFY2(real.PortOpen(), qPrintable(real.LastError()));
+    QVERIFY(real.LastError().isEmpty());
+}
+
 #include "tst_serial_port.moc"

@@ -3,6 +3,8 @@
 // check, the diff, a file laid over a configuration, convert-list rows.
 #include <QtTest>
 
+#include <limits>
+
 #include "session/FirmwareGates.h"
 #include "session/SettingsDiff.h"
 #include "session/SettingsMerge.h"
@@ -44,6 +46,10 @@ private Q_SLOTS:
         QTest::newRow("no R: text starts with a letter") << "V1.01" << 101 << 0LL;
         QTest::newRow("nothing numeric") << "ROM" << 0 << 0LL;
         QTest::newRow("empty") << "" << 0 << 0LL;
+        // More digits than the fields hold: the newest there can be, not a wrapped value.
+        QTest::newRow("revision beyond 64 bits") << "V1.02R99999999999999999999999999" << 102
+                                                 << std::numeric_limits<qlonglong>::max();
+        QTest::newRow("version beyond 32 bits") << "V99999999999R1" << std::numeric_limits<int>::max() << 1LL;
     }
     void versionNumbers()
     {

@@ -54,7 +54,7 @@ QByteArray MemoryTransport::CommInput()
 void MemoryTransport::CommOutput(const QByteArray &data)
 {
     m_written.append(data);
-    m_writeTimes.append(m_clock.elapsed());
+    m_writeTimes.append(m_clock.nsecsElapsed());
     if (onWrite)
         onWrite(data);
 }

@@ -32,7 +32,7 @@ public:
 
     QByteArray written() const { return m_written.join(); }
     QList<QByteArray> writes() const { return m_written; }
-    /// Milliseconds since creation at which each write happened.
+    /// Nanoseconds since creation at which each write happened.
     QList<qint64> writeTimes() const { return m_writeTimes; }
     qint64 elapsed() const { return m_clock.elapsed(); }
     void clearWrites();
