@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/CliOptions.h"
 
+#include "session/EngineSetup.h"
+
 namespace {
 
+/// The value of an option that takes one ("--port X" or "--port=X"). An
+/// empty value is refused: in a script it is an unset variable, and taken
+/// as "no value" it would silently mean "scan every port" or "stdout".
 bool takeValue(const QStringList &argv, int &i, const QString &name, QString *value, QString *error)
 {
     const QString arg = argv.at(i);
     if (arg.startsWith(name + QLatin1Char('='))) {
         *value = arg.mid(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= argv.size()) {
+    } else if (i + 1 >= argv.size()) {
         *error = QStringLiteral("%1 needs a value").arg(name);
         return false;
+    } else {
+        *value = argv.at(++i);
     }
-    *value = argv.at(++i);
+    if (value->trimmed().isEmpty()) {
+        *error = QStringLiteral("%1 needs a value, not an empty one (is a variable unset?)").arg(name);
+        return false;
+    }
     return true;
 }
 
@@ -22,6 +30,71 @@ bool isOption(const QString &arg, const QString &name)
 {
     return arg == name || arg.startsWith(name + QLatin1Char('='));
 }
+
+bool parseBaud(const QString &value, qint32 *baud, QString *error)
+{
+    // A rate the reader does not know would only make every poll time out.
+    const QStringList list = QString::fromLatin1(EngineSetup::kScanRateList).split(QLatin1Char(','));
+    qint32 lRate = 0;
+    if (parseNumber(value, &lRate) && list.contains(QString::number(lRate))) {
+        *baud = lRate;
+        return true;
+    }
+    *error = QStringLiteral("--baud takes one of %1, not \"%2\"").arg(list.join(QLatin1String(", ")), value);
+    return false;
+}
+
+bool parseColor(const QString &value, ColorMode *color, QString *error)
+{
+    if (value == QLatin1String("auto"))
+        *color = ColorMode::Auto;
+    else if (value == QLatin1String("always"))
+        *color = ColorMode::Always;
+    else if (value == QLatin1String("never"))
+        *color = ColorMode::Never;
+    else {
+        *error = QStringLiteral("--color takes auto, always or never");
+        return false;
+    }
+    return true;
+}
+
+/// One global option at argv[i] (its value may take argv[i + 1]). Returns
+/// false when argv[i] is no global option, or on an error (*error set).
+bool takeGlobal(const QStringList &argv, int &i, CliOptions *o, QString *error)
+{
+    const QString arg = argv.at(i);
+    QString value;
+    if (isOption(arg, QStringLiteral("--port")))
+        return takeValue(argv, i, QStringLiteral("--port"), &o->port, error);
+    if (isOption(arg, QStringLiteral("--baud")))
+        return takeValue(argv, i, QStringLiteral("--baud"), &value, error) && parseBaud(value, &o->baud, error);
+    if (isOption(arg, QStringLiteral("--color")))
+        return takeValue(argv, i, QStringLiteral("--color"), &value, error) && parseColor(value, &o->color, error);
+    bool *flag = nullptr;
+    if (arg == QLatin1String("--no-quick"))
+        flag = &o->noQuick;
+    else if (arg == QLatin1String("--demo"))
+        flag = &o->demo;
+    else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet"))
+        flag = &o->quiet;
+    else if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+        flag = &o->help;
+    else if (arg == QLatin1String("--version"))
+        flag = &o->version;
+    else if (arg == QLatin1String("--yes"))
+        flag = &o->yes;
+    else if (arg == QLatin1String("--json"))
+        flag = &o->json;
+    if (!flag)
+        return false;
+    *flag = true;
+    return true;
+}
+
+/// Command options that take a value: the value is the command's, even
+/// when it looks like an option.
+bool takesValue(const QString &arg) { return arg == QLatin1String("-o"); }
 
 } // namespace
 
@@ -39,58 +112,26 @@ bool parseNumber(const QString &text, qint32 *value)
 
 bool parseCliOptions(const QStringList &argv, CliOptions *o, QString *error)
 {
+    bool bOptionsEnd = false; // after "--" everything is the command's
+    error->clear();
     for (int i = 0; i < argv.size(); ++i) {
         const QString arg = argv.at(i);
-        if (!o->command.isEmpty()) {
-            if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-                o->help = true;
-            else if (arg == QLatin1String("--yes"))
-                o->yes = true;
-            else if (arg == QLatin1String("--json"))
-                o->json = true;
-            else
-                o->args << arg;
+        if (!bOptionsEnd && arg == QLatin1String("--")) {
+            bOptionsEnd = true;
             continue;
         }
-        QString value;
-        if (isOption(arg, QStringLiteral("--port"))) {
-            if (!takeValue(argv, i, QStringLiteral("--port"), &o->port, error))
+        if (!bOptionsEnd && takeGlobal(argv, i, o, error))
+            continue;
+        if (!error->isEmpty())
+            return false;
+        if (!o->command.isEmpty() && !bOptionsEnd && takesValue(arg)) {
+            QString value;
+            if (!takeValue(argv, i, arg, &value, error))
                 return false;
-        } else if (isOption(arg, QStringLiteral("--baud"))) {
-            if (!takeValue(argv, i, QStringLiteral("--baud"), &value, error))
-                return false;
-            if (!parseNumber(value, &o->baud) || o->baud == 0) {
-                *error = QStringLiteral("--baud takes a rate in bits per second, not \"%1\"").arg(value);
-                return false;
-            }
-        } else if (isOption(arg, QStringLiteral("--color"))) {
-            if (!takeValue(argv, i, QStringLiteral("--color"), &value, error))
-                return false;
-            if (value == QLatin1String("auto"))
-                o->color = ColorMode::Auto;
-            else if (value == QLatin1String("always"))
-                o->color = ColorMode::Always;
-            else if (value == QLatin1String("never"))
-                o->color = ColorMode::Never;
-            else {
-                *error = QStringLiteral("--color takes auto, always or never");
-                return false;
-            }
-        } else if (arg == QLatin1String("--no-quick")) {
-            o->noQuick = true;
-        } else if (arg == QLatin1String("--demo")) {
-            o->demo = true;
-        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
-            o->quiet = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            o->help = true;
-        } else if (arg == QLatin1String("--version")) {
-            o->version = true;
-        } else if (arg == QLatin1String("--yes")) {
-            o->yes = true;
-        } else if (arg == QLatin1String("--json")) {
-            o->json = true;
-        } else if (arg.startsWith(QLatin1Char('-'))) {
+            o->args << arg << value;
+        } else if (!o->command.isEmpty()) {
+            o->args << arg;
+        } else if (!bOptionsEnd && arg.startsWith(QLatin1Char('-'))) {
             *error = QStringLiteral("unknown option %1").arg(arg);
             return false;
         } else {

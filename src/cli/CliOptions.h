@@ -8,7 +8,7 @@ enum class ColorMode { Auto, Always, Never };
 
 struct CliOptions {
     QString port;            ///< --port: "COM3", "COM3 (ttyUSB0)", a HID name or a device path
-    qint32 baud = 0;         ///< --baud: 0 = the scan's or the remembered rate
+    qint32 baud = 0;         ///< --baud, one of the scan's rates: 0 = the scan's or the remembered rate
     bool noQuick = false;    ///< --no-quick: read register by register, write everything
     bool demo = false;       ///< --demo: start a simulated reader and use it
     bool quiet = false;      ///< -q: no step lines on stderr
@@ -21,9 +21,10 @@ struct CliOptions {
     QStringList args;        ///< the command's own arguments
 };
 
-/// Parses argv (without the program name). --help, --yes and --json may
-/// also follow the command. On a usage error returns false
-/// and sets *error to a message for the user.
+/// Parses argv (without the program name). The global options may stand
+/// before or after the command; after "--" everything is the command's. A
+/// value given empty ("--port ''", "-o ''") is a usage error. On a usage
+/// error returns false and sets *error to a message for the user.
 bool parseCliOptions(const QStringList &argv, CliOptions *options, QString *error);
 
 /// Parses a register address or value: decimal or 0x-prefixed hexadecimal.

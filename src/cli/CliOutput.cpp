@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -46,16 +50,62 @@ bool saveAtomically(const QString &szPath, const QByteArray &bytes, QString *psz
     return bOk;
 }
 
+/// Writes all of bytes to a non-blocking fd, waiting for room as needed. A
+/// signal (Ctrl-C) ends the wait: the write fails instead of being retried.
+bool writeAll(int fd, const QByteArray &bytes, QString *pszReason)
+{
+    qsizetype lDone = 0;
+    while (lDone < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + lDone, static_cast<size_t>(bytes.size() - lDone));
+        if (n > 0) {
+            lDone += n;
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, -1) >= 0)
+                continue;
+        }
+        *pszReason = errno == EINTR ? QStringLiteral("interrupted") : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 /// A device or a FIFO takes the bytes where it is: replacing it with a file
-/// would break whatever else uses the node.
+/// would break whatever else uses the node. It is opened non-blocking, so a
+/// FIFO that nobody reads fails at once instead of hanging.
 bool writeInPlace(const QString &szPath, const QByteArray &bytes, QString *pszError)
 {
-    QFile file(szPath);
-    const bool bOk = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-                     && file.write(bytes) == bytes.size();
+    const int fd = ::open(QFile::encodeName(szPath).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *pszError = errno == ENXIO
+                        ? QStringLiteral("nothing is reading the FIFO \"%1\"; start its reader first").arg(szPath)
+                        : QStringLiteral("cannot write to \"%1\": %2").arg(szPath, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QString szReason;
+    const bool bOk = writeAll(fd, bytes, &szReason);
+    ::close(fd);
     if (!bOk)
-        *pszError = QStringLiteral("cannot write to \"%1\": %2").arg(szPath, file.errorString());
+        *pszError = QStringLiteral("cannot write to \"%1\": %2").arg(szPath, szReason);
     return bOk;
+}
+
+/// A new file needs a folder that exists and that this user may write in.
+bool folderUsable(const QString &szPath, QString *pszError)
+{
+    const QFileInfo folder(QFileInfo(szPath).absolutePath());
+    if (!folder.isDir()) {
+        *pszError = QStringLiteral("the folder \"%1\" does not exist; create it or choose another").arg(folder.filePath());
+        return false;
+    }
+    if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0) {
+        *pszError = QStringLiteral("cannot create files in \"%1\": %2; choose another folder")
+                        .arg(folder.filePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -83,6 +133,8 @@ bool OutputFile::Usable(const QString &szPath, QString *pszError)
 {
     switch (kindOf(szPath)) {
     case Kind::Regular:
+        // Replacing the file writes a new one beside it.
+        return folderUsable(szPath, pszError);
     case Kind::InPlace:
         return true;
     case Kind::Directory:

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include "SimReaderProcess.h"
 #include "cli/ExitCode.h"
@@ -37,13 +39,23 @@ CliSession::CliSession(const CliOptions &options, const ConsoleLog &log)
 
 CliSession::~CliSession()
 {
+    SerialPortNames::setStoreWarningHandler({});
     if (m_engine && m_engine->PortOpen())
         m_engine->setPortOpen(false);
 }
 
 bool CliSession::start()
 {
+    // Set before any port is numbered: it may be the first use of the store.
+    SerialPortNames::setStoreWarningHandler([this](const QString &szWarning) {
+        QMetaObject::invokeMethod(this, [this, szWarning] { m_log.message(szWarning); });
+    });
     if (m_options.demo) {
+        // The demo changes nothing on the machine: what it would remember
+        // goes to a folder of its own, gone when it ends.
+        m_demoStore = std::make_unique<QTemporaryDir>();
+        if (m_demoStore->isValid())
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_demoStore->path()));
         m_demo = std::make_unique<SimReaderProcess>();
         if (!m_demo->start()) {
             m_log.error(QStringLiteral("The simulated reader did not start: %1").arg(m_demo->errorString()));
@@ -57,7 +69,8 @@ bool CliSession::start()
     m_module.InitBrix7(m_engine.get(), [this](const QString &m) { m_log.message(m); });
     m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
     connectEngineMessages();
-    new ProgressLine(*m_engine, m_module, m_log, this);
+    new ProgressLine(*m_engine, m_module, [this](const QString &szText) { m_log.status(QString(), szText); },
+                     this);
     installInterruptHandler();
     return true;
 }
@@ -112,13 +125,47 @@ void CliSession::onInterrupt()
     }
 }
 
+bool CliSession::interrupted()
+{
+    char c = 0;
+    if (!m_bInterrupted && g_interruptPipe[0] >= 0 && ::read(g_interruptPipe[0], &c, 1) > 0)
+        onInterrupt();
+    return m_bInterrupted;
+}
+
 int CliSession::connectReader()
 {
     return m_options.port.isEmpty() ? scanForReader() : openNamedPort();
 }
 
+QStringList CliSession::scanPortList()
+{
+    if (m_demo)
+        return {m_reader->resolvePortName(m_demo->portPath())};
+    return m_reader->portList();
+}
+
+int CliSession::probeDemoReader()
+{
+    // Only the demo's own reader: the machine's real ports are not touched.
+    const QString szPort = m_reader->resolvePortName(m_demo->portPath());
+    switch (m_reader->probePort(szPort, EngineSetup::ScanRates(m_options.baud))) {
+    case ReaderSession::ProbeResult::Found:
+        return ExitOk;
+    case ReaderSession::ProbeResult::Cancelled:
+        return ExitInterrupted;
+    case ReaderSession::ProbeResult::NotOpened:
+    case ReaderSession::ProbeResult::NotFound:
+        break;
+    }
+    m_log.error(QStringLiteral("Missing Device: the demo reader on %1 did not answer").arg(m_demo->portPath()));
+    return ExitNoReader;
+}
+
 int CliSession::scanForReader()
 {
+    if (m_demo)
+        return probeDemoReader();
     // --baud means this rate only, at every port; without it the scan tries
     // the remembered rate first.
     const ConnectResult result = m_reader->scan(m_options.baud);

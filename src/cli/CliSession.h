@@ -13,6 +13,7 @@
 #include "reader/modBrix7.h"
 
 class QSocketNotifier;
+class QTemporaryDir;
 class ReaderSession;
 class SimReaderProcess;
 class ucCOMM;
@@ -34,13 +35,19 @@ public:
     /// ExitInterrupted, having said why.
     int connectReader();
 
+    /// The ports a command without --port looks at: every port, or with
+    /// --demo only the demo's own.
+    QStringList scanPortList();
+
     ucCOMM &engine() { return *m_engine; }
     ReaderSession &reader() { return *m_reader; }
     /// Quick mode unless --no-quick.
     bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
-    bool interrupted() const { return m_bInterrupted; }
+    /// Whether Ctrl-C or SIGTERM arrived, also when the event loop has not
+    /// run since.
+    bool interrupted();
     /// true: Ctrl-C asks the EEPROM test to stop after the block it is
     /// writing, which must not be cut in half. false (the default): Ctrl-C
     /// cancels the engine, so the running wait ends at once.
@@ -56,6 +63,7 @@ Q_SIGNALS:
 
 private:
     int scanForReader();
+    int probeDemoReader();
     int openNamedPort();
     int checkReaderAnswers();
     void connectEngineMessages();
@@ -64,6 +72,7 @@ private:
 
     CliOptions m_options;
     const ConsoleLog &m_log;
+    std::unique_ptr<QTemporaryDir> m_demoStore;
     std::unique_ptr<SimReaderProcess> m_demo;
     std::unique_ptr<ucCOMM> m_engine;
     modBrix7 m_module;

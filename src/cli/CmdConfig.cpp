@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include "cli/CliOutput.h"
+#include "cli/CliParameters.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
@@ -114,6 +115,8 @@ int cmdWrite(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
         return usageError(s, QStringLiteral("write takes one settings file"));
+    if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
+        return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
     if (const int rc = s.connectReader())
@@ -132,6 +135,8 @@ int cmdDiff(CliSession &s, const QStringList &args)
 {
     if (args.size() != 1)
         return usageError(s, QStringLiteral("diff takes one settings file"));
+    if (int rc = ExitUsage; emptyFileArgument(args[0], s.options().command, &rc))
+        return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
     if (const int rc = s.connectReader())
@@ -214,4 +219,61 @@ int cmdCard(CliSession &s, const QStringList &args)
     printLine(QStringLiteral("type: %1 (%2)").arg(card.CardType).arg(QLatin1String(type ? type->Name : "?")));
     printLine(QStringLiteral("id: %1").arg(card.CardID));
     return ExitOk;
+}
+
+namespace {
+
+/// The descriptor of a parameter the user named, or a usage error that
+/// suggests the closest name.
+const ParameterDescriptor *namedParameter(CliSession &s, const QString &name, int *rc)
+{
+    if (const ParameterDescriptor *d = CliParameters::Find(name))
+        return d;
+    QString message = QStringLiteral("no parameter or register \"%1\"").arg(name);
+    const QString closest = closestName(name, CliParameters::Names());
+    if (!closest.isEmpty())
+        message += QStringLiteral("; did you mean \"%1\"?").arg(closest);
+    *rc = usageError(s, message + QStringLiteral(" (get --all lists them)"));
+    return nullptr;
+}
+
+} // namespace
+
+int cmdGetParameter(CliSession &s, const QStringList &args)
+{
+    const bool bAll = args == QStringList{QStringLiteral("--all")};
+    int rc = ExitUsage;
+    const ParameterDescriptor *d = bAll ? nullptr : namedParameter(s, args.value(0), &rc);
+    if (!bAll && !d)
+        return rc;
+    if ((rc = s.connectReader()))
+        return rc;
+    ReaderSettings settings;
+    if (!s.reader().read(settings, s.quick()))
+        return ExitFailed;
+    for (const QString &line : bAll ? CliParameters::AllLines(settings) : CliParameters::ValueLines(*d, settings))
+        printLine(line);
+    return ExitOk;
+}
+
+int cmdSetParameter(CliSession &s, const QStringList &args)
+{
+    int rc = ExitUsage;
+    const ParameterDescriptor *d = namedParameter(s, args.value(0), &rc);
+    if (!d)
+        return rc;
+    // A value of the wrong kind is refused before any port is touched.
+    ReaderSettings scratch;
+    QString error;
+    if (!CliParameters::Settable(*d) || !CliParameters::SetValue(*d, scratch, args.value(1), &error))
+        return usageError(s, error.isEmpty() ? QStringLiteral("%1 is a table; set it with write FILE").arg(args[0])
+                                             : error);
+    if ((rc = s.connectReader()))
+        return rc;
+    ReaderSettings current;
+    if (!s.reader().read(current, s.quick()))
+        return ExitFailed;
+    ReaderSettings settings = current;
+    CliParameters::SetValue(*d, settings, args.value(1), &error);
+    return writeSettings(s, settings, current);
 }

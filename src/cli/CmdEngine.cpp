@@ -137,8 +137,10 @@ int cmdPoll(CliSession &s, const QStringList &args)
 int cmdGet(CliSession &s, const QStringList &args)
 {
     qint32 reg = 0;
+    if (args.size() == 1 && !args[0].isEmpty() && !args[0].at(0).isDigit())
+        return cmdGetParameter(s, args);
     if (args.size() != 1 || !parseRegister(args[0], &reg))
-        return usageError(s, QStringLiteral("get takes one register number, 0-511"));
+        return usageError(s, QStringLiteral("get takes one register number, 0-511, a parameter name or --all"));
     if (const int rc = s.connectReader())
         return rc;
     quint8 value = 0;
@@ -153,8 +155,11 @@ int cmdGet(CliSession &s, const QStringList &args)
 int cmdSet(CliSession &s, const QStringList &args)
 {
     qint32 reg = 0, value = 0;
+    if (args.size() == 2 && !args[0].isEmpty() && !args[0].at(0).isDigit())
+        return cmdSetParameter(s, args);
     if (args.size() != 2 || !parseRegister(args[0], &reg) || !parseNumber(args[1], &value) || value > 255)
-        return usageError(s, QStringLiteral("set takes a register number 0-511 and a value 0-255"));
+        return usageError(s, QStringLiteral("set takes a register number 0-511 and a value 0-255, "
+                                            "or a parameter name and its value"));
     if (const int rc = s.connectReader())
         return rc;
     if (!s.engine().SetRegister(reg, static_cast<quint8>(value))) {
@@ -288,5 +293,5 @@ int cmdWatch(CliSession &s, const QStringList &args)
     });
     check.start(100);
     loop.exec();
-    return s.interrupted() ? ExitOk : ExitFailed;
+    return s.interrupted() ? ExitInterrupted : ExitFailed;
 }

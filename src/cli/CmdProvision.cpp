@@ -92,7 +92,10 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
                              const QString line = QStringLiteral("%1: %2").arg(port, text);
                              bError ? s.log().error(line) : s.log().message(line);
                          });
+        QObject::connect(worker, &ProvisionWorker::progress, &loop,
+                         [&s](const QString &port, const QString &text) { s.log().status(port, port + QStringLiteral(": ") + text); });
         QObject::connect(worker, &ProvisionWorker::finished, &loop, [&, i](const ProvisionRow &row) {
+            s.log().endStatus(row.port);
             rows[i] = row;
             if (row.bFound)
                 s.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));
@@ -118,6 +121,11 @@ int cmdProvision(CliSession &s, const QStringList &args)
     if (args.size() != 2 || !args.contains(QLatin1String("--all")))
         return usageError(QStringLiteral("provision takes FILE --all"), s.options().command);
     const QString file = args[0] == QLatin1String("--all") ? args[1] : args[0];
+    if (int rc = ExitUsage; emptyFileArgument(file, s.options().command, &rc))
+        return rc;
+    const QStringList named = s.options().port.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!s.options().port.isEmpty() && named.isEmpty())
+        return usageError(QStringLiteral("--port names no port: give A,B,..."), s.options().command);
     QString error;
     QStringList warnings;
     const bool bFileOk = SettingsMerge::CheckFile(file, &error, &warnings);
@@ -129,8 +137,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
     }
     // Named ports each get a row; of the whole list only those with a reader.
     const bool bNamed = !s.options().port.isEmpty();
-    const QStringList ports = bNamed ? s.options().port.split(QLatin1Char(','), Qt::SkipEmptyParts)
-                                     : s.reader().portList();
+    const QStringList ports = bNamed ? named : s.scanPortList();
     QVector<ProvisionRow> rows;
     for (const ProvisionRow &row : provisionAll(s, ports, file))
         if (bNamed || row.bFound)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/CliOutput.h"
+#include "cli/CliParameters.h"
 #include "cli/ExitCode.h"
 
 namespace {
@@ -25,15 +26,28 @@ const QList<CliCommand> kCommands = {
      "Exit 0 when nothing differs, 1 when something does.\n"
      "--json: {\"differences\": [{\"key\", \"reader\", \"file\"}]}.",
      cmdDiff, CliCommand::Json},
+    {"check", "FILE [--json]", "check a settings file's values as write would, with no reader",
+     "Lists every problem as FILE:LINE: error|warning: MESSAGE. Opens no port.\n"
+     "Exit 0 when write would take the file (warnings allowed), 1 when it would refuse it.\n"
+     "--json: {\"file\", \"ok\", \"problems\": [{\"line\", \"severity\": \"error\"|\"warning\", \"message\"}]}.",
+     cmdCheck, CliCommand::Json},
     {"defaults", "[--yes]", "write Default.ini to the reader",
      "Overwrites the whole configuration: asks first on a terminal; elsewhere it needs --yes.",
      cmdDefaults, CliCommand::Erases},
     {"version", "", "the reader's version reply", "", cmdVersion},
     {"poll", "", "the reader's polling reply", "", cmdPoll},
-    {"get", "REG", "one register as two hex digits",
-     "REG is decimal or 0x-prefixed hexadecimal, 0-511.", cmdGet},
-    {"set", "REG VALUE", "write one register",
-     "REG and VALUE are decimal or 0x-prefixed hexadecimal.", cmdSet},
+    {"get", "REG | NAME | --all", "one register as two hex digits, or one parameter by name",
+     "REG is decimal or 0x-prefixed hexadecimal, 0-511.\n"
+     "NAME is a key of the settings file (Baudrate, Language, Prefix, ...), letter case ignored; "
+     "control characters show by name (<STX>AB).\n"
+     "--all lists every parameter, one KEY=VALUE line each. By name the whole configuration is read.",
+     cmdGet, CliCommand::ByName},
+    {"set", "REG VALUE | NAME VALUE", "write one register, or one parameter by name",
+     "REG and VALUE are decimal or 0x-prefixed hexadecimal.\n"
+     "NAME as for get; VALUE as get shows it: a number, True or False, or text with control characters "
+     "by name ('<STX>AB').\nThe value is checked first: one the reader cannot hold is refused and nothing "
+     "is written. The filter and convert tables are set with write FILE.",
+     cmdSet, CliCommand::ByName},
     {"dump", "[-o FILE] [--binary]", "the 512 registers, 16 bytes a line in hex, or raw bytes to FILE",
      "--binary writes the raw 512 bytes (to FILE, or to stdout when it is not a terminal).\n"
      "FILE - is stdout; a device or FIFO is written in place.", cmdDump},
@@ -66,12 +80,67 @@ const CliCommand *findCliCommand(const QString &name)
     return nullptr;
 }
 
+namespace {
+
+/// Edits (insert, delete, replace, swap two neighbours) from a to b.
+int editDistance(const QString &a, const QString &b)
+{
+    QList<QList<int>> d(a.size() + 1, QList<int>(b.size() + 1, 0));
+    for (int i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (int j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        for (int j = 1; j <= b.size(); ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = qMin(qMin(d[i - 1][j] + 1, d[i][j - 1] + 1), d[i - 1][j - 1] + cost);
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = qMin(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+} // namespace
+
+QString closestName(const QString &name, const QStringList &candidates)
+{
+    // Two slips at most, and never more than half the word: "xyz" is no "get".
+    const QString typed = name.toLower();
+    QString best;
+    int bestDistance = qMin(2, int(typed.size()) / 2) + 1;
+    for (const QString &candidate : candidates) {
+        const QString lower = candidate.toLower();
+        const int distance = lower.startsWith(typed) && typed.size() >= 3 ? 1 : editDistance(typed, lower);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+QString unknownCommandMessage(const QString &name)
+{
+    QStringList names;
+    for (const CliCommand &c : kCommands)
+        names << QLatin1String(c.name);
+    const QString closest = closestName(name, names);
+    QString message = QStringLiteral("unknown command \"%1\"").arg(name);
+    if (!closest.isEmpty())
+        message += QStringLiteral("; did you mean \"%1\"?").arg(closest);
+    return message;
+}
+
 QString cliCommandUsage(const CliCommand &c)
 {
     QString text = QStringLiteral("usage: brix-cli [options] %1 %2\n  %3\n")
                        .arg(QLatin1String(c.name), QLatin1String(c.synopsis), QLatin1String(c.summary));
     if (*c.details)
         text += QStringLiteral("  %1\n").arg(QString::fromLatin1(c.details).replace(QLatin1Char('\n'), QLatin1String("\n  ")));
+    if (c.flags & CliCommand::ByName)
+        text += QStringLiteral("  Parameters: %1\n")
+                    .arg(CliParameters::Names(c.run == cmdSet).join(QLatin1String(", ")));
     return text;
 }
 
@@ -83,12 +152,13 @@ QString cliUsage()
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
         "  --port NAME     use this port instead of scanning: COM3, \"COM3 (ttyUSB0)\", HID1, or a device path\n"
-        "  --baud RATE     line speed for --port (default 19200); with a scan, the only rate tried\n"
+        "  --baud RATE     2400, 4800, 9600, 14400 or 19200: the line speed for --port (default 19200); "
+        "with a scan, the only rate tried\n"
         "  --no-quick      read register by register and write every value\n"
         "  --demo          start the simulated reader and use it\n"
         "  -q              no step lines on stderr; NG lines and errors still show\n"
         "  --yes           erase without asking (test-eeprom, defaults)\n"
-        "  --json          one JSON document on stdout (ports, scan, info, diff, provision)\n"
+        "  --json          one JSON document on stdout (ports, scan, info, diff, check, provision)\n"
         "  --color=WHEN    colour the step lines: auto (when stderr is a terminal and NO_COLOR is empty), "
         "always, never\n"
         "  --version       the program's version\n\n"
@@ -102,11 +172,21 @@ QString cliUsage()
     for (const CliCommand &c : kCommands)
         text += QStringLiteral("  %1%2\n").arg(head(c).leftJustified(width), QLatin1String(c.summary));
     text += QStringLiteral(
-        "\nWithout --port every command that needs a reader scans for one first.\n"
+        "\nOptions may also follow the command; after -- everything is the command's.\n"
+        "Without --port every command that needs a reader scans for one first.\n"
         "Exit codes: 0 success, 1 the operation failed (a step NG, a difference for diff), "
         "2 usage error, 3 no reader found, 4 the named port could not be opened (missing, permission, busy), "
         "130 interrupted (Ctrl-C).\n");
     return text;
+}
+
+bool emptyFileArgument(const QString &file, const QString &command, int *rc)
+{
+    if (!file.trimmed().isEmpty())
+        return false;
+    *rc = usageError(QStringLiteral("%1 needs a file name, not an empty one (is a variable unset?)").arg(command),
+                     command);
+    return true;
 }
 
 int usageError(const QString &message, const QString &command)

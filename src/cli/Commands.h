@@ -20,7 +20,8 @@ struct CliCommand {
     enum Flag : unsigned {
         Json = 1,   ///< takes --json
         Erases = 2, ///< overwrites the whole configuration: asks first, or --yes
-        EndsByInterrupt = 4, ///< runs until Ctrl-C, which ends it successfully
+        EndsByInterrupt = 4, ///< runs until Ctrl-C: 130 without an "interrupted" line
+        ByName = 8,  ///< takes a parameter name: its help lists the names
     };
     const char *name;
     const char *synopsis;   ///< arguments, as shown in the help
@@ -33,8 +34,16 @@ struct CliCommand {
 /// Every command, in the order of the help.
 const QList<CliCommand> &cliCommands();
 const CliCommand *findCliCommand(const QString &name);
+/// Of candidates, the one a mistyped name most likely meant (letter case
+/// ignored); empty when none is close.
+QString closestName(const QString &name, const QStringList &candidates);
+/// "unknown command "raed"; did you mean "read"?"
+QString unknownCommandMessage(const QString &name);
 QString cliUsage();
 QString cliCommandUsage(const CliCommand &command);
+/// Whether a FILE argument is empty (an unset variable in a script): then
+/// it reports the usage error and sets *rc to ExitUsage.
+bool emptyFileArgument(const QString &file, const QString &command, int *rc);
 /// A usage error: one line "brix-cli: message" and where the help is.
 /// Returns ExitUsage.
 int usageError(const QString &message, const QString &command = QString());
@@ -58,4 +67,10 @@ int cmdDiff(CliSession &s, const QStringList &args);
 int cmdDefaults(CliSession &s, const QStringList &args);
 int cmdTestEeprom(CliSession &s, const QStringList &args);
 int cmdCard(CliSession &s, const QStringList &args);
+/// get NAME, get --all: parameters by name, from the whole configuration.
+int cmdGetParameter(CliSession &s, const QStringList &args);
+/// set NAME VALUE: the value check first; a refused value writes nothing.
+int cmdSetParameter(CliSession &s, const QStringList &args);
+/// check FILE: the file parsed and value-checked, with no reader.
+int cmdCheck(CliSession &s, const QStringList &args);
 int cmdProvision(CliSession &s, const QStringList &args);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ConsoleLog.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QTime>
@@ -35,6 +37,9 @@ const char *colorOf(textenc::MessageTone tone)
 ConsoleLog::ConsoleLog(ColorMode mode, bool quiet)
     : m_bColor(wantColor(mode)), m_bQuiet(quiet), m_bProgress(!quiet && isatty(STDERR_FILENO) == 1)
 {
+    struct winsize size {};
+    if (m_bProgress && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        m_iColumns = size.ws_col;
 }
 
 void ConsoleLog::message(const QString &szMsg) const
@@ -45,31 +50,68 @@ void ConsoleLog::message(const QString &szMsg) const
 
 void ConsoleLog::error(const QString &szMsg) const { write(szMsg); }
 
-void ConsoleLog::progress(const QString &szLabel, int iPercent) const
+void ConsoleLog::status(const QString &szKey, const QString &szText) const
 {
     if (!m_bProgress)
         return;
-    const QString text = QStringLiteral("%1 %2%").arg(szLabel).arg(qBound(0, iPercent, 100));
-    if (m_bProgressShown && text == m_szProgress)
+    auto it = std::find_if(m_Status.begin(), m_Status.end(), [&](const auto &line) { return line.first == szKey; });
+    if (it != m_Status.end() && it->second == szText && m_iDrawn == m_Status.size())
         return; // redraw only what changed
-    m_szProgress = text;
-    std::fprintf(stderr, "\r\033[K%s", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    m_bProgressShown = true;
+    if (it == m_Status.end())
+        m_Status.append({szKey, szText});
+    else
+        it->second = szText;
+    eraseStatus();
+    drawStatus();
+}
+
+void ConsoleLog::endStatus(const QString &szKey) const
+{
+    const auto removed = std::remove_if(m_Status.begin(), m_Status.end(),
+                                        [&](const auto &line) { return line.first == szKey; });
+    if (removed == m_Status.end())
+        return;
+    m_Status.erase(removed, m_Status.end());
+    eraseStatus();
+    drawStatus();
 }
 
 void ConsoleLog::endProgress() const
 {
-    if (!m_bProgressShown)
+    eraseStatus();
+    m_Status.clear();
+}
+
+void ConsoleLog::eraseStatus() const
+{
+    if (m_iDrawn == 0)
         return;
+    // The cursor stands on the last status line: clear it and those above.
     std::fputs("\r\033[K", stderr);
+    for (int i = 1; i < m_iDrawn; ++i)
+        std::fputs("\033[A\033[K", stderr);
     std::fflush(stderr);
-    m_bProgressShown = false;
+    m_iDrawn = 0;
+}
+
+void ConsoleLog::drawStatus() const
+{
+    QByteArray text;
+    for (const auto &line : std::as_const(m_Status)) {
+        if (!text.isEmpty())
+            text += '\n';
+        text += line.second.left(m_iColumns - 1).toLocal8Bit();
+    }
+    if (text.isEmpty())
+        return;
+    std::fputs(text.constData(), stderr);
+    std::fflush(stderr);
+    m_iDrawn = int(m_Status.size());
 }
 
 void ConsoleLog::write(const QString &szMsg) const
 {
-    endProgress();
+    eraseStatus();
     const QByteArray stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss - ")).toLatin1();
     const QByteArray text = szMsg.toLocal8Bit();
     const auto tone = textenc::toneOf(szMsg);
@@ -77,5 +119,6 @@ void ConsoleLog::write(const QString &szMsg) const
         std::fprintf(stderr, "%s%s%s\033[0m\n", stamp.constData(), colorOf(tone), text.constData());
     else
         std::fprintf(stderr, "%s%s\n", stamp.constData(), text.constData());
+    drawStatus();
     std::fflush(stderr);
 }

@@ -1,31 +1,41 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProgressLine.h"
 
-#include "cli/ConsoleLog.h"
 #include "protocol/ucCOMM.h"
 
-ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, const ConsoleLog &log, QObject *parent)
-    : QObject(parent), m_log(log)
+ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent)
+    : QObject(parent), m_sink(std::move(sink))
 {
     connect(&module, &modBrix7::OnProgress, this, &ProgressLine::bulkStep);
-    connect(&engine, &ucCOMM::OnDumpProgress, this,
-            [this](qint32 lReceived, qint32 lExpected) { show(QStringLiteral("Dump"), lReceived, lExpected); });
+    connect(&engine, &ucCOMM::OnDumpProgress, this, [this](qint32 lReceived, qint32 lExpected) {
+        show(QStringLiteral("Dump"), lReceived, lExpected, QStringLiteral("bytes"));
+    });
     connect(&module, &modBrix7::OnEepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
         // Two patterns, 0xA5 and then 0xFF, each written block by block.
         const qint32 lPattern = bPattern == 0xA5 ? 0 : 1;
-        show(QStringLiteral("Test EEPROM"), qint64(lPattern) * lBlocks + lBlock + 1, 2 * qint64(lBlocks));
+        show(QStringLiteral("Test EEPROM"), qint64(lPattern) * lBlocks + lBlock + 1, 2 * qint64(lBlocks),
+             QStringLiteral("blocks"));
     });
+}
+
+QString ProgressLine::Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit)
+{
+    const qint64 lShown = qBound<qint64>(0, lDone, lAll);
+    QString text = QStringLiteral("%1 %2/%3").arg(szLabel).arg(lShown).arg(lAll);
+    if (!szUnit.isEmpty())
+        text += QLatin1Char(' ') + szUnit;
+    return text + QStringLiteral(" (%1%)").arg(lShown * 100 / lAll);
 }
 
 void ProgressLine::bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase)
 {
+    // The silent read before a write is a read too, to the person waiting.
     const QString label = phase == modBrix7::Phase::Write ? QStringLiteral("Write") : QStringLiteral("Read");
-    show(label, lDone, lTotal);
+    show(label, lDone, lTotal, QStringLiteral("registers"));
 }
 
-void ProgressLine::show(const QString &szLabel, qint64 lDone, qint64 lAll)
+void ProgressLine::show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit)
 {
-    if (lAll <= 0)
-        return;
-    m_log.progress(szLabel, int(lDone * 100 / lAll));
+    if (lAll > 0 && m_sink)
+        m_sink(Text(szLabel, lDone, lAll, szUnit));
 }

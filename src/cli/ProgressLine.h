@@ -1,25 +1,33 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The one progress line of a long operation on a terminal: the bulk read and
-// write, the dump and the EEPROM test report how far they are, and the line
-// shows the latest as a percentage (ConsoleLog decides whether it shows).
+// The progress of a long operation as one status text: the bulk read and
+// write, the dump and the EEPROM test report how far they are, and the text
+// says how much of how much is done ("Read 120/530 registers (22%)",
+// "Dump 512/1024 bytes (50%)"). Where the text goes is the owner's: the console's status line,
+// or a provisioning worker's signal to it.
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
 #include "reader/modBrix7.h"
 
-class ConsoleLog;
 class ucCOMM;
 
 class ProgressLine : public QObject
 {
     Q_OBJECT
 public:
-    ProgressLine(ucCOMM &engine, modBrix7 &module, const ConsoleLog &log, QObject *parent = nullptr);
+    using Sink = std::function<void(const QString &szText)>;
+
+    ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent = nullptr);
+
+    /// "Label done/all unit (percent%)"; the unit may be empty.
+    static QString Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
 private:
     void bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
-    void show(const QString &szLabel, qint64 lDone, qint64 lAll);
+    void show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
-    const ConsoleLog &m_log;
+    Sink m_sink;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProvisionWorker.h"
 
+#include "cli/ProgressLine.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
 #include "session/EngineSetup.h"
@@ -27,7 +28,8 @@ public:
         if (m_worker.m_bCancelled)
             return; // what fails after Ctrl-C is no news
         if (textenc::toneOf(szText) == textenc::MessageTone::Ng)
-            m_szLastNg = szText;
+            m_szLastNg = m_szRefusal.isEmpty() ? szText : QStringLiteral("%1 (%2)").arg(szText, m_szRefusal);
+        noteRefusal(szText);
         Q_EMIT m_worker.message(m_worker.m_szPort, szText, false);
     }
     void error(const QString &szText) { Q_EMIT m_worker.message(m_worker.m_szPort, szText, true); }
@@ -52,11 +54,25 @@ private:
         return false;
     }
 
+    /// Keeps the reader's refusal code ("Err=N05") of the step under way, so
+    /// that its NG line can carry it; a step that ends OK forgets it.
+    void noteRefusal(const QString &szText)
+    {
+        const qsizetype lAt = szText.indexOf(QLatin1String("Err=N"));
+        if (lAt >= 0)
+            m_szRefusal = szText.mid(lAt).section(QLatin1Char(' '), 0, 0);
+        else if (textenc::toneOf(szText) != textenc::MessageTone::Plain)
+            m_szRefusal.clear();
+    }
+
     ProvisionWorker &m_worker;
     ucCOMM m_engine;
     modBrix7 m_module;
     ReaderSession m_session{m_engine, m_module};
-    QString m_szLastNg; ///< the last NG line: the step that failed
+    ProgressLine m_progress{m_engine, m_module,
+                            [this](const QString &szText) { Q_EMIT m_worker.progress(m_worker.m_szPort, szText); }};
+    QString m_szLastNg;   ///< the last NG line: the step that failed, with its refusal code
+    QString m_szRefusal;  ///< "Err=N05" since the last OK or NG line
 };
 
 ProvisionRow ProvisionWorker::Job::provision()

@@ -35,6 +35,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     /// A log line of this port; bError: shown even with -q.
     void message(const QString &szPort, const QString &szText, bool bError);
+    /// How far this port's read or write is: a status text (ProgressLine).
+    void progress(const QString &szPort, const QString &szText);
     void finished(const ProvisionRow &row);
 
 private:

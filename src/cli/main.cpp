@@ -36,8 +36,9 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
                       .arg(stdOut().errorString()));
         return ExitFailed;
     }
-    if (session.interrupted() && !(command.flags & CliCommand::EndsByInterrupt)) {
-        log.error(QStringLiteral("%1 interrupted").arg(options.command));
+    if (session.interrupted()) {
+        if (!(command.flags & CliCommand::EndsByInterrupt))
+            log.error(QStringLiteral("%1 interrupted").arg(options.command));
         return ExitInterrupted;
     }
     return rc;
@@ -66,7 +67,7 @@ int main(int argc, char *argv[])
         const QString topic = options.args.value(0);
         const CliCommand *command = findCliCommand(topic);
         if (!topic.isEmpty() && !command)
-            return usageError(QStringLiteral("no command \"%1\"").arg(topic));
+            return usageError(unknownCommandMessage(topic));
         return printText(command && command->run ? cliCommandUsage(*command) : cliUsage());
     }
     const CliCommand *command = findCliCommand(options.command);
@@ -75,7 +76,7 @@ int main(int argc, char *argv[])
     if (options.command.isEmpty())
         return usageError(QStringLiteral("no command given"));
     if (!command)
-        return usageError(QStringLiteral("unknown command \"%1\"").arg(options.command));
+        return usageError(unknownCommandMessage(options.command));
     if (options.json && !(command->flags & CliCommand::Json))
         return usageError(QStringLiteral("%1 has no --json output").arg(options.command), options.command);
     return runCommand(*command, options, log);

@@ -251,6 +251,10 @@ private:
     // Scan, plug and removal (ucCOMM_Ports.cpp).
     /// Notes why szPort, which the scan just failed to open, did not open.
     void NoteUnopened(const QString &szPort);
+    /// The port as the list shows it now ("COM7 (pts/15)"), for a name that
+    /// may carry a device it no longer has; the bare name when it is not
+    /// listed, and a bare name as it is.
+    QString currentName(const QString &szPort);
     /// OnError with why the HID transport has no library, the first time
     /// it is found missing or refused.
     void ReportHIDLibraryOnce();

@@ -181,7 +181,7 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
     ReportHIDLibraryOnce();
     if (!alive)
         return false;
-    const QString szLastPort = ScanStore::LastCommPort(szChkValue);
+    const QString szLastPort = currentName(ScanStore::LastCommPort(szChkValue));
     const QString szCheck = szChkValue.toUpper();
     const qint32 lSavedTimeout = m_lZelnetTimeout;
     setZelnetTimeout(kScanTimeoutMs);
@@ -220,6 +220,21 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
             Q_EMIT OnScan(unopened.szReason);
     }
     return bFound;
+}
+
+QString ucCOMM::currentName(const QString &szPort)
+{
+    // A remembered "COM7 (pts/23)" names the device COM7 had then; the log
+    // names the one it has now. A bare name stays as it is.
+    if (modPlex::StripDeviceName(szPort) == szPort)
+        return szPort;
+    const qint32 n = transport()->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i) {
+        const QString szListed = EnumCommPort(static_cast<qint16>(i));
+        if (samePort(szListed, szPort))
+            return szListed;
+    }
+    return modPlex::StripDeviceName(szPort);
 }
 
 void ucCOMM::NoteUnopened(const QString &szPort)

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libudev.h>
+
 namespace PortAccess {
 
 namespace {
@@ -18,16 +20,42 @@ QString groupName(gid_t gid)
     return QString::number(gid);
 }
 
+/// The USB vendor of the device behind a character node, 0 when it is no
+/// USB device (a built-in port, a pseudo-terminal) or udev does not know it.
+quint32 usbVendorOf(const struct stat &st)
+{
+    if (!S_ISCHR(st.st_mode))
+        return 0;
+    struct udev *udev = udev_new();
+    if (!udev)
+        return 0;
+    quint32 dwVendor = 0;
+    if (struct udev_device *device = udev_device_new_from_devnum(udev, 'c', st.st_rdev)) {
+        // The parent belongs to its child: it is not unreferenced on its own.
+        if (struct udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device"))
+            if (const char *szId = udev_device_get_sysattr_value(usb, "idVendor"))
+                dwVendor = QByteArray(szId).toUInt(nullptr, 16);
+        udev_device_unref(device);
+    }
+    udev_unref(udev);
+    return dwVendor;
+}
+
 } // namespace
 
 QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
-                       const QString &szGroup)
+                       const QString &szGroup, bool bReaderDevice)
 {
     const bool bGroupMayUse = (dwMode & S_IRGRP) && (dwMode & S_IWGRP);
     if (bGroupMayUse && dwGroupID != 0)
         return QStringLiteral("add your user to the group %1 and log in again").arg(szGroup);
-    return QStringLiteral("only root can open %1; install the udev rule 70-brix.rules (see README) "
-                          "or ask an administrator")
+    // The rule matches the reader's own USB IDs only: for any other port it
+    // would change nothing.
+    if (bReaderDevice)
+        return QStringLiteral("only root can open %1; install the udev rule 70-brix.rules (see README) "
+                              "or ask an administrator")
+            .arg(szNode);
+    return QStringLiteral("only root can open %1; ask an administrator to give your user access to it")
         .arg(szNode);
 }
 
@@ -41,7 +69,8 @@ QString OpenFailure(const QString &szPort, const QString &szNode, Failure failur
         return QStringLiteral("%1: no such device; check that the reader is plugged in.").arg(szPort);
     if (bNodeExists && ::access(bNode.constData(), R_OK | W_OK) != 0)
         return QStringLiteral("%1: permission denied; %2.")
-            .arg(szPort, PermissionHint(szNode, st.st_mode, st.st_gid, groupName(st.st_gid)));
+            .arg(szPort, PermissionHint(szNode, st.st_mode, st.st_gid, groupName(st.st_gid),
+                                        usbVendorOf(st) == kReaderVendorID));
     if (failure == Failure::InUse)
         return QStringLiteral("%1: busy: another program has %2 open; close it and try again.")
             .arg(szPort, szNode);

@@ -20,9 +20,15 @@ enum class Failure {
 QString OpenFailure(const QString &szPort, const QString &szNode, Failure failure,
                     const QString &szDetail = QString());
 
+/// USB vendor of the reader and its interface modules, which the udev rule
+/// 70-brix.rules matches.
+constexpr quint32 kReaderVendorID = 0x2B17;
+
 /// The fix for a node the user may not open: the group to join when the
-/// group may read and write it and is not root's, else the udev rule.
+/// group may read and write it and is not root's; else the udev rule when
+/// the node is a Brix USB device (bReaderDevice), which the rule matches;
+/// else an administrator.
 QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
-                       const QString &szGroup);
+                       const QString &szGroup, bool bReaderDevice);
 
 } // namespace PortAccess

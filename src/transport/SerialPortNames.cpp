@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <fcntl.h>
@@ -51,6 +52,40 @@ QMap<int, QString> &listedNumbers()
 {
     static QMap<int, QString> numbers;
     return numbers;
+}
+
+/// Set once the store would not take a new number (a service account
+/// without a writable home): from then on new numbers live for this run
+/// only, like listed ones, and the user is told once.
+bool &storeUnwritable()
+{
+    static bool bUnwritable = false;
+    return bUnwritable;
+}
+
+std::function<void(const QString &)> &storeWarningHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+/// Writes a new number to the store; false when the store cannot be written.
+bool storeNumber(QSettings &store, int iNumber, const QString &szPath)
+{
+    if (storeUnwritable())
+        return false;
+    const QString szKey = QLatin1String(kGroup) + QLatin1Char('/') + QString::number(iNumber);
+    store.setValue(szKey, szPath);
+    store.sync();
+    if (store.status() == QSettings::NoError)
+        return true;
+    store.remove(szKey);
+    storeUnwritable() = true;
+    if (storeWarningHandler())
+        storeWarningHandler()(QStringLiteral("Cannot save port numbers in %1; they hold for this run only. "
+                                             "Set XDG_CONFIG_HOME to a folder this user may write to keep them.")
+                                  .arg(store.fileName()));
+    return false;
 }
 
 bool isListedPath(const QString &szId)
@@ -126,12 +161,11 @@ int resolveNumber(const QString &szPath, const QList<SerialPortNames::EnvEntry> 
     for (int iNumber = 1; iNumber <= kMaxNumber; ++iNumber) {
         if (stored.contains(iNumber) || listed.contains(iNumber) || isPinned(iNumber))
             continue;
-        if (bListed) {
+        if (bListed || !storeNumber(store, iNumber, szPath)) {
             listed.insert(iNumber, szPath);
             return iNumber;
         }
         stored.insert(iNumber, szPath);
-        store.setValue(QLatin1String(kGroup) + QLatin1Char('/') + QString::number(iNumber), szPath);
         return iNumber;
     }
     return 0;
@@ -184,6 +218,12 @@ QString SerialPortNames::shortName(const QString &szPath)
 QString SerialPortNames::displayName(const Port &port)
 {
     return QStringLiteral("COM%1 (%2)").arg(port.iNumber).arg(port.szShortName);
+}
+
+void SerialPortNames::setStoreWarningHandler(std::function<void(const QString &)> handler)
+{
+    const QMutexLocker lock(&namesMutex());
+    storeWarningHandler() = std::move(handler);
 }
 
 void SerialPortNames::addListedPath(const QString &szPath)

@@ -6,7 +6,10 @@
 // keeps the number it got the first time it was seen (the lowest free one
 // from 1), remembered in the per-user settings store. A remembered
 // pseudo-terminal counts only while BRIX_SERIAL_PORTS names it: its number is
-// reused by the system for other programs' terminals.
+// reused by the system for other programs' terminals. When the store cannot
+// be written (no writable home), new numbers hold for the process only.
+#include <functional>
+
 #include <QList>
 #include <QString>
 
@@ -40,7 +43,8 @@ public:
     /// reports the permission problem.
     static bool isSerialDevice(const QString &szPath);
     /// Whether the port ("COM3", "COM3 (pts/0)") is a path added with
-    /// addListedPath(): such a port is for this process only, never remembered.
+    /// addListedPath() or numbered while the store was unwritable: such a
+    /// port is for this process only, never remembered.
     static bool isListedOnly(const QString &szName);
     /// "COM3 (ttyUSB0)".
     static QString displayName(const Port &port);
@@ -54,4 +58,8 @@ public:
     /// number, at the end of BRIX_SERIAL_PORTS: a simulated reader's port.
     /// Its number is not remembered.
     static void addListedPath(const QString &szPath);
+    /// Called once, with a line for the user, when the store turns out not
+    /// to be writable and numbers start to hold for this process only. May
+    /// be called on any thread that numbers ports.
+    static void setStoreWarningHandler(std::function<void(const QString &)> handler);
 };

@@ -556,7 +556,7 @@ private:
         QCOMPARE(szText.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Missing Device"));
         QVERIFY2(szText.contains(QStringLiteral("COM1")) && szText.contains(QStringLiteral("permission denied")),
                  qPrintable(szText));
-        QVERIFY2(szText.contains(QStringLiteral("70-brix.rules")), qPrintable(szText));
+        QVERIFY2(szText.contains(QStringLiteral("ask an administrator")), qPrintable(szText));
         QVERIFY(bSaved);
         QVERIFY(!window.findChild<QWidget *>(QStringLiteral("cmdShowBrix7"))->isEnabled());
     }

@@ -2,11 +2,17 @@
 #pragma once
 // Small fixtures the command-line tests share: a settings file that changes
 // nearly every field, the canonical form of a settings text, and file helpers.
+#include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
@@ -94,5 +100,47 @@ inline QByteArray hexDump(const QByteArray &registers)
         text += registers.mid(row, 16).toHex(' ').toUpper() + '\n';
     return text;
 }
+
+/// A pseudo-terminal: a child's stderr, where the test reads what a user
+/// would see, or a port of the machine, where it reads what was sent to it.
+class Terminal
+{
+public:
+    Terminal() : m_fd(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0) {
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+            m_slave = QString::fromLocal8Bit(::ptsname(m_fd));
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            // Drained as it comes, so a full terminal never stops the child.
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        }
+    }
+    ~Terminal()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QString slavePath() const { return m_slave; }
+    QByteArray text()
+    {
+        drain();
+        return m_text;
+    }
+
+private:
+    void drain()
+    {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
+            m_text.append(buf, n);
+    }
+    int m_fd;
+    QString m_slave;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_text;
+};
 
 } // namespace clifixture

@@ -159,9 +159,31 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray("unknown command");
         QTest::newRow("command arguments") << QStringList{"get"} << QByteArray("get takes one register");
         QTest::newRow("--json where there is none") << QStringList{"read", "--json"} << QByteArray("read has no --json");
-        QTest::newRow("help of no command") << QStringList{"help", "frob"} << QByteArray("no command \"frob\"");
+        QTest::newRow("help of no command") << QStringList{"help", "frob"} << QByteArray("unknown command \"frob\"");
         QTest::newRow("test-eeprom without --yes") << QStringList{"test-eeprom"} << QByteArray("add --yes");
         QTest::newRow("defaults without --yes") << QStringList{"defaults"} << QByteArray("add --yes");
+        // An empty value is an unset variable in a script, never "no value".
+        QTest::newRow("--port ''") << QStringList{"--port", "", "info"} << QByteArray("--port needs a value, not an empty one");
+        QTest::newRow("--port=") << QStringList{"--port=", "info"} << QByteArray("--port needs a value, not an empty one");
+        QTest::newRow("--baud ''") << QStringList{"--baud", "", "info"} << QByteArray("--baud needs a value, not an empty one");
+        QTest::newRow("--color ''") << QStringList{"--color", " ", "info"} << QByteArray("--color needs a value, not an empty one");
+        QTest::newRow("read -o ''") << QStringList{"read", "-o", ""} << QByteArray("-o needs a value, not an empty one");
+        QTest::newRow("dump -o '' after the command") << QStringList{"dump", "--binary", "-o", ""} << QByteArray("-o needs a value");
+        QTest::newRow("write ''") << QStringList{"write", ""} << QByteArray("write needs a file name, not an empty one");
+        QTest::newRow("check ''") << QStringList{"check", " "} << QByteArray("check needs a file name");
+        QTest::newRow("provision '' --all") << QStringList{"provision", "", "--all"} << QByteArray("provision needs a file name");
+        QTest::newRow("provision --port ,") << QStringList{"provision", "FILE", "--all", "--port", ","} << QByteArray("--port names no port");
+        QTest::newRow("--port '' after the command") << QStringList{"info", "--port", ""} << QByteArray("--port needs a value");
+        QTest::newRow("--baud off the rate list") << QStringList{"--baud", "1234", "info"}
+                                                  << QByteArray("--baud takes one of 2400, 4800, 9600, 14400, 19200, not \"1234\"");
+        QTest::newRow("--baud after the command") << QStringList{"info", "--baud=115200"} << QByteArray("--baud takes one of");
+        QTest::newRow("mistyped command") << QStringList{"raed"} << QByteArray("unknown command \"raed\"; did you mean \"read\"?");
+        QTest::newRow("mistyped, swapped letters") << QStringList{"porvision"} << QByteArray("did you mean \"provision\"?");
+        QTest::newRow("mistyped help topic") << QStringList{"help", "wirte"} << QByteArray("did you mean \"write\"?");
+        QTest::newRow("nothing like it: no guess") << QStringList{"zzzzzz"} << QByteArray("unknown command \"zzzzzz\"\n");
+        QTest::newRow("mistyped parameter") << QStringList{"get", "Baudrat"} << QByteArray("did you mean \"Baudrate\"?");
+        QTest::newRow("set: not a number") << QStringList{"set", "Language", "three"} << QByteArray("Language takes a whole number");
+        QTest::newRow("set: a table") << QStringList{"set", "Convert", "1"} << QByteArray("set it with write FILE");
     }
     void usageErrorsAreOneLine()
     {
@@ -172,10 +194,38 @@ private Q_SLOTS:
         const CliResult r = CliProcess::run(QStringList{"--port", m_sim.portPath()} + arguments, 30000, env());
         QVERIFY2(r.exitCode == 2, qPrintable(r.describe()));
         const QList<QByteArray> lines = r.errLines();
-        QVERIFY2(lines.size() == 2 && lines[0].startsWith("brix-cli: ") && lines[0].contains(message),
+        QVERIFY2(lines.size() == 2 && lines[0].startsWith("brix-cli: ") && (lines[0] + '\n').contains(message),
                  r.err.constData());
         QVERIFY2(lines[1].startsWith("see brix-cli --help"), r.err.constData());
         QCOMPARE(m_sim.registers(), before); // stdin is no terminal: nothing is erased unasked
+    }
+
+    void globalOptionsAfterTheCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("get REG --port X -q") << QStringList{"get", "209", "--port", "PORT", "-q"} << QByteArray("06\n");
+        QTest::newRow("get REG -q --port=X --baud") << QStringList{"get", "-q", "209", "--port=PORT", "--baud", "19200"}
+                                                << QByteArray("06\n");
+        QTest::newRow("split: --port before, -q after") << QStringList{"--port", "PORT", "get", "209", "-q"}
+                                                       << QByteArray("06\n");
+        // After "--" an argument that looks like an option is the command's.
+        QTest::newRow("-- then text") << QStringList{"--port", "PORT", "set", "-q", "--", "Prefix", "--x"} << QByteArray();
+    }
+    void globalOptionsAfterTheCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        QVERIFY(m_sim.setRegister(209, 0x06));
+        arguments.replaceInStrings(QStringLiteral("PORT"), m_sim.portPath());
+        const CliResult r = CliProcess::run(arguments, 30000, env());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QCOMPARE(r.out, out);
+        QVERIFY2(r.err.isEmpty(), r.err.constData()); // -q was taken wherever it stood
+        if (arguments.contains(QStringLiteral("--x"))) {
+            const CliResult get = cli({"get", "Prefix"});
+            QCOMPARE(get.out, QByteArray("--x\n"));
+        }
     }
 
     void versionAndHelpCommand()
@@ -674,22 +724,22 @@ private Q_SLOTS:
     void interruptEndsPromptly_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("watch");
         // Each answer 100 ms late: a register-by-register read runs for many seconds.
-        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << 130;
-        QTest::newRow("watch") << QStringList{"watch"} << 0;
+        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << false;
+        QTest::newRow("watch") << QStringList{"watch"} << true;
     }
     void interruptEndsPromptly()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
+        QFETCH(bool, watch);
         QVERIFY(m_sim.setFault(QStringLiteral("delay=100")));
         CliProcess run;
         run.setEnvironment(env());
         run.start(QStringList{"--color=never", "--port", m_sim.portPath()} + arguments);
-        const QByteArray busy = exitCode ? "GetPrefix..." : "Watching";
+        const QByteArray busy = watch ? "Watching" : "GetPrefix...";
         QVERIFY2(run.waitForStderr(busy, 10000), qPrintable(run.result().describe()));
-        if (exitCode == 0) {
+        if (watch) {
             QVERIFY(m_sim.presentCard(1, QStringLiteral("12345678")));
             QTRY_VERIFY_WITH_TIMEOUT(run.result().out.replace('\n', "").contains("12345678<CR><LF>"), 5000);
         }
@@ -697,9 +747,11 @@ private Q_SLOTS:
         const qint64 signalledAt = run.elapsedMs();
         const CliResult r = run.wait(10000);
         QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
-        QCOMPARE(r.exitCode, exitCode);
+        // Ctrl-C is how watch ends, but it is still an interruption to a script.
+        QCOMPARE(r.exitCode, 130);
         QVERIFY2(r.elapsedMs - signalledAt < 2000, qPrintable(r.describe()));
-        if (exitCode)
+        QCOMPARE(hasLine(r, "interrupted"), !watch);
+        if (!watch)
             QVERIFY2(r.out.isEmpty(), "an interrupted read prints no configuration");
 
         // The port was left in order: the reader answers the next run.

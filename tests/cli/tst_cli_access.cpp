@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // What brix-cli leaves behind and what it says about ports it cannot use:
-// no trace of a demo's or a typed port, no stale pseudo-terminal opened, a
-// file that is no terminal refused, --baud honoured at every port; and, run
-// as another user, the permission hint and the list of unopened ports, and a
-// port another program holds with flock.
+// a demo that touches only its own reader and stores nothing, no stale
+// pseudo-terminal opened, a file that is no terminal refused, --baud
+// honoured at every port, the scan log naming each port's current device;
+// and, run as another user, a service account without a writable home, the
+// permission hint and the list of unopened ports, and a port another
+// program holds with flock.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -29,11 +33,13 @@ private:
     {
         return readFile(config.filePath(QStringLiteral("BrixDualSetup/BrixDualSetup.conf")));
     }
-    /// brix-cli as the user nobody, in a configuration folder it may write.
-    CliResult runAsNobody(const QStringList &arguments, const QString &serialPorts = QString())
+    /// brix-cli as the user nobody, in a configuration folder it may write,
+    /// or with env as given.
+    CliResult runAsNobody(const QStringList &arguments, const QString &serialPorts = QString(),
+                          std::optional<QProcessEnvironment> given = std::nullopt)
     {
         QProcess run;
-        QProcessEnvironment env = cliEnvironment(serialPorts, m_nobodyConfig.path());
+        const QProcessEnvironment env = given ? *given : cliEnvironment(serialPorts, m_nobodyConfig.path());
         run.setProcessEnvironment(env);
         run.start(m_setpriv, QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", CliProcess::cliPath(),
                                          "--color=never"} + arguments);
@@ -67,13 +73,78 @@ private Q_SLOTS:
                                                                  | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
-    void demoLeavesNoPort()
+    void demoTouchesOnlyItsOwnReader_data()
     {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("scan") << QStringList{"scan"};
+        QTest::newRow("read") << QStringList{"read"};
+        QTest::newRow("provision") << QStringList{"provision", "FILE", "--all"};
+    }
+    void demoTouchesOnlyItsOwnReader()
+    {
+        QFETCH(QStringList, arguments);
+        // A port of the machine with the lowest number, as a built-in one has.
+        Terminal machinePort;
+        QVERIFY(!machinePort.slavePath().isEmpty());
         QTemporaryDir config;
-        const CliResult r = CliProcess::run({"--demo", "-q", "scan"}, 60000, cliEnvironment(QString(), config.path()));
+        QVERIFY(writeFile(config.filePath(QStringLiteral("file.txt")), changedConfiguration()));
+        arguments.replaceInStrings(QStringLiteral("FILE"), config.filePath(QStringLiteral("file.txt")));
+        const CliResult r = CliProcess::run(QStringList{"--demo", "--color=never"} + arguments, 60000,
+                                            cliEnvironment(QStringLiteral("COM1=") + machinePort.slavePath(), config.path()));
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
-        QVERIFY2(!store(config).contains("/dev/pts/"), store(config).constData());
-        QVERIFY2(!store(config).contains("LastCommPort"), store(config).constData());
+        QVERIFY2(!hasLine(r, "Scan COM1"), qPrintable(r.describe()));
+        QCOMPARE(machinePort.text(), QByteArray()); // not one probe frame
+        QVERIFY2(!QFileInfo::exists(config.filePath(QStringLiteral("BrixDualSetup"))), store(config).constData());
+    }
+
+    void serviceAccountWithoutWritableHome()
+    {
+        if (const QString why = nobodyUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SimReaderProcess first, second;
+        QVERIFY2(first.start({"--no-pace", "--fault", "silent"}), qPrintable(first.errorString()));
+        QVERIFY2(second.start({"--no-pace"}), qPrintable(second.errorString()));
+        for (SimReaderProcess *sim : {&first, &second})
+            QCOMPARE(::chmod(QFile::encodeName(sim->portPath()).constData(), 0666), 0);
+        // No pinned numbers: each port needs one, and none can be stored.
+        QProcessEnvironment env = cliEnvironment(first.portPath() + QLatin1Char(':') + second.portPath());
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+
+        const CliResult ports = runAsNobody({"ports"}, QString(), env);
+        QVERIFY2(ports.exitCode == 0, qPrintable(ports.describe()));
+        const QList<QByteArray> listed = ports.out.split('\n');
+        const auto numberOf = [&listed](const QString &path) {
+            for (const QByteArray &line : listed)
+                if (line.endsWith("(" + path.mid(5).toLocal8Bit() + ")"))
+                    return line.left(line.indexOf(' '));
+            return QByteArray();
+        };
+        const QByteArray firstNumber = numberOf(first.portPath()), secondNumber = numberOf(second.portPath());
+        QVERIFY2(!firstNumber.isEmpty() && !secondNumber.isEmpty() && firstNumber != secondNumber, ports.out.constData());
+
+        const CliResult scan = runAsNobody({"scan"}, QString(), env);
+        QVERIFY2(scan.exitCode == 0 && scan.out.contains("product: Brix7"), qPrintable(scan.describe()));
+        QVERIFY2(scan.out.contains("port: " + secondNumber), qPrintable(scan.describe()));
+        QCOMPARE(scan.err.count("Cannot save port numbers"), 1);
+        QVERIFY2(hasLine(scan, "for this run only"), qPrintable(scan.describe()));
+    }
+
+    void scanLogNamesTheCurrentDevice()
+    {
+        SimReaderProcess before, now;
+        QVERIFY2(before.start({"--no-pace"}), qPrintable(before.errorString()));
+        QVERIFY2(now.start({"--no-pace"}), qPrintable(now.errorString()));
+        QTemporaryDir config;
+        const CliResult first = CliProcess::run({"-q", "scan"}, 60000,
+                                                cliEnvironment(QStringLiteral("COM7=") + before.portPath(), config.path()));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+        // COM7 is another device now; the remembered port is tried first, by its new device.
+        const CliResult r = CliProcess::run({"--color=never", "scan"}, 60000,
+                                            cliEnvironment(QStringLiteral("COM7=") + now.portPath(), config.path()));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "Scan COM7 (" + now.portPath().mid(5).toLocal8Bit() + "), BaudRate="), qPrintable(r.describe()));
+        QVERIFY2(!r.err.contains(before.portPath().mid(5).toLocal8Bit() + ")"), qPrintable(r.describe()));
     }
 
     void stalePseudoTerminalIsNotOpened()
@@ -142,7 +213,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("0600") << 0600 << QStringLiteral("only root can open PATH; install the udev rule 70-brix.rules");
+        QTest::newRow("0600") << 0600 << QStringLiteral("only root can open PATH; ask an administrator to give your user access to it");
         QTest::newRow("0660, group dialout") << 0660 << QStringLiteral("add your user to the group dialout");
     }
     void permissionHint()

@@ -42,47 +42,6 @@ struct UnixSocket {
     bool ok = false;
 };
 
-/// A terminal for a child's stderr: the test reads what a user would see.
-class Terminal
-{
-public:
-    Terminal() : m_fd(::posix_openpt(O_RDWR | O_NOCTTY))
-    {
-        if (m_fd >= 0 && ::grantpt(m_fd) == 0 && ::unlockpt(m_fd) == 0) {
-            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-            m_slave = QString::fromLocal8Bit(::ptsname(m_fd));
-            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-            // Drained as it comes, so a full terminal never stops the child.
-            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
-        }
-    }
-    ~Terminal()
-    {
-        m_notifier.reset();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    QString slavePath() const { return m_slave; }
-    QByteArray text()
-    {
-        drain();
-        return m_text;
-    }
-
-private:
-    void drain()
-    {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
-            m_text.append(buf, n);
-    }
-    int m_fd;
-    QString m_slave;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QByteArray m_text;
-};
-
 } // namespace
 
 class tst_CliOutput : public QObject
@@ -118,14 +77,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         for (const char *command : {"read", "dump"})
             for (const char *kind : {"new file", "regular file", "symlink to a file", "fifo", "character device",
-                                     "directory", "socket", "-"})
+                                     "directory", "socket", "-", "missing folder", "fifo nobody reads"})
                 QTest::addRow("%s: %s", command, kind) << QString::fromLatin1(kind) << QString::fromLatin1(command);
     }
     void outputTargets()
     {
         QFETCH(QString, kind);
         QFETCH(QString, command);
-        const QString target = kind == QLatin1String("-") ? kind : path(QString(kind).replace(' ', '-') + command);
+        QString target = kind == QLatin1String("-") ? kind : path(QString(kind).replace(' ', '-') + command);
+        if (kind == QLatin1String("missing folder"))
+            target += QStringLiteral("/out.txt");
         const QByteArray native = QFile::encodeName(target);
         std::unique_ptr<UnixSocket> socket;
         int fifoReader = -1;
@@ -139,6 +100,8 @@ private Q_SLOTS:
             // Open for reading first, so the writer does not wait for a reader.
             fifoReader = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
             QVERIFY(fifoReader >= 0);
+        } else if (kind == QLatin1String("fifo nobody reads")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
         } else if (kind == QLatin1String("character device")) {
             if (::geteuid() != 0)
                 QSKIP("making a device node needs root");
@@ -154,11 +117,22 @@ private Q_SLOTS:
         QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
         struct stat st {};
         const bool exists = ::lstat(native.constData(), &st) == 0;
-        if (kind == QLatin1String("directory") || kind == QLatin1String("socket")) {
+        if (kind == QLatin1String("directory") || kind == QLatin1String("socket")
+            || kind == QLatin1String("missing folder")) {
             // Refused before the reader is touched, the node left as it was.
-            QVERIFY2(r.exitCode == 2 && r.err.contains(native), qPrintable(r.describe()));
+            QVERIFY2(r.exitCode == 2 && r.err.contains(QFileInfo(target).dir().dirName().toLocal8Bit()),
+                     qPrintable(r.describe()));
             QVERIFY2(!r.err.contains("Step ") && !r.err.contains("Dump"), qPrintable(r.describe()));
-            QVERIFY(exists && (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)));
+            if (kind == QLatin1String("missing folder"))
+                QVERIFY2(r.err.contains("does not exist") && !exists, qPrintable(r.describe()));
+            else
+                QVERIFY(exists && (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)));
+            return;
+        }
+        if (kind == QLatin1String("fifo nobody reads")) {
+            // Said at once, not a hang: the open does not wait for a reader.
+            QVERIFY2(r.exitCode == 1 && r.err.contains("nothing is reading the FIFO"), qPrintable(r.describe()));
+            QVERIFY(exists && S_ISFIFO(st.st_mode));
             return;
         }
         QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
@@ -210,22 +184,26 @@ private Q_SLOTS:
         QCOMPARE(help.wait(10000).exitCode, 1);
     }
 
-    void progressLineOnATerminal_data()
+    void statusLineOnATerminal_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QByteArray>("label");
-        QTest::newRow("read, register by register") << QStringList{"--no-quick", "read"} << QByteArray("Read");
-        QTest::newRow("write, register by register") << QStringList{"--no-quick", "write", "FILE"} << QByteArray("Write");
-        QTest::newRow("dump") << QStringList{"dump"} << QByteArray("Dump");
-        QTest::newRow("test-eeprom") << QStringList{"test-eeprom", "--yes"} << QByteArray("Test EEPROM");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("read") << QStringList{"read"} << QByteArray("Read ");
+        QTest::newRow("read, register by register") << QStringList{"--no-quick", "read"} << QByteArray("Read ");
+        QTest::newRow("write, register by register") << QStringList{"--no-quick", "write", "FILE"} << QByteArray("Write ");
+        QTest::newRow("defaults") << QStringList{"defaults", "--yes"} << QByteArray("Write ");
+        QTest::newRow("dump") << QStringList{"dump"} << QByteArray("Dump 1024/1024 bytes");
+        QTest::newRow("test-eeprom") << QStringList{"test-eeprom", "--yes"} << QByteArray("Test EEPROM 64/64 blocks");
+        QTest::newRow("provision: one line per port") << QStringList{"provision", "FILE", "--all"} << QByteArray("PORT: Write ");
         QTest::newRow("-q: none") << QStringList{"-q", "--no-quick", "read"} << QByteArray();
     }
-    void progressLineOnATerminal()
+    void statusLineOnATerminal()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(QByteArray, label);
+        QFETCH(QByteArray, status);
         QVERIFY(writeFile(path("progress.txt"), changedConfiguration()));
         arguments.replaceInStrings(QStringLiteral("FILE"), path("progress.txt"));
+        status.replace("PORT", m_sim.portPath().toLocal8Bit());
         Terminal terminal;
         QVERIFY(!terminal.slavePath().isEmpty());
         CliProcess run;
@@ -233,18 +211,28 @@ private Q_SLOTS:
         run.setStandardErrorFile(terminal.slavePath());
         run.start(port() + arguments);
         const CliResult r = run.wait(60000);
-        QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(label.isEmpty() ? "" : "100%"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(status.isEmpty() ? "" : "(100%)"), 5000);
         QVERIFY2(r.exitCode == 0, terminal.text().constData());
-        const QByteArray seen = terminal.text();
-        if (label.isEmpty()) {
-            QVERIFY2(!seen.contains("\033[K"), seen.constData());
+        const QString seen = QString::fromLatin1(terminal.text());
+        if (status.isEmpty()) {
+            QVERIFY2(!seen.contains(QLatin1Char('\033')), qPrintable(seen));
             return;
         }
-        // The line is drawn over itself and erased before the next message:
-        // a percentage is followed by a carriage return or by nothing.
-        QVERIFY2(seen.contains("\r\033[K" + label + " 100%"), seen.constData());
-        QVERIFY2(!QRegularExpression(QStringLiteral("\\d%[^\r]")).match(QString::fromLatin1(seen)).hasMatch(),
-                 seen.constData());
+        QVERIFY2(seen.contains(QString::fromLatin1(status)), qPrintable(seen));
+        // Kept below the log: right after a log line ends, the status line is
+        // drawn again ...
+        const QString statusStart = QRegularExpression::escape(QString::fromLatin1(status.left(status.indexOf(' ') + 1)));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d - [^\r\n]*\r?\n") + statusStart).match(seen).hasMatch(),
+                 qPrintable(seen));
+        // ... and erased before anything else is written: never a log line
+        // glued to a status line.
+        QVERIFY2(!QRegularExpression(QStringLiteral("%\\)[^\r]")).match(seen).hasMatch(), qPrintable(seen));
+
+        // Not a terminal: the log lines only, no control sequences.
+        const CliResult plain = CliProcess::run(port() + arguments, 60000, env());
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.describe()));
+        QVERIFY2(!plain.err.contains('\033') && !plain.err.contains('\r') && !plain.err.contains("(100%)"),
+                 qPrintable(plain.describe()));
     }
 
     void jsonDocuments_data()
@@ -259,6 +247,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, keys);
+        QVERIFY(m_sim.commandOk(loadCommand(QByteArray(512, '\xFF'))));
         QVERIFY(writeFile(path("lang.txt"), crlf({"[General]", "FileVersion=1.1", "Language=2"})));
         arguments.replaceInStrings(QStringLiteral("FILE"), path("lang.txt"));
         const CliResult r = CliProcess::run(port() + arguments << "--json", 30000,

@@ -117,7 +117,9 @@ private Q_SLOTS:
         QCOMPARE(summaryRow(r.out, 2)[1], QStringLiteral("9600"));
         QCOMPARE(summaryRow(r.out, 4)[1], QStringLiteral("4800"));
         const QStringList failed = summaryRow(r.out, 3);
-        QVERIFY2(failed.size() == 7 && failed[5] == QLatin1String("FAIL") && failed[6].endsWith(QLatin1String(" NG")),
+        // The step that failed, and the reader's own refusal code.
+        QVERIFY2(failed.size() == 7 && failed[5] == QLatin1String("FAIL")
+                     && QRegularExpression(QStringLiteral(" Set\\w+ NG \\(Err=N05\\)$")).match(failed[6]).hasMatch(),
                  r.out.constData());
         QCOMPARE(m_sims[2]->registers(), kErased);
 
@@ -146,7 +148,8 @@ private Q_SLOTS:
 
     void namedPortsOnly()
     {
-        const CliResult r = CliProcess::run({"--port", "COM2,COM4", "--json", "provision", path("changed.txt"), "--all"},
+        // The global options may follow the command, as a script writes them.
+        const CliResult r = CliProcess::run({"provision", path("changed.txt"), "--all", "--port", "COM2,COM4", "--json"},
                                             120000, env());
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.describe()));
         const QJsonArray readers = QJsonDocument::fromJson(r.out).object().value("readers").toArray();

@@ -48,9 +48,11 @@ brix-cli --po|--port
 brix-cli --baud |14400 19200 2400 4800 9600
 brix-cli --baud 9600 -q d|defaults diff dump
 brix-cli --color=n|never
-brix-cli --port COM1 dump --|--binary --help
+brix-cli --port COM1 dump --b|--baud --binary
 brix-cli provision x --a|--all
-brix-cli get |
+brix-cli read --p|--port
+brix-cli get Bau|Baudrate
+brix-cli set Prefix |
 CASES
 
 [ $fail -eq 0 ] && echo "completion: $(echo $help_commands | wc -w) commands, options and values; README table: OK"

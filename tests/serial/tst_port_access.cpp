@@ -24,19 +24,26 @@ void tst_PortAccess::permissionHint_data()
     QTest::addColumn<uint>("mode");
     QTest::addColumn<uint>("gid");
     QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("reader");
     QTest::addColumn<QString>("expected");
 
     const QString join = QStringLiteral("add your user to the group dialout and log in again");
     const QString onlyRoot = QStringLiteral("only root can open /dev/ttyUSB0; install the udev rule "
                                             "70-brix.rules (see README) or ask an administrator");
-    QTest::newRow("0660 dialout") << uint(S_IFCHR | 0660) << 20u << "dialout" << join;
-    QTest::newRow("0666 dialout") << uint(S_IFCHR | 0666) << 20u << "dialout" << join;
+    const QString administrator = QStringLiteral("only root can open /dev/ttyUSB0; ask an administrator to "
+                                                 "give your user access to it");
+    QTest::newRow("0660 dialout") << uint(S_IFCHR | 0660) << 20u << "dialout" << true << join;
+    QTest::newRow("0666 dialout") << uint(S_IFCHR | 0666) << 20u << "dialout" << false << join;
     // Joining root's group is no fix a user should be told of.
-    QTest::newRow("0660 root") << uint(S_IFCHR | 0660) << 0u << "root" << onlyRoot;
-    QTest::newRow("0600 root") << uint(S_IFCHR | 0600) << 0u << "root" << onlyRoot;
+    QTest::newRow("0660 root") << uint(S_IFCHR | 0660) << 0u << "root" << true << onlyRoot;
+    QTest::newRow("0600 root") << uint(S_IFCHR | 0600) << 0u << "root" << true << onlyRoot;
     // The group may not use it: joining it would not help.
-    QTest::newRow("0600 dialout") << uint(S_IFCHR | 0600) << 20u << "dialout" << onlyRoot;
-    QTest::newRow("0640 dialout") << uint(S_IFCHR | 0640) << 20u << "dialout" << onlyRoot;
+    QTest::newRow("0600 dialout") << uint(S_IFCHR | 0600) << 20u << "dialout" << true << onlyRoot;
+    QTest::newRow("0640 dialout") << uint(S_IFCHR | 0640) << 20u << "dialout" << true << onlyRoot;
+    // The rule matches Brix devices only: a built-in port or another
+    // maker's adapter is a matter for the administrator.
+    QTest::newRow("0600 root, not a reader") << uint(S_IFCHR | 0600) << 0u << "root" << false << administrator;
+    QTest::newRow("0660 root, not a reader") << uint(S_IFCHR | 0660) << 0u << "root" << false << administrator;
 }
 
 void tst_PortAccess::permissionHint()
@@ -44,8 +51,9 @@ void tst_PortAccess::permissionHint()
     QFETCH(uint, mode);
     QFETCH(uint, gid);
     QFETCH(QString, group);
+    QFETCH(bool, reader);
     QFETCH(QString, expected);
-    QCOMPARE(PortAccess::PermissionHint(QStringLiteral("/dev/ttyUSB0"), mode, gid, group), expected);
+    QCOMPARE(PortAccess::PermissionHint(QStringLiteral("/dev/ttyUSB0"), mode, gid, group, reader), expected);
 }
 
 void tst_PortAccess::openFailure_data()

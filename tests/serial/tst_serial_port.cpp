@@ -350,7 +350,7 @@ void tst_SerialPort::openFailureReasons()
     port.setPortOpen(true);
     QVERIFY(!port.PortOpen());
     QVERIFY2(port.LastError().contains("permission denied"), qPrintable(port.LastError()));
-    QVERIFY(port.LastError().contains("70-brix.rules"));
+    QVERIFY(port.LastError().contains("only root can open"));
 }
 
 void tst_SerialPort::busyDevice()

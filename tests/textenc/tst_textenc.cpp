@@ -37,11 +37,35 @@ private Q_SLOTS:
         QCOMPARE(textenc::bracketed(QByteArray(1, '\0')), QString("<NUL>"));
     }
 
+    void typedBracketedForm_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("names") << "<STX>AB<cr>" << QByteArray("\x02" "AB\r");
+        QTest::newRow("no name: literal") << "a<b>c<" << QByteArray("a<b>c<");
+        QTest::newRow("NUL inside") << "x<NUL>y" << QByteArray("x\0y", 3);
+        QTest::newRow("Latin-1") << QString::fromUtf8("\xc3\xa9") << QByteArray("\xe9");
+    }
+    void typedBracketedForm()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, bytes);
+        QByteArray out;
+        QVERIFY(textenc::unbracketed(typed, &out));
+        QCOMPARE(out, bytes);
+        QString error;
+        QVERIFY(!textenc::unbracketed(QString::fromUtf8("\xe2\x82\xac"), &out, &error)); // the euro sign
+        QVERIFY(!error.isEmpty());
+    }
+
     void everyByteRoundTrips()
     {
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all += static_cast<char>(b);
+        QByteArray back;
+        QVERIFY(textenc::unbracketed(textenc::bracketed(all), &back));
+        QCOMPARE(back, all);
         QCOMPARE(textenc::toBytes(textenc::fromBytes(all)), all);
         QCOMPARE(modByte::HexToString(modByte::StringToHex(all)), all);
     }

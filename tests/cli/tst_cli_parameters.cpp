@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+// Parameters by name (get NAME, set NAME VALUE, get --all) against brix-sim,
+// and check FILE, which needs no reader at all.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "CliFixtures.h"
+#include "CliProcess.h"
+#include "SimReaderProcess.h"
+
+using namespace clifixture;
+
+namespace {
+
+const QByteArray kErased(512, '\xFF');
+
+} // namespace
+
+class tst_CliParameters : public QObject
+{
+    Q_OBJECT
+private:
+    CliResult cli(const QStringList &arguments)
+    {
+        return CliProcess::run(QStringList{"--color=never", "--port", m_sim.portPath()} + arguments, 30000,
+                               cliEnvironment(QString(), m_config.path()));
+    }
+    QString path(const QString &name) const { return m_files.filePath(name); }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+    SimReaderProcess m_sim;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_files.isValid());
+        QVERIFY2(m_sim.start({"--no-pace"}), qPrintable(m_sim.errorString()));
+    }
+    void init() { QVERIFY(m_sim.commandOk(loadCommand(kErased)) && m_sim.clearWrites()); }
+
+    void setThenGetByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("shown");    ///< what get prints afterwards
+        QTest::addColumn<QByteArray>("fileLine"); ///< what read then holds
+        QTest::newRow("Baudrate") << "Baudrate" << "9600" << QByteArray("9600") << QByteArray("Baudrate=9600");
+        QTest::newRow("Language") << "Language" << "3" << QByteArray("3") << QByteArray("Language=3");
+        QTest::newRow("Prefix: control characters by name") << "Prefix" << "<STX>AB" << QByteArray("<STX>AB")
+                                                            << QByteArray("PrefixHex=024142");
+        QTest::newRow("a switch") << "BuzzerEnabled" << "false" << QByteArray("False") << QByteArray("BuzzerEnabled=False");
+        QTest::newRow("file key, any case") << "cardidnumericsystem" << "0" << QByteArray("0")
+                                            << QByteArray("CardIDNumericSystem=0");
+        QTest::newRow("record name") << "CardNumericSeq" << "0x0" << QByteArray("0") << QByteArray("CardIDNumericSequence=0");
+    }
+    void setThenGetByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, fileLine);
+        const CliResult set = cli({"set", name, value});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.describe()));
+        QVERIFY2(!m_sim.writes().isEmpty(), "the reader was written");
+        const CliResult get = cli({"-q", "get", name});
+        QVERIFY2(get.exitCode == 0, qPrintable(get.describe()));
+        QCOMPARE(get.out, shown + '\n');
+        const CliResult read = cli({"-q", "read"});
+        QVERIFY2(read.out.contains("\r\n" + fileLine + "\r\n"), read.out.constData());
+    }
+
+    void refusedValueWritesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("Language 300") << "Language" << "300" << QByteArray("Language=300: out of range, the register holds 0-255");
+        QTest::newRow("TagFrequency 7") << "TagFrequency" << "7" << QByteArray("TagFrequency=7: out of range");
+        QTest::newRow("Delimiter -1") << "Delimiter" << "-1" << QByteArray("Delimiter=-1: out of range");
+    }
+    void refusedValueWritesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, error);
+        const CliResult r = cli({"set", name, value});
+        QVERIFY2(r.exitCode == 1 && hasLine(r, error) && hasLine(r, "Nothing was written"), qPrintable(r.describe()));
+        QCOMPARE(m_sim.writes(), QList<int>{});
+        QCOMPARE(m_sim.registers(), kErased);
+    }
+
+    void getAllListsEveryParameter()
+    {
+        const CliResult r = cli({"-q", "get", "--all"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        // 17 plain parameters, 10 filter pairs and 16 convert entries.
+        QCOMPARE(lines.size(), 17 + 20 + 16);
+        for (const char *key : {"Baudrate=", "Prefix=", "IDWithoutLeadingZeros=", "Filter_Length(10)=", "Convert(16)="})
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &l) { return l.startsWith(key); }),
+                     r.out.constData());
+        QCOMPARE(m_sim.writes(), QList<int>{});
+    }
+
+    void checkFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("problems"); ///< stdout lines after "FILE:"
+        QTest::newRow("a good file") << changedConfiguration() << 0 << QStringList{};
+        QTest::newRow("every problem, each with its line")
+            << crlf({"[General]", "FileVersion=1.1", "Language=300", "Colour=red", "TagFrequency=9", "Delimiter=7",
+                     "ConvertCount=1", "Convert(1)=+[1K ],04A3B2C1FF,TOO,LONG"})
+            << 1
+            << QStringList{"3: error: Language=300: out of range, the register holds 0-255",
+                           "4: warning: unknown key \"Colour\" ignored",
+                           "5: error: TagFrequency=9: out of range, the register holds 0-3",
+                           "6: warning: Delimiter not found!",
+                           "8: error: Convert(1)=+[1K ],04A3B2C1FF,TOO,LONG: card ID has 10 digits, 8 expected"};
+        QTest::newRow("warnings only: write would take it")
+            << crlf({"[General]", "Language=7"}) << 0 << QStringList{"2: warning: Language not found!"};
+        QTest::newRow("not a settings file") << QByteArray("hello\n") << 1
+                                             << QStringList{" error: FILE has no [General] section; choose a settings file saved by this tool"};
+    }
+    void checkFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, problems);
+        const QString file = path(QStringLiteral("check.txt"));
+        QVERIFY(writeFile(file, content));
+        // A port of the machine in the list: check must not send it a byte.
+        Terminal machinePort;
+        QVERIFY(!machinePort.slavePath().isEmpty());
+        const CliResult r = CliProcess::run({"--color=never", "check", file}, 30000,
+                                            cliEnvironment(QStringLiteral("COM1=") + machinePort.slavePath(), m_config.path()));
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.describe()));
+        QStringList lines = QString::fromLocal8Bit(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line = line.mid(file.size() + 1);
+        problems.replaceInStrings(QStringLiteral("FILE"), file);
+        QCOMPARE(lines, problems);
+        QCOMPARE(machinePort.text(), QByteArray());
+        QVERIFY2(!hasLine(r, "Scan "), qPrintable(r.describe()));
+
+        const CliResult json = CliProcess::run({"check", file, "--json"}, 30000, cliEnvironment(QString(), m_config.path()));
+        QCOMPARE(json.exitCode, exitCode);
+        const QJsonObject doc = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(doc.value("ok").toBool(), exitCode == 0);
+        QCOMPARE(doc.value("problems").toArray().size(), problems.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CliParameters)
+#include "tst_cli_parameters.moc"
