@@ -89,7 +89,7 @@ void scanRow(Context &ctx)
     BenchRig::settle(30);
     QElapsedTimer clock;
     clock.start();
-    const bool found = engine.AutoScan(QLatin1String(EngineSetup::kReaderPattern), true, QLatin1String(EngineSetup::kScanRateList));
+    const bool found = engine.AutoScan(QLatin1String(EngineSetup::kReaderPattern), true, EngineSetup::ScanRateList());
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const QString port = engine.CommPort();
     engine.setPortOpen(false);

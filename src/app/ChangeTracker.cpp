@@ -13,6 +13,7 @@
 #include "app/Contrast.h"
 #include "controls/TextBoxEx.h"
 #include "controls/ucTextScroll.h"
+#include "reader/ParameterDescriptors.h"
 
 namespace {
 // Dark enough to read on a light window, and not the log's red or blue.
@@ -32,6 +33,17 @@ QIcon Dot(bool bShown)
         painter.drawEllipse(QRectF(2, 2, 8, 8));
     }
     return QIcon(pixmap);
+}
+
+// A choice's value by the text of its item ("USA", not 255): that is what
+// the person at the pages can find in the list.
+QString ItemName(const SettingDifference &d)
+{
+    const ParameterDescriptor *p = ParameterDescriptors::byFileKey(d.key);
+    if (!p || p->Kind != ParameterKind::Number)
+        return d.readerValue;
+    const QString label = ParameterDescriptors::LabelOf(*p, d.readerValue.toInt());
+    return label.isEmpty() ? d.readerValue : label;
 }
 } // namespace
 
@@ -149,7 +161,7 @@ void ChangeTracker::showMarks()
         bool bUnknown = false; // outweighs any value known
         for (const SettingDifference &d : std::as_const(m_differences)) {
             if (mark.keys.contains(d.key)) {
-                readerValues.append(d.readerValue);
+                readerValues.append(ItemName(d));
                 bUnknown = bUnknown || m_unknown.contains(d.key);
             }
         }

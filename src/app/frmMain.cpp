@@ -87,7 +87,7 @@ void frmMain::Form_Load(const QStringList &szArguments)
     ui->txtOutputID->clear();
     ui->txtOutputString->clear();
     m_brix7.InitBrix7(m_comm.get(), [this](const QString &szMsg) { ShowMsg(szMsg); });
-    InitItemData();
+    InitChoices();
     InitSelections();
     // Cleared before the state file loads, so that what loading it reported
     // (a value no choice offers) stays in view.
@@ -138,9 +138,10 @@ void frmMain::ClearMsg(bool bKeepSettings)
         label->clear();
     ui->txtView->ClearMsg();
     if (!bKeepSettings) {
-        for (QComboBox *combo : {ui->cboBaudRate, ui->cboLanguage, ui->cboTagFrequency,
-                                 ui->cboUsbInterface, ui->cboDelimiter})
-            combo->setCurrentIndex(-1);
+        for (const PageBinding &b : m_bindings) {
+            if (auto *combo = qobject_cast<QComboBox *>(b.Widget))
+                combo->setCurrentIndex(-1);
+        }
     }
 }
 
@@ -236,6 +237,7 @@ void frmMain::cmdOpen_Click()
     if (!bLoaded) {
         ShowMsg(QStringLiteral("Open Device Info From File NG!"));
         ShowMsg(szError);
+        ShowProblem(szError);
         return;
     }
     if (autoRead)

@@ -16,12 +16,14 @@
 // technology).
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 #include "app/OperationState.h"
+#include "app/PageBinding.h"
 #include "controls/UpdateCounter.h"
 #include "reader/ReaderSettings.h"
 #include "reader/modBrix7.h"
@@ -41,6 +43,7 @@ class TextBoxEx;
 class WindowPrompts;
 class ucCOMM;
 class ucTextScroll;
+struct ValueReport;
 
 class frmMain : public QMainWindow
 {
@@ -63,6 +66,8 @@ public:
     /// The values the pages hold but the reader does not.
     const ChangeTracker &changes() const { return *m_changes; }
     bool testRunning() const { return m_bTestRunning; }
+    /// Where each parameter stands on the pages, in the pages' order.
+    const std::vector<PageBinding> &bindings() const { return m_bindings; }
 
     // Operations the pages and handlers share.
     void ClearMsg(bool bKeepSettings);
@@ -112,7 +117,14 @@ private:
     // The reader (frmMain_Reader.cpp).
     void ShowInfo();
     void ApplyGates(const QString &szROMSN, const QString &szROMVersion);
-    void ShowDelimiterNone(bool bOffered);
+    /// Adds the item of a value behind a firmware gate, or takes it away
+    /// unless it is the one shown, so that closing a gate never changes the
+    /// value written.
+    void OfferGatedValue(QComboBox *oCombo, const OfferedValue &value, bool bOffered);
+    /// Logs the refused values and shows the page and control of the first.
+    void ShowReport(const ValueReport &report);
+    /// Shows the page and control of the parameter szProblem names by its file key.
+    void ShowProblem(const QString &szProblem);
     bool QuickMode() const;
     void SetShapeColor(const QColor &color);
     /// Keeps what the reader holds as a settings file before it is overwritten.
@@ -149,7 +161,10 @@ private:
 
     // The pages (frmMain_Pages.cpp).
     void InitPages();
-    void InitItemData();
+    void InitBindings();
+    const PageBinding *BindingOf(ParameterId id) const;
+    /// Fills every choice with the items of its offered values.
+    void InitChoices();
     void InitSelections();
     void ShowChoices();
     bool SaveChoices(ReaderSettings &target, bool bLog);
@@ -174,6 +189,7 @@ private:
     std::array<ucTextScroll *, 10> oCardSNLen{};
     std::array<QLabel *, 10> labCardLen{};
 
+    std::vector<PageBinding> m_bindings;
     UpdateCounter m_updates;       ///< the update counter: pages filled by program
     OperationState m_operations;   ///< the busy counter: reader operations running
     QPointer<QWidget> m_focusBeforeOperation;

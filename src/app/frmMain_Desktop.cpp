@@ -110,44 +110,23 @@ void frmMain::TrackChanges()
             return std::nullopt;
         return pages;
     }, this);
-    const std::pair<ParameterId, QWidget *> marks[] = {
-        {ParameterId::Language, ui->lblLanguage},
-        {ParameterId::Baudrate, ui->lblBaudRate},
-        {ParameterId::TagFrequency, ui->lblTagFrequency},
-        {ParameterId::UsbInterface, ui->lblUsbInterface},
-        {ParameterId::KeyboardOutput, ui->chkKeyboardOutput},
-        {ParameterId::BuzzerEnabled, ui->chkBuzzerEnabled},
-        {ParameterId::UseRightKeypad, ui->chkUseRightKeypad},
-        {ParameterId::IDWithoutLeadingZeros, ui->chkWithoutLeadingZeros},
-        {ParameterId::Delimiter, ui->lblDelimiter},
-        {ParameterId::CardNumericSys, ui->lblCardNumericSys},
-        {ParameterId::CardNumericSeq, ui->lblSeqMifare},
-        {ParameterId::EMCardNumericSeq, ui->lblSeqEM},
-        {ParameterId::DisplayCardType, ui->chkCardType},
-        {ParameterId::CardConvert, ui->chkOutputByTable},
-        {ParameterId::Prefix, ui->lblPrefix},
-        {ParameterId::Postfix, ui->lblPostfix},
-        {ParameterId::OnRemove, ui->lblOnRemove},
-    };
-    for (const auto &[id, widget] : marks)
-        m_changes->addMark({Key(id)}, widget);
+    // Every control's own change signal: not all of them report an edit.
+    for (const PageBinding &b : m_bindings) {
+        if (b.Id == ParameterId::CardInfo)
+            m_changes->addMark(ConvertKeys(), b.Label);
+        else if (b.Label)
+            m_changes->addMark({Key(b.Id)}, b.Label);
+        if (b.Id != ParameterId::CardFilter)
+            m_changes->watch(b.Widget);
+    }
     const std::array<QLabel *, 10> cardNames = {ui->lblCardName_0, ui->lblCardName_1, ui->lblCardName_2,
                                                 ui->lblCardName_3, ui->lblCardName_4, ui->lblCardName_5,
                                                 ui->lblCardName_6, ui->lblCardName_7, ui->lblCardName_8,
                                                 ui->lblCardName_9};
     for (int i = 0; i < 10; ++i)
         m_changes->addMark(FilterKeys(i), cardNames[i]);
-    m_changes->addMark(ConvertKeys(), ui->lblTableHead);
     m_changes->addTabs(ui->SSTab1);
     m_changes->addTabs(ui->SSTab2);
-
-    // Every control's own change signal: not all of them report an edit.
-    for (QObject *control : std::initializer_list<QObject *>{
-             ui->cboLanguage, ui->cboBaudRate, ui->cboTagFrequency, ui->cboUsbInterface, ui->cboDelimiter,
-             ui->cboCardNumericSys, ui->cboCardIDSequence, ui->cboEMCardIDSequence, ui->chkKeyboardOutput,
-             ui->chkBuzzerEnabled, ui->chkUseRightKeypad, ui->chkWithoutLeadingZeros, ui->chkCardType,
-             ui->chkOutputByTable, ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove, ui->lstTable})
-        m_changes->watch(control);
     for (ucTextScroll *strip : oCardSNLen)
         m_changes->watch(strip);
 }

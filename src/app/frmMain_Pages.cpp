@@ -4,8 +4,6 @@
 // which buttons are enabled.
 #include "app/frmMain.h"
 
-#include <initializer_list>
-
 #include <QFontDatabase>
 
 #include "app/UnknownChoices.h"
@@ -18,7 +16,6 @@
 namespace {
 // The design's mid-grey for the range strips' unselected positions.
 const QColor kStripForeColor(128, 128, 128);
-constexpr qint32 kDelimiterNone = 3;
 constexpr qint16 kNoChar = 255;
 
 // The characters of each ID filter strip: one cell per digit position.
@@ -27,50 +24,20 @@ const char *const kStripTexts[10] = {
     "1234567890", "1234567890", "123456789012345678", "123456789012345678", "12345678901234",
 };
 
-struct Choice {
-    QComboBox *combo;
-    qint32 ReaderSettings::*field;
-    const char *szNotFound; ///< logged when no item offers the value
-};
-
-struct Switch {
-    QCheckBox *check;
-    bool ReaderSettings::*field;
-};
-
-void SetItemData(QComboBox *combo, std::initializer_list<qint32> values)
+const ParameterDescriptor &Of(const PageBinding &b)
 {
-    int i = 0;
-    for (qint32 v : values)
-        combo->setItemData(i++, v);
+    return ParameterDescriptors::of(b.Id);
 }
 
-// The eight choices in the order they are shown and saved.
-std::array<Choice, 8> Choices(Ui::frmMain &ui)
+bool IsChoice(const PageBinding &b) { return Of(b).Kind == ParameterKind::Number; }
+bool IsSwitch(const PageBinding &b)
 {
-    return {{
-        {ui.cboLanguage, &ReaderSettings::Language, "Language not found!"},
-        {ui.cboBaudRate, &ReaderSettings::Baudrate, "BaudRate not found!"},
-        {ui.cboTagFrequency, &ReaderSettings::TagFrequency, "TagFrequency not found!"},
-        {ui.cboUsbInterface, &ReaderSettings::UsbInterface, "USBInterface not found!"},
-        {ui.cboDelimiter, &ReaderSettings::Delimiter, "Delimiter not found!"},
-        {ui.cboCardNumericSys, &ReaderSettings::CardNumericSys, "Card Numeric System not found!"},
-        {ui.cboCardIDSequence, &ReaderSettings::CardNumericSeq, "Card Numeric Sequence not found!"},
-        {ui.cboEMCardIDSequence, &ReaderSettings::EMCardNumericSeq, "Card Numeric Sequence not found!"},
-    }};
+    return Of(b).Kind == ParameterKind::FlagWord || Of(b).Kind == ParameterKind::FlagDigit;
 }
-
-std::array<Switch, 6> Switches(Ui::frmMain &ui)
-{
-    return {{
-        {ui.chkKeyboardOutput, &ReaderSettings::KeyboardOutput},
-        {ui.chkBuzzerEnabled, &ReaderSettings::BuzzerEnabled},
-        {ui.chkCardType, &ReaderSettings::DisplayCardType},
-        {ui.chkOutputByTable, &ReaderSettings::CardConvert},
-        {ui.chkUseRightKeypad, &ReaderSettings::UseRightKeypad},
-        {ui.chkWithoutLeadingZeros, &ReaderSettings::IDWithoutLeadingZeros},
-    }};
-}
+bool IsText(const PageBinding &b) { return Of(b).Kind == ParameterKind::Text; }
+QComboBox *Choice(const PageBinding &b) { return static_cast<QComboBox *>(b.Widget); }
+QCheckBox *Switch(const PageBinding &b) { return static_cast<QCheckBox *>(b.Widget); }
+TextBoxEx *Text(const PageBinding &b) { return static_cast<TextBoxEx *>(b.Widget); }
 } // namespace
 
 // --- Setting the pages up --------------------------------------------------------------
@@ -88,6 +55,7 @@ void frmMain::InitPages()
         oCardSNLen[i]->setForeColor(kStripForeColor); // the positions outside the range
         labCardLen[i]->setNum(oCardSNLen[i]->SelLength());
     }
+    InitBindings();
     ConvertTableEditor::Widgets widgets;
     widgets.lstTable = ui->lstTable;
     widgets.cboCardType = ui->cboCardType;
@@ -111,36 +79,78 @@ void frmMain::InitDesignState()
                                        ui->cmdReadCardInfo, ui->chkWithoutLeadingZeros};
     for (QWidget *w : disabled)
         w->setEnabled(false);
-    // The factory test controls, and the buzzer until a reader that has one.
-    const QList<QWidget *> hidden = {ui->cmdTest, ui->chkQuickMode, ui->Shape1, ui->chkBuzzerEnabled};
+    // The factory test controls, and what only some readers have until one of them.
+    const QList<QWidget *> hidden = {ui->cmdTest, ui->chkQuickMode, ui->Shape1};
     for (QWidget *w : hidden)
         w->hide();
+    for (const PageBinding &b : m_bindings) {
+        if (ParameterDescriptors::HiddenWhenClosed(ParameterDescriptors::of(b.Id).Gate))
+            b.Widget->hide();
+    }
+}
+
+// One row per parameter, in the order of the pages: the choices are shown,
+// saved and reported in this order.
+void frmMain::InitBindings()
+{
+    using Id = ParameterId;
+    m_bindings = {
+        {Id::Language, ui->cboLanguage, ui->lblLanguage},
+        {Id::Baudrate, ui->cboBaudRate, ui->lblBaudRate},
+        {Id::TagFrequency, ui->cboTagFrequency, ui->lblTagFrequency},
+        {Id::UsbInterface, ui->cboUsbInterface, ui->lblUsbInterface},
+        {Id::KeyboardOutput, ui->chkKeyboardOutput, ui->chkKeyboardOutput},
+        {Id::BuzzerEnabled, ui->chkBuzzerEnabled, ui->chkBuzzerEnabled},
+        {Id::UseRightKeypad, ui->chkUseRightKeypad, ui->chkUseRightKeypad},
+        {Id::IDWithoutLeadingZeros, ui->chkWithoutLeadingZeros, ui->chkWithoutLeadingZeros},
+        {Id::CardFilter, ui->tabIdFilter, nullptr},
+        {Id::Delimiter, ui->cboDelimiter, ui->lblDelimiter},
+        {Id::CardNumericSys, ui->cboCardNumericSys, ui->lblCardNumericSys},
+        {Id::CardNumericSeq, ui->cboCardIDSequence, ui->lblSeqMifare},
+        {Id::EMCardNumericSeq, ui->cboEMCardIDSequence, ui->lblSeqEM},
+        {Id::DisplayCardType, ui->chkCardType, ui->chkCardType},
+        {Id::CardConvert, ui->chkOutputByTable, ui->chkOutputByTable},
+        {Id::Prefix, ui->txtPrefix, ui->lblPrefix},
+        {Id::Postfix, ui->txtPostfix, ui->lblPostfix},
+        {Id::OnRemove, ui->txtOnRemove, ui->lblOnRemove},
+        {Id::CardInfo, ui->lstTable, ui->lblTableHead},
+    };
+}
+
+const PageBinding *frmMain::BindingOf(ParameterId id) const
+{
+    for (const PageBinding &b : m_bindings) {
+        if (b.Id == id)
+            return &b;
+    }
+    return nullptr;
 }
 
 // Every item carries the value it stands for; the baud rates carry their
 // rate, so that a value no item offers is never read back as another rate.
-void frmMain::InitItemData()
+// A value behind a firmware gate comes once a reader allows it.
+void frmMain::InitChoices()
 {
-    SetItemData(ui->cboLanguage, {0, 1, 2, 3, 4, 255});
-    SetItemData(ui->cboBaudRate, {2400, 4800, 9600, 14400, 19200});
-    SetItemData(ui->cboTagFrequency, {1, 2, 3});
-    SetItemData(ui->cboUsbInterface, {0, 255});
-    SetItemData(ui->cboDelimiter, {255, 0, 1, 2});
-    SetItemData(ui->cboCardNumericSys, {255, 0});
-    SetItemData(ui->cboCardIDSequence, {255, 0});
-    SetItemData(ui->cboEMCardIDSequence, {255, 0});
+    for (const PageBinding &b : m_bindings) {
+        if (!IsChoice(b))
+            continue;
+        Choice(b)->clear();
+        for (const OfferedValue &v : Of(b).Offered) {
+            if (v.Gate == ParameterGate::None)
+                Choice(b)->addItem(QLatin1String(v.Label), v.Value);
+        }
+    }
 }
 
+// The factory values until a file or a reader gives others.
 void frmMain::InitSelections()
 {
     ui->cboCardType->setCurrentIndex(0);
-    ui->cboBaudRate->setCurrentIndex(4);
-    ui->cboLanguage->setCurrentIndex(5);
-    ui->cboTagFrequency->setCurrentIndex(2);
-    ui->cboUsbInterface->setCurrentIndex(1);
-    for (QComboBox *combo : {ui->cboDelimiter, ui->cboCardNumericSys, ui->cboCardIDSequence,
-                             ui->cboEMCardIDSequence})
-        combo->setCurrentIndex(0);
+    const ReaderSettings factory;
+    for (const PageBinding &b : m_bindings) {
+        if (IsChoice(b))
+            SelectCombo(Choice(b), factory.*Of(b).Number);
+    }
     for (QComboBox *picker : {ui->cboPrefix, ui->cboPostfix, ui->cboOnRemove})
         InitASCIIChars(picker, kNoChar);
     cboUsbInterface_Click();
@@ -148,12 +158,14 @@ void frmMain::InitSelections()
 
 void frmMain::connectPages()
 {
-    for (const Choice &c : Choices(*ui))
-        connect(c.combo, &QComboBox::activated, this, &frmMain::SettingsChanged);
-    for (const Switch &s : Switches(*ui))
-        connect(s.check, &QCheckBox::clicked, this, &frmMain::SettingsChanged);
-    for (TextBoxEx *box : {ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove})
-        connect(box, &TextBoxEx::Change, this, &frmMain::SettingsChanged);
+    for (const PageBinding &b : m_bindings) {
+        if (IsChoice(b))
+            connect(Choice(b), &QComboBox::activated, this, &frmMain::SettingsChanged);
+        else if (IsSwitch(b))
+            connect(Switch(b), &QCheckBox::clicked, this, &frmMain::SettingsChanged);
+        else if (IsText(b))
+            connect(Text(b), &TextBoxEx::Change, this, &frmMain::SettingsChanged);
+    }
     for (int i = 0; i < 10; ++i)
         connect(oCardSNLen[i], &ucTextScroll::Scroll, this, [this, i] { oCardSNLen_Scroll(i); });
     const std::pair<QComboBox *, TextBoxEx *> pickers[] = {
@@ -182,16 +194,17 @@ bool frmMain::ShowBrix7()
             ui->labROMVersion->setText(m_settings.ROMVersion);
         }
         ShowChoices();
-        for (const Switch &s : Switches(*ui))
-            s.check->setChecked(m_settings.*s.field);
+        for (const PageBinding &b : m_bindings) {
+            if (IsSwitch(b))
+                Switch(b)->setChecked(m_settings.*Of(b).Flag);
+            else if (IsText(b))
+                Text(b)->setText(m_settings.*Of(b).Text);
+        }
         for (int i = 0; i < 10; ++i) {
             oCardSNLen[i]->setSelStart(m_settings.CardFilter[i].Start);
             oCardSNLen[i]->setSelLength(m_settings.CardFilter[i].Length);
             labCardLen[i]->setNum(oCardSNLen[i]->SelLength());
         }
-        ui->txtPrefix->setText(m_settings.Prefix);
-        ui->txtPostfix->setText(m_settings.Postfix);
-        ui->txtOnRemove->setText(m_settings.OnRemove);
         m_editor->setRows(ConvertRows::Of(m_settings));
     }
     m_editor->CheckCanAdd();
@@ -203,26 +216,33 @@ bool frmMain::ShowBrix7()
 // the rest of the record is still shown, and saving keeps the value.
 void frmMain::ShowChoices()
 {
-    for (const Choice &c : Choices(*ui)) {
-        UnknownChoices::Drop(c.combo);
-        const qint32 lValue = m_settings.*c.field;
-        if (c.combo == ui->cboDelimiter && lValue == kDelimiterNone)
-            ShowDelimiterNone(true);
-        if (!UnknownChoices::SelectOrMark(c.combo, lValue))
-            ShowMsg(QString::fromLatin1(c.szNotFound));
+    for (const PageBinding &b : m_bindings) {
+        if (!IsChoice(b))
+            continue;
+        UnknownChoices::Drop(Choice(b));
+        const qint32 lValue = m_settings.*Of(b).Number;
+        // The record's value stays offered whatever the reader allows.
+        for (const OfferedValue &v : Of(b).Offered) {
+            if (v.Gate != ParameterGate::None && v.Value == lValue)
+                OfferGatedValue(Choice(b), v, true);
+        }
+        if (!UnknownChoices::SelectOrMark(Choice(b), lValue))
+            ShowMsg(QString::fromLatin1(Of(b).NotFound));
     }
 }
 
 bool frmMain::SaveChoices(ReaderSettings &target, bool bLog)
 {
-    for (const Choice &c : Choices(*ui)) {
+    for (const PageBinding &b : m_bindings) {
+        if (!IsChoice(b))
+            continue;
         qint32 lValue = 0;
-        if (!GetComboItemData(c.combo, lValue)) {
+        if (!GetComboItemData(Choice(b), lValue)) {
             if (bLog)
-                ShowMsg(QString::fromLatin1(c.szNotFound));
+                ShowMsg(QString::fromLatin1(Of(b).NotFound));
             return false;
         }
-        target.*c.field = lValue;
+        target.*Of(b).Number = lValue;
     }
     return true;
 }
@@ -236,13 +256,14 @@ bool frmMain::SavePages(ReaderSettings &target, bool bLog)
 {
     if (!SaveChoices(target, bLog))
         return false;
-    for (const Switch &s : Switches(*ui))
-        target.*s.field = s.check->isChecked();
+    for (const PageBinding &b : m_bindings) {
+        if (IsSwitch(b))
+            target.*Of(b).Flag = Switch(b)->isChecked();
+        else if (IsText(b))
+            target.*Of(b).Text = Text(b)->Text();
+    }
     for (int i = 0; i < 10; ++i)
         target.CardFilter[i] = {oCardSNLen[i]->SelStart(), oCardSNLen[i]->SelLength()};
-    target.Prefix = ui->txtPrefix->Text();
-    target.Postfix = ui->txtPostfix->Text();
-    target.OnRemove = ui->txtOnRemove->Text();
     target.CardInfo = ConvertRows::EntriesOf(m_editor->rows());
     return true;
 }

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "app/ChangeTracker.h"
@@ -19,15 +22,31 @@
 #include "ui_frmMain.h"
 
 namespace {
-constexpr qint32 kDelimiterNone = 3;
 const QColor kTestRunning(128, 128, 128);
 const QColor kTestPassed(0, 255, 0);
 const QColor kTestFailed(255, 0, 0);
 
-void ShowReport(frmMain &window, const ValueReport &report)
+// Each enclosing page of widget becomes the current one of its tabs.
+void ShowPageOf(QWidget *widget)
 {
-    for (const QString &szError : report.Errors)
-        window.ShowMsg(szError);
+    for (QWidget *w = widget; w && w->parentWidget(); w = w->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget())) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(w);
+        }
+    }
+}
+
+// The parameter a problem names by its file key: "Language=300: out of
+// range ...", "Convert(3): card ID ...", "line 2: TagFrequency=9: ...".
+const ParameterDescriptor *ParameterIn(const QString &szProblem)
+{
+    static const QRegularExpression kKey(QStringLiteral("([A-Za-z_]+(?:\\(\\d+\\))?)[=:]"));
+    for (QRegularExpressionMatchIterator it = kKey.globalMatch(szProblem); it.hasNext();) {
+        if (const ParameterDescriptor *d = ParameterDescriptors::byFileKey(it.next().captured(1)))
+            return d;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -97,23 +116,49 @@ void frmMain::ShowInfo()
 void frmMain::ApplyGates(const QString &szROMSN, const QString &szROMVersion)
 {
     const FirmwareGates gates = FirmwareGates::For(szROMSN, szROMVersion);
-    ui->chkWithoutLeadingZeros->setEnabled(gates.bWithoutLeadingZeros);
-    ui->cboTagFrequency->setEnabled(gates.bTagFrequency);
-    ui->cboUsbInterface->setEnabled(gates.bUsbInterface);
-    ui->chkBuzzerEnabled->setVisible(gates.bBuzzerVisible);
-    ShowDelimiterNone(gates.bDelimiterNone);
+    for (const PageBinding &b : m_bindings) {
+        const ParameterDescriptor &d = ParameterDescriptors::of(b.Id);
+        if (ParameterDescriptors::HiddenWhenClosed(d.Gate))
+            b.Widget->setVisible(gates.Open(d.Gate));
+        else if (d.Gate != ParameterGate::None)
+            b.Widget->setEnabled(gates.Open(d.Gate));
+        for (const OfferedValue &v : d.Offered) {
+            if (v.Gate != ParameterGate::None)
+                OfferGatedValue(static_cast<QComboBox *>(b.Widget), v, gates.Open(v.Gate));
+        }
+    }
 }
 
-// "None" is found by its value, wherever it stands. It stays while it is the
-// record's value, so that hiding it never changes the delimiter written.
-void frmMain::ShowDelimiterNone(bool bOffered)
+// The item is found by its value, wherever it stands.
+void frmMain::OfferGatedValue(QComboBox *oCombo, const OfferedValue &value, bool bOffered)
 {
-    QComboBox *combo = ui->cboDelimiter;
-    const int iIndex = combo->findData(kDelimiterNone);
+    const int iIndex = oCombo->findData(value.Value);
     if (bOffered && iIndex < 0)
-        combo->addItem(QStringLiteral("None"), kDelimiterNone);
-    else if (!bOffered && iIndex >= 0 && combo->currentIndex() != iIndex)
-        combo->removeItem(iIndex);
+        oCombo->addItem(QLatin1String(value.Label), value.Value);
+    else if (!bOffered && iIndex >= 0 && oCombo->currentIndex() != iIndex)
+        oCombo->removeItem(iIndex);
+}
+
+void frmMain::ShowReport(const ValueReport &report)
+{
+    for (const QString &szError : report.Errors)
+        ShowMsg(szError);
+    if (!report.Errors.isEmpty())
+        ShowProblem(report.Errors.first());
+}
+
+void frmMain::ShowProblem(const QString &szProblem)
+{
+    const ParameterDescriptor *d = ParameterIn(szProblem);
+    const PageBinding *b = d ? BindingOf(d->Id) : nullptr;
+    if (!b)
+        return;
+    ShowPageOf(b->Widget);
+    // During an operation the pages are disabled; the focus comes when it ends.
+    if (m_operations.running())
+        m_focusBeforeOperation = b->Widget;
+    else
+        b->Widget->setFocus();
 }
 
 // --- Read, Write, Default ---------------------------------------------------------------
@@ -165,7 +210,7 @@ void frmMain::cmdApply_Click()
     if (bSaved) {
         ValueReport report;
         const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
-        ShowReport(*this, report);
+        ShowReport(report);
         bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
         if (bOk)
             m_changes->setBaseline(m_settings);
@@ -193,7 +238,7 @@ void frmMain::cmdInitialize_Click()
     QString szError;
     const auto result = m_session->writeDefaults(m_szDefaultIniPath, m_settings, QuickMode(), &report,
                                                  &szError, [this](const ReaderSettings &) { ShowBrix7(); });
-    ShowReport(*this, report);
+    ShowReport(report);
     if (result == ReaderSession::WriteResult::Refused && !szError.isEmpty())
         ShowMsg(szError);
     if (result == ReaderSession::WriteResult::Written) {

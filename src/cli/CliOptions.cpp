@@ -34,7 +34,7 @@ bool isOption(const QString &arg, const QString &name)
 bool parseBaud(const QString &value, qint32 *baud, QString *error)
 {
     // A rate the reader does not know would only make every poll time out.
-    const QStringList list = QString::fromLatin1(EngineSetup::kScanRateList).split(QLatin1Char(','));
+    const QStringList list = EngineSetup::ScanRateList().split(QLatin1Char(','));
     qint32 lRate = 0;
     if (parseNumber(value, &lRate) && list.contains(QString::number(lRate))) {
         *baud = lRate;

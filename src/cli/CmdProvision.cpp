@@ -31,7 +31,7 @@ QList<qint32> provisionRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(QLatin1String(EngineSetup::kScanRateList), kFirstRate);
+    return ucCOMM::ScanBaudRates(EngineSetup::ScanRateList(), kFirstRate);
 }
 
 QStringList rowCells(const ProvisionRow &r)

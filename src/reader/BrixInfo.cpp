@@ -12,54 +12,39 @@
 using namespace RegisterCodecs;
 
 namespace {
-QString ofFifteen(qint32 i) { return QString::number(i) + QStringLiteral("/15"); }
 // Keeps the sixteen lines of the convert-table step below the next half step.
 double tableFraction(qint32 i) { return i / 31.0; }
 
 // The version and the product name: one unit each, whatever their replies hold.
 constexpr qint32 kIdentityWork = 2;
-constexpr qint32 kConvertEntryWork = ConvertEntrySize + StringFieldSize;
 
-/// Units a parameter's registers take to read, or to write (the tag
-/// frequency is read before it is written, its other bits kept).
-qint32 ParameterWork(const ParameterDescriptor &d, bool bWrite)
+/// Units of writing one entry of d (see ParameterDescriptors::Entries): one
+/// per register, twice over where the codec keeps the register's other bits
+/// and so reads it first.
+qint32 EntryWriteWork(const ParameterDescriptor &d)
 {
-    switch (d.Kind) {
-    case ParameterKind::Text:
-        return StringFieldSize;
-    case ParameterKind::Filters:
-        return 2 * FilterCount;
-    case ParameterKind::Convert:
-        return ConvertEntryCount * kConvertEntryWork;
-    default:
-        return bWrite && d.Id == ParameterId::TagFrequency ? 2 : 1;
-    }
+    const qint32 n = ParameterDescriptors::RegisterTotal(d) / ParameterDescriptors::Entries(d);
+    return d.Codec == RegisterCodec::LowTwoBits ? 2 * n : n;
 }
 
+/// One unit per register read, the version and the product name included.
 qint32 ReadWork()
 {
     qint32 n = kIdentityWork;
     for (const ParameterDescriptor &d : ParameterDescriptors::all())
-        n += ParameterWork(d, false);
+        n += ParameterDescriptors::RegisterTotal(d);
     return n;
 }
 
-/// What SetParameterSteps will write: with bCompare, only what differs from
-/// current; the leading-zeros switch is written with the filters always.
+/// What ParameterSteps will write: with bCompare, only the entries that
+/// differ from current, and what is written always.
 qint32 WriteWork(const ReaderSettings &s, const ReaderSettings &c, bool bCompare)
 {
     qint32 n = 0;
     for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
-        if (d.Kind == ParameterKind::Filters) {
-            for (qint32 i = 0; i < FilterCount; ++i)
-                n += bCompare && s.CardFilter[i] == c.CardFilter[i] ? 0 : 2;
-        } else if (d.Kind == ParameterKind::Convert) {
-            for (qint32 i = 0; i < ConvertEntryCount; ++i)
-                n += bCompare && s.CardInfo[i] == c.CardInfo[i] ? 0 : kConvertEntryWork;
-        } else if (!bCompare || d.Id == ParameterId::IDWithoutLeadingZeros
-                   || !ParameterDescriptors::Same(d, s, c)) {
-            n += ParameterWork(d, true);
-        }
+        const bool bSkipSame = bCompare && !d.Step.WrittenAlways;
+        for (qint32 i = 0; i < ParameterDescriptors::Entries(d); ++i)
+            n += bSkipSame && ParameterDescriptors::SameEntry(d, s, c, i) ? 0 : EntryWriteWork(d);
     }
     return n;
 }
@@ -150,46 +135,30 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
     return ReaderReplies::ProductName(reply, settings.ProductName);
 }
 
-bool modBrix7::GetParameterSteps(ReaderSettings &s, double &step)
+bool modBrix7::ParameterSteps(ReaderSettings &s, const ReaderSettings *have, bool bWrite, double &step)
 {
-    const auto run = [&](const char *name, const std::function<bool()> &work) {
-        return RunStep(step, QString::fromLatin1(name), work);
-    };
-    if (!run("GetPrefix", [&] { return GetPrefix(s.Prefix); })
-        || !run("GetPostfix", [&] { return GetPostfix(s.Postfix); })
-        || !run("GetOnRemove", [&] { return GetOnRemove(s.OnRemove); })
-        || !run("GetBaudrate", [&] { return GetBaudrate(s.Baudrate); })
-        || !run("GetLanguage", [&] { return GetLanguage(s.Language); })
-        || !run("GetTagFrequency", [&] { return GetTagFrequency(s.TagFrequency); })
-        || !run("GetUsbInterface", [&] { return GetUsbInterface(s.UsbInterface); })
-        || !run("GetKeyboardOutput", [&] { return GetKeyboardOutput(s.KeyboardOutput); })
-        || !run("GetBuzzerEnabled", [&] { return GetBuzzerEnabled(s.BuzzerEnabled); })
-        || !run("GetDelimiter", [&] { return GetDelimiter(s.Delimiter); })
-        || !run("GetDisplayCardType", [&] { return GetDisplayCardType(s.DisplayCardType); })
-        || !run("GetCardConvert", [&] { return GetCardConvert(s.CardConvert); })
-        || !run("GetUseRightKeypad", [&] { return GetUseRightKeypad(s.UseRightKeypad); })
-        || !run("GetCardNumericSys", [&] { return GetCardNumericSys(s.CardNumericSys); })
-        || !run("GetCardNumericSeq", [&] { return GetCardNumericSeq(s.CardNumericSeq); })
-        || !run("GetEMCardNumericSeq", [&] { return GetEMCardNumericSeq(s.EMCardNumericSeq); }))
-        return false;
-
-    if (!run("GetCardFilter", [&] {
-            for (qint32 i = 0; i < FilterCount; ++i) {
-                if (!GetCardFilter(i, s.CardFilter[i]))
+    const QString verb = bWrite ? QStringLiteral("Set") : QStringLiteral("Get");
+    for (const BulkStep &bulk : ParameterDescriptors::Steps()) {
+        const QString name = verb + bulk.Caption;
+        const double first = step;
+        const StepPartLine partLine = [&](qint32 lPart, qint32 lLast) {
+            ShowStep(first, name + QStringLiteral("...%1/%2").arg(lPart).arg(lLast), tableFraction(lPart));
+        };
+        const bool ok = RunStep(step, name, [&] {
+            for (const ParameterId id : bulk.Parameters) {
+                const ParameterDescriptor &d = ParameterDescriptors::of(id);
+                const ReaderSettings *compared = d.Step.WrittenAlways ? nullptr : have;
+                const bool done = bWrite ? d.Step.Write(*this, d, s, compared, partLine)
+                                         : d.Step.Read(*this, d, s, partLine);
+                if (!done)
                     return false;
             }
-            return GetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
-        }))
-        return false;
-
-    return run("GetCardInfo", [&] {
-        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
-            ShowStep(step, QStringLiteral("GetCardInfo...") + ofFifteen(i), tableFraction(i));
-            if (!GetCardInfo(i, s.CardInfo[i]))
-                return false;
-        }
-        return true;
-    });
+            return true;
+        });
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
@@ -225,7 +194,7 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
 
     const bool ok = RunStep(step, QStringLiteral("GetVersion"), [&] { return GetVersionStep(settings); })
         && RunStep(step, QStringLiteral("GetProductName"), [&] { return GetProductNameStep(settings); })
-        && GetParameterSteps(settings, step);
+        && ParameterSteps(settings, nullptr, false, step);
 
     settings.Valid = ok;
     m_bQuickRead = false;
@@ -233,54 +202,6 @@ bool modBrix7::GetBrixInfo(ReaderSettings &settings, bool bQuick)
         SetWorkDone(m_lWorkTotal);
     m_lWorkTotal = 0;
     return ok;
-}
-
-bool modBrix7::SetParameterSteps(ReaderSettings &s, const ReaderSettings &c, bool bCompare,
-                                 double &step)
-{
-    const auto run = [&](const char *name, const std::function<bool()> &work) {
-        return RunStep(step, QString::fromLatin1(name), work);
-    };
-    // An unchanged field counts as written.
-    const auto field = [&](const char *name, const auto &want, const auto &have, auto set) {
-        return run(name, [&] { return (bCompare && want == have) || (this->*set)(want); });
-    };
-    if (!field("SetPrefix", s.Prefix, c.Prefix, &modBrix7::SetPrefix)
-        || !field("SetPostfix", s.Postfix, c.Postfix, &modBrix7::SetPostfix)
-        || !field("SetOnRemove", s.OnRemove, c.OnRemove, &modBrix7::SetOnRemove)
-        || !field("SetBaudrate", s.Baudrate, c.Baudrate, &modBrix7::SetBaudrate)
-        || !field("SetLanguage", s.Language, c.Language, &modBrix7::SetLanguage)
-        || !field("SetTagFrequency", s.TagFrequency, c.TagFrequency, &modBrix7::SetTagFrequency)
-        || !field("SetUsbInterface", s.UsbInterface, c.UsbInterface, &modBrix7::SetUsbInterface)
-        || !field("SetKeyboardOutput", s.KeyboardOutput, c.KeyboardOutput, &modBrix7::SetKeyboardOutput)
-        || !field("SetBuzzerEnabled", s.BuzzerEnabled, c.BuzzerEnabled, &modBrix7::SetBuzzerEnabled)
-        || !field("SetDelimiter", s.Delimiter, c.Delimiter, &modBrix7::SetDelimiter)
-        || !field("SetDisplayCardType", s.DisplayCardType, c.DisplayCardType, &modBrix7::SetDisplayCardType)
-        || !field("SetCardConvert", s.CardConvert, c.CardConvert, &modBrix7::SetCardConvert)
-        || !field("SetUseRightKeypad", s.UseRightKeypad, c.UseRightKeypad, &modBrix7::SetUseRightKeypad)
-        || !field("SetCardNumericSys", s.CardNumericSys, c.CardNumericSys, &modBrix7::SetCardNumericSys)
-        || !field("SetCardNumericSeq", s.CardNumericSeq, c.CardNumericSeq, &modBrix7::SetCardNumericSeq)
-        || !field("SetEMCardNumericSeq", s.EMCardNumericSeq, c.EMCardNumericSeq,
-                  &modBrix7::SetEMCardNumericSeq))
-        return false;
-
-    if (!run("SetCardFilter", [&] {
-            for (qint32 i = 0; i < FilterCount; ++i) {
-                if (!(bCompare && s.CardFilter[i] == c.CardFilter[i]) && !SetCardFilter(i, s.CardFilter[i]))
-                    return false;
-            }
-            return SetIDWithoutLeadingZeros(s.IDWithoutLeadingZeros);
-        }))
-        return false;
-
-    return run("SetCardInfo", [&] {
-        for (qint32 i = 0; i < ConvertEntryCount; ++i) {
-            ShowStep(step, QStringLiteral("SetCardInfo...") + ofFifteen(i), tableFraction(i));
-            if (!(bCompare && s.CardInfo[i] == c.CardInfo[i]) && !SetCardInfo(i, s.CardInfo[i]))
-                return false;
-        }
-        return true;
-    });
 }
 
 bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
@@ -306,7 +227,7 @@ bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &c
     m_Phase = Phase::Write;
     BeginWork(WriteWork(settings, current, bCompare));
     double step = 0.5;
-    const bool ok = SetParameterSteps(settings, current, bCompare, step);
+    const bool ok = ParameterSteps(settings, bCompare ? &current : nullptr, true, step);
     if (ok)
         SetWorkDone(m_lWorkTotal);
     m_lWorkTotal = 0;

@@ -2,29 +2,35 @@
 #include "reader/RegisterCodecs.h"
 
 #include "reader/CardTypes.h"
+#include "reader/ParameterDescriptors.h"
 #include "textenc/modByte.h"
 
 namespace RegisterCodecs {
 
 namespace {
-// Serial output speeds by register value 4..7.
-constexpr qint32 kBaudTable[] = {2400, 4800, 9600, 14400};
+// The offered rates but the last are stored as 4, 5, ...; the last one is
+// the factory rate, which every other register value stands for.
 constexpr quint8 kFirstBaudCode = 4;
+const QList<OfferedValue> &rates()
+{
+    return ParameterDescriptors::of(ParameterId::Baudrate).Offered;
+}
 // Filters 0-4 are the hexadecimal ones of card types 1-5, 5-9 the decimal ones.
 constexpr qint32 kCardTypes = FilterCount / 2;
 } // namespace
 
 qint32 decodeBaudrate(quint8 b)
 {
-    if (b >= kFirstBaudCode && b < kFirstBaudCode + 4)
-        return kBaudTable[b - kFirstBaudCode];
-    return 19200;
+    const qsizetype coded = rates().size() - 1;
+    if (b >= kFirstBaudCode && b < kFirstBaudCode + coded)
+        return rates().at(b - kFirstBaudCode).Value;
+    return rates().last().Value;
 }
 
 quint8 encodeBaudrate(qint32 lBaud)
 {
-    for (quint8 i = 0; i < 4; ++i) {
-        if (kBaudTable[i] == lBaud)
+    for (qsizetype i = 0; i + 1 < rates().size(); ++i) {
+        if (rates().at(i).Value == lBaud)
             return static_cast<quint8>(kFirstBaudCode + i);
     }
     return 0xFF;

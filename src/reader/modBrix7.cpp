@@ -3,6 +3,7 @@
 #include "reader/modBrix7.h"
 
 #include "protocol/ucCOMM.h"
+#include "reader/ParameterDescriptors.h"
 #include "reader/RegisterCodecs.h"
 #include "textenc/modByte.h"
 
@@ -114,74 +115,134 @@ bool modBrix7::SetPostfix(const QByteArray &s) { return WriteRegString(RegPostfi
 bool modBrix7::GetOnRemove(QByteArray &s) { return ReadRegString(RegOnRemove, StringFieldSize, s); }
 bool modBrix7::SetOnRemove(const QByteArray &s) { return WriteRegString(RegOnRemove, StringFieldSize, s); }
 
-// --- Numbers -----------------------------------------------------------------------
+// --- By descriptor ----------------------------------------------------------------------
 
-bool modBrix7::GetBaudrate(qint32 &lValue)
+namespace {
+bool (*switchDecoder(RegisterCodec codec))(quint8)
 {
-    quint8 b = 0;
-    if (!ReadRegister(RegBaudrate, b))
+    switch (codec) {
+    case RegisterCodec::ZeroIsOff: return decodeZeroIsOff;
+    case RegisterCodec::ErasedIsOff: return decodeErasedIsOff;
+    case RegisterCodec::ZeroIsOn: return decodeZeroIsOn;
+    default: return nullptr;
+    }
+}
+
+quint8 switchByte(RegisterCodec codec, bool on)
+{
+    return codec == RegisterCodec::ZeroIsOff ? encodeZeroIsOff(on)
+        : codec == RegisterCodec::ErasedIsOff ? encodeErasedIsOff(on)
+                                              : encodeZeroIsOn(on);
+}
+} // namespace
+
+bool modBrix7::GetByCodec(const ParameterDescriptor &d, ReaderSettings &s)
+{
+    if (d.Registers.size() != 1 || d.Registers.first().Count != 1)
         return false;
-    lValue = decodeBaudrate(b);
+    const qint32 r = d.Registers.first().First;
+    if (d.Flag && switchDecoder(d.Codec))
+        return ReadSwitch(r, switchDecoder(d.Codec), s.*d.Flag);
+    quint8 b = 0;
+    if (!d.Number || !ReadRegister(r, b))
+        return false;
+    switch (d.Codec) {
+    case RegisterCodec::Byte: s.*d.Number = b; return true;
+    case RegisterCodec::BaudCode: s.*d.Number = decodeBaudrate(b); return true;
+    case RegisterCodec::LowTwoBits: s.*d.Number = decodeTagFrequency(b); return true;
+    default: return false;
+    }
+}
+
+bool modBrix7::SetByCodec(const ParameterDescriptor &d, const ReaderSettings &s)
+{
+    if (d.Registers.size() != 1 || d.Registers.first().Count != 1)
+        return false;
+    const qint32 r = d.Registers.first().First;
+    if (d.Flag && switchDecoder(d.Codec))
+        return WriteByte(r, switchByte(d.Codec, s.*d.Flag));
+    if (!d.Number)
+        return false;
+    const qint32 v = s.*d.Number;
+    switch (d.Codec) {
+    case RegisterCodec::Byte: return WriteByte(r, v);
+    case RegisterCodec::BaudCode: return WriteByte(r, encodeBaudrate(v));
+    case RegisterCodec::LowTwoBits: {
+        quint8 bOld = 0;
+        return v >= 0 && v <= 3 && ReadRegister(r, bOld)
+            && WriteByte(r, mergeTagFrequency(bOld, static_cast<quint8>(v)));
+    }
+    default: return false;
+    }
+}
+
+// --- Numbers and switches: by their descriptors ---------------------------------------
+
+bool modBrix7::GetNumber(ParameterId id, qint32 &lValue)
+{
+    const ParameterDescriptor &d = ParameterDescriptors::of(id);
+    ReaderSettings read;
+    if (!GetByCodec(d, read))
+        return false;
+    lValue = read.*d.Number;
     return true;
 }
 
-bool modBrix7::SetBaudrate(qint32 lValue) { return WriteByte(RegBaudrate, encodeBaudrate(lValue)); }
-
-bool modBrix7::GetLanguage(qint32 &v) { return ReadByte(RegLanguage, v); }
-bool modBrix7::SetLanguage(qint32 v) { return WriteByte(RegLanguage, v); }
-bool modBrix7::GetUsbInterface(qint32 &v) { return ReadByte(RegUsbInterface, v); }
-bool modBrix7::SetUsbInterface(qint32 v) { return WriteByte(RegUsbInterface, v); }
-bool modBrix7::GetDelimiter(qint32 &v) { return ReadByte(RegDelimiter, v); }
-bool modBrix7::SetDelimiter(qint32 v) { return WriteByte(RegDelimiter, v); }
-bool modBrix7::GetCardNumericSys(qint32 &v) { return ReadByte(RegCardNumericSys, v); }
-bool modBrix7::SetCardNumericSys(qint32 v) { return WriteByte(RegCardNumericSys, v); }
-bool modBrix7::GetCardNumericSeq(qint32 &v) { return ReadByte(RegCardNumericSeq, v); }
-bool modBrix7::SetCardNumericSeq(qint32 v) { return WriteByte(RegCardNumericSeq, v); }
-bool modBrix7::GetEMCardNumericSeq(qint32 &v) { return ReadByte(RegEMCardNumericSeq, v); }
-bool modBrix7::SetEMCardNumericSeq(qint32 v) { return WriteByte(RegEMCardNumericSeq, v); }
-
-bool modBrix7::GetTagFrequency(qint32 &lValue)
+bool modBrix7::SetNumber(ParameterId id, qint32 lValue)
 {
-    quint8 b = 0;
-    if (!ReadRegister(RegTagFrequency, b))
+    const ParameterDescriptor &d = ParameterDescriptors::of(id);
+    ReaderSettings wanted;
+    wanted.*d.Number = lValue;
+    return SetByCodec(d, wanted);
+}
+
+bool modBrix7::GetFlag(ParameterId id, bool &bValue)
+{
+    const ParameterDescriptor &d = ParameterDescriptors::of(id);
+    ReaderSettings read;
+    if (!GetByCodec(d, read))
         return false;
-    lValue = decodeTagFrequency(b);
+    bValue = read.*d.Flag;
     return true;
 }
 
-bool modBrix7::SetTagFrequency(qint32 lValue)
+bool modBrix7::SetFlag(ParameterId id, bool bValue)
 {
-    // A wider value would overwrite the register's other six bits.
-    if (lValue < 0 || lValue > 3)
-        return false;
-    quint8 bOld = 0;
-    if (!ReadRegister(RegTagFrequency, bOld))
-        return false;
-    return WriteByte(RegTagFrequency, mergeTagFrequency(bOld, static_cast<quint8>(lValue)));
+    const ParameterDescriptor &d = ParameterDescriptors::of(id);
+    ReaderSettings wanted;
+    wanted.*d.Flag = bValue;
+    return SetByCodec(d, wanted);
 }
 
-// --- Switches ----------------------------------------------------------------------
-
-bool modBrix7::GetKeyboardOutput(bool &b) { return ReadSwitch(RegKeyboardOutput, decodeZeroIsOff, b); }
-bool modBrix7::SetKeyboardOutput(bool b) { return WriteByte(RegKeyboardOutput, encodeZeroIsOff(b)); }
-bool modBrix7::GetBuzzerEnabled(bool &b) { return ReadSwitch(RegBuzzerEnabled, decodeZeroIsOff, b); }
-bool modBrix7::SetBuzzerEnabled(bool b) { return WriteByte(RegBuzzerEnabled, encodeZeroIsOff(b)); }
-bool modBrix7::GetDisplayCardType(bool &b) { return ReadSwitch(RegDisplayCardType, decodeErasedIsOff, b); }
-bool modBrix7::SetDisplayCardType(bool b) { return WriteByte(RegDisplayCardType, encodeErasedIsOff(b)); }
-bool modBrix7::GetCardConvert(bool &b) { return ReadSwitch(RegCardConvert, decodeErasedIsOff, b); }
-bool modBrix7::SetCardConvert(bool b) { return WriteByte(RegCardConvert, encodeErasedIsOff(b)); }
-bool modBrix7::GetUseRightKeypad(bool &b) { return ReadSwitch(RegUseRightKeypad, decodeZeroIsOn, b); }
-bool modBrix7::SetUseRightKeypad(bool b) { return WriteByte(RegUseRightKeypad, encodeZeroIsOn(b)); }
-
-bool modBrix7::GetIDWithoutLeadingZeros(bool &b)
-{
-    return ReadSwitch(RegIDWithoutLeadingZeros, decodeZeroIsOn, b);
-}
-
-bool modBrix7::SetIDWithoutLeadingZeros(bool b)
-{
-    return WriteByte(RegIDWithoutLeadingZeros, encodeZeroIsOn(b));
-}
+using Id = ParameterId;
+bool modBrix7::GetBaudrate(qint32 &v) { return GetNumber(Id::Baudrate, v); }
+bool modBrix7::SetBaudrate(qint32 v) { return SetNumber(Id::Baudrate, v); }
+bool modBrix7::GetLanguage(qint32 &v) { return GetNumber(Id::Language, v); }
+bool modBrix7::SetLanguage(qint32 v) { return SetNumber(Id::Language, v); }
+bool modBrix7::GetTagFrequency(qint32 &v) { return GetNumber(Id::TagFrequency, v); }
+bool modBrix7::SetTagFrequency(qint32 v) { return SetNumber(Id::TagFrequency, v); }
+bool modBrix7::GetUsbInterface(qint32 &v) { return GetNumber(Id::UsbInterface, v); }
+bool modBrix7::SetUsbInterface(qint32 v) { return SetNumber(Id::UsbInterface, v); }
+bool modBrix7::GetDelimiter(qint32 &v) { return GetNumber(Id::Delimiter, v); }
+bool modBrix7::SetDelimiter(qint32 v) { return SetNumber(Id::Delimiter, v); }
+bool modBrix7::GetCardNumericSys(qint32 &v) { return GetNumber(Id::CardNumericSys, v); }
+bool modBrix7::SetCardNumericSys(qint32 v) { return SetNumber(Id::CardNumericSys, v); }
+bool modBrix7::GetCardNumericSeq(qint32 &v) { return GetNumber(Id::CardNumericSeq, v); }
+bool modBrix7::SetCardNumericSeq(qint32 v) { return SetNumber(Id::CardNumericSeq, v); }
+bool modBrix7::GetEMCardNumericSeq(qint32 &v) { return GetNumber(Id::EMCardNumericSeq, v); }
+bool modBrix7::SetEMCardNumericSeq(qint32 v) { return SetNumber(Id::EMCardNumericSeq, v); }
+bool modBrix7::GetKeyboardOutput(bool &v) { return GetFlag(Id::KeyboardOutput, v); }
+bool modBrix7::SetKeyboardOutput(bool v) { return SetFlag(Id::KeyboardOutput, v); }
+bool modBrix7::GetBuzzerEnabled(bool &v) { return GetFlag(Id::BuzzerEnabled, v); }
+bool modBrix7::SetBuzzerEnabled(bool v) { return SetFlag(Id::BuzzerEnabled, v); }
+bool modBrix7::GetDisplayCardType(bool &v) { return GetFlag(Id::DisplayCardType, v); }
+bool modBrix7::SetDisplayCardType(bool v) { return SetFlag(Id::DisplayCardType, v); }
+bool modBrix7::GetCardConvert(bool &v) { return GetFlag(Id::CardConvert, v); }
+bool modBrix7::SetCardConvert(bool v) { return SetFlag(Id::CardConvert, v); }
+bool modBrix7::GetUseRightKeypad(bool &v) { return GetFlag(Id::UseRightKeypad, v); }
+bool modBrix7::SetUseRightKeypad(bool v) { return SetFlag(Id::UseRightKeypad, v); }
+bool modBrix7::GetIDWithoutLeadingZeros(bool &v) { return GetFlag(Id::IDWithoutLeadingZeros, v); }
+bool modBrix7::SetIDWithoutLeadingZeros(bool v) { return SetFlag(Id::IDWithoutLeadingZeros, v); }
 
 // --- Filters and convert entries -------------------------------------------------------
 

@@ -14,6 +14,8 @@
 #include "reader/ReaderSettings.h"
 
 class ucCOMM;
+struct ParameterDescriptor;
+enum class ParameterId;
 
 /// Where progress lines go: the window's message view, the command line's stderr.
 using MessageSink = std::function<void(const QString &)>;
@@ -101,6 +103,16 @@ public:
     bool SetCardFilter(qint32 index, CardFilterPair &pair);
     bool GetIDWithoutLeadingZeros(bool &bValue);
     bool SetIDWithoutLeadingZeros(bool bValue);
+    /// A parameter of one register by its descriptor's register and codec
+    /// (Byte, BaudCode, LowTwoBits and the switches), for a parameter that
+    /// needs no codec of its own.
+    bool GetByCodec(const ParameterDescriptor &d, ReaderSettings &settings);
+    bool SetByCodec(const ParameterDescriptor &d, const ReaderSettings &settings);
+    /// The number or switch of a one-register parameter, by its descriptor.
+    bool GetNumber(ParameterId id, qint32 &lValue);
+    bool SetNumber(ParameterId id, qint32 lValue);
+    bool GetFlag(ParameterId id, bool &bValue);
+    bool SetFlag(ParameterId id, bool bValue);
     bool GetCardInfo(qint32 index, ConvertEntry &entry);
     /// Fails without writing when the ID has more than 14 digits.
     bool SetCardInfo(qint32 index, const ConvertEntry &entry);
@@ -170,11 +182,11 @@ private:
 
     bool GetVersionStep(ReaderSettings &settings);
     bool GetProductNameStep(ReaderSettings &settings);
-    bool GetParameterSteps(ReaderSettings &settings, double &dStep);
+    /// The parameters' steps of a read or, with bWrite, a write; a write
+    /// leaves out what have (when given) holds already.
+    bool ParameterSteps(ReaderSettings &settings, const ReaderSettings *have, bool bWrite, double &dStep);
     /// The write phase of SetBrixInfo: bCompare skips what current holds.
     bool WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare);
-    bool SetParameterSteps(ReaderSettings &settings, const ReaderSettings &current, bool bCompare,
-                           double &dStep);
     bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
                        EepromResult &result);
 

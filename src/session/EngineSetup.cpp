@@ -6,6 +6,7 @@
 #include "hid/modPlex.h"
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
+#include "reader/ParameterDescriptors.h"
 
 namespace EngineSetup {
 
@@ -16,11 +17,16 @@ void Apply(ucCOMM &engine)
     engine.ByteInterval = kByteInterval;
 }
 
+QString ScanRateList()
+{
+    return ParameterDescriptors::ValueList(ParameterDescriptors::of(ParameterId::Baudrate));
+}
+
 QList<qint32> ScanRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(QLatin1String(kScanRateList),
+    return ucCOMM::ScanBaudRates(ScanRateList(),
                                  ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
 }
 

@@ -4,6 +4,7 @@
 // numbers and texts live here once; the window, the command line, the
 // benchmark and the tests all read them from here.
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 class ucCOMM;
@@ -18,8 +19,9 @@ constexpr qint32 kByteInterval = 0;
 constexpr char kDeviceNameFormat[] = " ({Name})";
 /// The answer to a poll that identifies the reader (ScanPattern).
 constexpr char kReaderPattern[] = "Brix*";
-/// The baud rates a scan tries, in the order given after the remembered one.
-constexpr char kScanRateList[] = "2400,4800,9600,14400,19200";
+/// The baud rates a scan tries, in the order given after the remembered
+/// one: the rates the reader can be set to, "2400,4800,9600,14400,19200".
+QString ScanRateList();
 
 /// Applies the pacing and the HID device-name format. Call once, right after
 /// the engine is created and before any port is opened.
@@ -27,7 +29,7 @@ void Apply(ucCOMM &engine);
 
 /// The rates a scan or a probe tries, in order: lOnlyRate alone when it is
 /// positive, else the remembered rate first and then the others of
-/// kScanRateList.
+/// ScanRateList().
 QList<qint32> ScanRates(qint32 lOnlyRate = 0);
 
 } // namespace EngineSetup

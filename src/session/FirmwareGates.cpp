@@ -60,6 +60,19 @@ FirmwareVersion FirmwareVersion::Parse(const QString &szVersion)
     return v;
 }
 
+bool FirmwareGates::Open(ParameterGate gate) const
+{
+    switch (gate) {
+    case ParameterGate::None: return true;
+    case ParameterGate::WithoutLeadingZeros: return bWithoutLeadingZeros;
+    case ParameterGate::TagFrequency: return bTagFrequency;
+    case ParameterGate::UsbInterface: return bUsbInterface;
+    case ParameterGate::Buzzer: return bBuzzerVisible;
+    case ParameterGate::DelimiterNone: return bDelimiterNone;
+    }
+    return false;
+}
+
 FirmwareGates FirmwareGates::For(const QString &szROMSN, const QString &szVersion)
 {
     const FirmwareVersion v = FirmwareVersion::Parse(szVersion);

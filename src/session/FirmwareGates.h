@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "reader/ParameterDescriptors.h"
+
 /// A firmware version as the gates compare it: the number after "V" in
 /// hundredths, rounded (V1.01 -> 101), then the number after "R" (R004 -> 4).
 /// Comparing the pair keeps V1.01R2002 below V1.02R002, which a single real
@@ -45,6 +47,9 @@ struct FirmwareGates {
     /// fields of the version reply). An empty version gives every gate that
     /// depends on the version closed.
     static FirmwareGates For(const QString &szROMSN, const QString &szVersion);
+
+    /// Whether the gate a parameter or one of its values names is open.
+    bool Open(ParameterGate gate) const;
 
     bool operator==(const FirmwareGates &o) const
     {

@@ -11,9 +11,9 @@ namespace {
 
 bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates)
 {
-    if (d.Id == ParameterId::Delimiter && lValue == 3)
-        return !gates || gates->bDelimiterNone;
-    return d.Offered.isEmpty() || d.Offered.contains(lValue);
+    return ParameterDescriptors::Offers(d, lValue, [gates](ParameterGate gate) {
+        return !gates || gates->Open(gate);
+    });
 }
 
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)
@@ -21,8 +21,8 @@ void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGate
     QString problem = ParameterRules::NumberProblem(d, lValue);
     // The register stores a code per rate; any other rate would be written
     // as 19200, so a reader would hold a value the pages never showed.
-    if (problem.isEmpty() && d.Id == ParameterId::Baudrate && !d.Offered.contains(lValue))
-        problem = QStringLiteral("the reader stores only 2400, 4800, 9600, 14400 or 19200");
+    if (problem.isEmpty() && d.Codec == RegisterCodec::BaudCode && !ParameterDescriptors::Offers(d, lValue))
+        problem = QStringLiteral("the reader stores only ") + ParameterDescriptors::ValueList(d);
     if (!problem.isEmpty()) {
         r.Errors << QStringLiteral("%1=%2: %3").arg(QLatin1String(d.FileKey)).arg(lValue).arg(problem);
         return;

@@ -307,14 +307,17 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("label");
-        QTest::newRow("choice") << "cboTagFrequency" << "lblTagFrequency";
-        QTest::newRow("switch") << "chkUseRightKeypad" << "chkUseRightKeypad";
-        QTest::newRow("data text box") << "txtPostfix" << "lblPostfix";
+        QTest::addColumn<QString>("held");
+        // A choice's value by the name of its item.
+        QTest::newRow("choice") << "cboTagFrequency" << "lblTagFrequency" << "the reader holds LF + HF.";
+        QTest::newRow("switch") << "chkUseRightKeypad" << "chkUseRightKeypad" << "the reader holds False.";
+        QTest::newRow("data text box") << "txtPostfix" << "lblPostfix" << "the reader holds \"\".";
     }
     void everyKindOfControlIsMarked()
     {
         QFETCH(QString, control);
         QFETCH(QString, label);
+        QFETCH(QString, held);
         WindowRig &rig = connected();
         auto *target = rig.child<QWidget>(qPrintable(control));
         auto *mark = rig.child<QWidget>(qPrintable(label));
@@ -332,6 +335,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 1, kWait);
         QVERIFY(mark->palette().color(QPalette::WindowText) != plain);
+        QVERIFY2(mark->toolTip().endsWith(held), qPrintable(mark->toolTip()));
         QVERIFY(rig.window->isWindowModified());
     }
 

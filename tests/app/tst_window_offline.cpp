@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The window without a reader: start-up, the factory test mode, the record
 // shown in and read back from the pages, the state file, Save and Open.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include "WindowRig.h"
 #include "app/WindowMemory.h"
 #include "controls/TextBoxEx.h"
+#include "reader/ParameterDescriptors.h"
 #include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
 
@@ -112,6 +115,44 @@ private slots:
         QCOMPARE(rig.combo("cboPrefix")->currentIndex(), -1);
         QVERIFY(rig.child<QLabel>("labPort")->text().isEmpty());
         ComparePages(rig.window->settings(), ReaderSettings());
+    }
+
+    // One row per parameter: it is bound to a control of the pages once,
+    // and a choice holds exactly the offered values, labels and order as the
+    // descriptor gives them (a value behind a firmware gate only once a
+    // reader opens it).
+    void everyParameterIsBound_data()
+    {
+        QTest::addColumn<int>("id");
+        for (const ParameterDescriptor &d : ParameterDescriptors::all())
+            QTest::newRow(d.Name) << int(d.Id);
+    }
+    void everyParameterIsBound()
+    {
+        QFETCH(int, id);
+        WindowRig rig;
+        const ParameterDescriptor &d = ParameterDescriptors::of(ParameterId(id));
+        const auto &bindings = rig.window->bindings();
+        const auto count = std::count_if(bindings.begin(), bindings.end(),
+                                         [&](const PageBinding &b) { return b.Id == d.Id; });
+        QCOMPARE(count, 1);
+        const PageBinding &b = *std::find_if(bindings.begin(), bindings.end(),
+                                             [&](const PageBinding &b) { return b.Id == d.Id; });
+        QVERIFY(b.Widget);
+        if (d.Kind != ParameterKind::Number) {
+            QVERIFY(!qobject_cast<QComboBox *>(b.Widget));
+            return;
+        }
+        auto *combo = qobject_cast<QComboBox *>(b.Widget);
+        QVERIFY(combo);
+        QStringList items, offered;
+        for (int i = 0; i < combo->count(); ++i)
+            items << QStringLiteral("%1 %2").arg(combo->itemData(i).toInt()).arg(combo->itemText(i));
+        for (const OfferedValue &v : d.Offered) {
+            if (v.Gate == ParameterGate::None)
+                offered << QStringLiteral("%1 %2").arg(v.Value).arg(QLatin1String(v.Label));
+        }
+        QCOMPARE(items, offered);
     }
 
     void factoryTestMode_data()

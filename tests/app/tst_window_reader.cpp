@@ -2,6 +2,7 @@
 // The window against the simulated reader on a pseudo-terminal: AutoScan and
 // the device information, the firmware gates, Read, Write, Default, the
 // EEPROM test, card reads, closing during an operation, unplugging.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -285,12 +287,16 @@ private slots:
     {
         WindowRig &rig = connected();
         const QString before = rig.combo("cboTagFrequency")->currentText();
+        rig.child<QTabWidget>("SSTab1")->setCurrentIndex(2);
         openFile(rig, "tag9.txt", "[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
         const QStringList lines = rig.messages();
         QVERIFY2(lines.contains("Open Device Info From File NG!"), qPrintable(rig.viewText()));
         QVERIFY2(!lines.filter("line 2: TagFrequency=9: out of range, the register holds 0-3").isEmpty(),
                  qPrintable(rig.viewText()));
         QCOMPARE(rig.combo("cboTagFrequency")->currentText(), before);
+        // The refused value is shown where it can be changed.
+        QCOMPARE(rig.child<QTabWidget>("SSTab1")->currentWidget(), rig.child<QWidget>("tabMisc"));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), rig.combo("cboTagFrequency"), 10000);
         QVERIFY(m_sim.clearWrites());
         rig.click("cmdApply");
         QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));

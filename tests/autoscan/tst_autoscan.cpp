@@ -19,7 +19,7 @@
 
 namespace {
 const QString kCheck = QLatin1String(EngineSetup::kReaderPattern);
-const QString kRates = QLatin1String(EngineSetup::kScanRateList);
+const QString kRates = EngineSetup::ScanRateList();
 const QString kModuleName = QStringLiteral("HID1 (Brix7 USB Module Kavo)");
 const QString kFound = QStringLiteral("Found a reader");
 

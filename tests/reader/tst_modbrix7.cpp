@@ -162,6 +162,8 @@ private Q_SLOTS:
     void writeThenReadRoundTrips_data();
     void writeThenReadRoundTrips();
     void writeStepLines();
+    void stepTranscriptsStayTheSame_data();
+    void stepTranscriptsStayTheSame();
     void stringWritesStopAtTerminator_data();
     void stringWritesStopAtTerminator();
     void tagFrequencyKeepsOtherBits();
@@ -339,6 +341,61 @@ void tst_ModBrix7::writeStepLines()
     QVERIFY(!rig.brix.SetBrixInfo(wanted, false));
     QCOMPARE(rig.lines.last(), QStringLiteral("Step 18.00 - SetCardInfo NG"));
     QCOMPARE(rig.lines.at(rig.lines.size() - 2), QStringLiteral("Step 17.56 - SetCardInfo...2/15"));
+}
+
+void tst_ModBrix7::stepTranscriptsStayTheSame_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<bool>("quick");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("read") << false << false << "read.txt";
+    QTest::newRow("quick read") << false << true << "read-quick.txt";
+    QTest::newRow("write") << true << false << "write.txt";
+    QTest::newRow("quick write") << true << true << "write-quick.txt";
+}
+
+// Every step line of a whole read or write, and the registers the reader
+// received, against a recorded transcript: the order of the steps, their
+// half-step numbers and the one write that is never compared
+// (SetIDWithoutLeadingZeros, register 217) are fixed behaviour, however the
+// steps are put together. BRIX_RECORD_GOLDEN=folder writes new transcripts.
+void tst_ModBrix7::stepTranscriptsStayTheSame()
+{
+    QFETCH(bool, write);
+    QFETCH(bool, quick);
+    QFETCH(QString, golden);
+    const RegisterImage image = irregularImage();
+    Rig rig;
+    QVERIFY(rig.start({}, &image));
+    ReaderSettings settings = sampleSettings();
+    if (write && quick) {
+        // What the reader holds but for two values: the quick write skips
+        // the rest, and still writes the leading-zeros switch.
+        QVERIFY(rig.brix.GetBrixInfo(settings, true));
+        settings.Baudrate = 9600;
+        settings.CardFilter[3] = {2, 5};
+        rig.lines.clear();
+        QVERIFY(rig.sim.clearWrites());
+    }
+    QVERIFY(write ? rig.brix.SetBrixInfo(settings, quick) : rig.brix.GetBrixInfo(settings, quick));
+    QStringList transcript = rig.lines;
+    QStringList written;
+    for (const int r : rig.sim.writes())
+        written << QString::number(r);
+    transcript << QStringLiteral("Registers written: ") + written.join(QLatin1Char(' '));
+
+    const QString record = qEnvironmentVariable("BRIX_RECORD_GOLDEN");
+    if (!record.isEmpty()) {
+        QFile out(QDir(record).filePath(golden));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Text));
+        out.write(transcript.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    QFile in(QFINDTESTDATA(QStringLiteral("golden/") + golden));
+    QVERIFY2(in.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(golden));
+    const QStringList expected = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < qMin(expected.size(), transcript.size()); ++i)
+        QCOMPARE(transcript.at(i), expected.at(i));
+    QCOMPARE(transcript.size(), expected.size());
 }
 
 void tst_ModBrix7::stringWritesStopAtTerminator_data()

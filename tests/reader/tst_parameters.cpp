@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The parameter table: each descriptor is where its id says, each order
-// holds every parameter once, and comparing records walks every field.
+// The parameter table: each descriptor is where its id says, holds what
+// every part of the system needs of it, and comparing records walks every field.
 #include <QtTest>
 
 #include "reader/ParameterDescriptors.h"
@@ -46,42 +46,60 @@ private Q_SLOTS:
             QCOMPARE(size_t(table[i].Id), i);
     }
 
-    void ordersHoldEveryParameterOnce_data()
+    // One row per parameter: what the bulk operations, the settings file
+    // and the window need of it is there, and the orders hold it once.
+    void everyParameterIsComplete_data()
     {
-        QTest::addColumn<QList<ParameterId>>("order");
-        QTest::newRow("steps") << ParameterDescriptors::StepOrder();
-        QTest::newRow("file lines") << ParameterDescriptors::FileLineOrder();
-    }
-    void ordersHoldEveryParameterOnce()
-    {
-        QFETCH(QList<ParameterId>, order);
-        QCOMPARE(order.size(), qsizetype(ParameterDescriptors::all().size()));
+        QTest::addColumn<int>("id");
         for (const ParameterDescriptor &d : ParameterDescriptors::all())
-            QVERIFY2(order.count(d.Id) == 1, d.Name);
+            QTest::newRow(d.Name) << int(d.Id);
+    }
+    void everyParameterIsComplete()
+    {
+        QFETCH(int, id);
+        const ParameterDescriptor &d = ParameterDescriptors::of(ParameterId(id));
+        QVERIFY(d.FileKey && *d.FileKey);
+        QCOMPARE(ParameterDescriptors::byFileKey(QString::fromLatin1(d.FileKey)), &d);
+        QCOMPARE(ParameterDescriptors::FileLineOrder().count(d.Id), 1);
+        QCOMPARE(ParameterDescriptors::StepOrder().count(d.Id), 1);
+        QVERIFY(d.Step.Caption && d.Step.Read && d.Step.Write);
+        QVERIFY(!d.Registers.isEmpty());
+        for (const RegisterSpan &span : d.Registers)
+            QVERIFY(span.First >= 0 && span.Count > 0 && span.First + span.Count <= 512);
+        // The progress of a comparing write counts each entry's share.
+        QCOMPARE(ParameterDescriptors::RegisterTotal(d) % ParameterDescriptors::Entries(d), 0);
+        switch (d.Kind) {
+        case ParameterKind::Number:
+            QVERIFY(d.Number && d.Min <= d.Max && d.NotFound);
+            for (const OfferedValue &v : d.Offered)
+                QVERIFY(v.Value >= d.Min && v.Value <= d.Max && v.Label && *v.Label);
+            break;
+        case ParameterKind::FlagWord:
+        case ParameterKind::FlagDigit:
+            QVERIFY(d.Flag);
+            break;
+        case ParameterKind::Text:
+            QVERIFY(d.Text && d.HexKey && d.Bytes > 0);
+            break;
+        case ParameterKind::Filters:
+            QVERIFY(d.HexKey);
+            break;
+        case ParameterKind::Convert:
+            break;
+        }
     }
 
-    void everyKindHasItsField()
+    // No two parameters claim the same register.
+    void registersBelongToOneParameter()
     {
+        QHash<qint32, const char *> owner;
         for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
-            QVERIFY2(d.FileKey && *d.FileKey, d.Name);
-            switch (d.Kind) {
-            case ParameterKind::Number:
-                QVERIFY2(d.Number && d.Min <= d.Max && d.NotFound, d.Name);
-                for (const qint32 v : d.Offered)
-                    QVERIFY2(v >= d.Min && v <= d.Max, d.Name);
-                break;
-            case ParameterKind::FlagWord:
-            case ParameterKind::FlagDigit:
-                QVERIFY2(d.Flag, d.Name);
-                break;
-            case ParameterKind::Text:
-                QVERIFY2(d.Text && d.HexKey, d.Name);
-                break;
-            case ParameterKind::Filters:
-                QVERIFY2(d.HexKey, d.Name);
-                break;
-            case ParameterKind::Convert:
-                break;
+            for (const RegisterSpan &span : d.Registers) {
+                for (qint32 r = span.First; r < span.First + span.Count; ++r) {
+                    QVERIFY2(!owner.contains(r),
+                             qPrintable(QStringLiteral("%1: %2 and %3").arg(r).arg(owner.value(r), d.Name)));
+                    owner.insert(r, d.Name);
+                }
             }
         }
     }
