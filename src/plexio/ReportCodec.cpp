@@ -24,8 +24,10 @@ std::vector<ReportCodec::Report> ReportCodec::pack(std::uint8_t reportId, const 
 std::vector<std::vector<std::uint8_t>> ReportCodec::pack(std::uint8_t reportId, const std::uint8_t *data,
                                                         std::size_t length, std::size_t reportSize)
 {
-    const std::size_t room = std::min<std::size_t>(reportSize - 2, 255);
     std::vector<std::vector<std::uint8_t>> reports;
+    if (reportSize < 3)
+        return reports; // no room for a byte after the ID and length byte
+    const std::size_t room = std::min<std::size_t>(reportSize - 2, 255);
     reports.reserve((length + room - 1) / room);
     for (std::size_t offset = 0; offset < length; offset += room) {
         const std::size_t chunk = std::min(room, length - offset);

@@ -41,13 +41,21 @@ void Report(const QByteArray &bytes)
     const ReportCodec::Unpacked u = ReportCodec::unpack(p, std::size_t(bytes.size()));
     if (!u.valid)
         return;
-    FUZZ_CHECK(u.payload.size() <= ReportCodec::kMaxPayload && u.payload.size() + 2 <= std::size_t(bytes.size()),
+    // Reports are as long as the device's descriptor makes them; the length
+    // byte bounds the payload, and the report bounds the length byte.
+    FUZZ_CHECK(u.payload.size() <= 255 && u.payload.size() + 2 <= std::size_t(bytes.size()),
                QStringLiteral("a report of %1 bytes unpacked to %2").arg(bytes.size()).arg(u.payload.size()));
     FUZZ_CHECK(u.reportId == quint8(bytes.at(0)), "the report ID moved");
-    const std::vector<ReportCodec::Report> packed = ReportCodec::pack(u.reportId, u.payload.data(), u.payload.size());
+    const std::size_t reportSize = std::size_t(bytes.size());
+    const auto packed = ReportCodec::pack(u.reportId, u.payload.data(), u.payload.size(), reportSize);
+    if (reportSize < 3) {
+        FUZZ_CHECK(packed.empty(), "a report too short for a byte of payload was packed");
+        return;
+    }
     FUZZ_CHECK(packed.size() == (u.payload.empty() ? 0u : 1u), "one report's payload packed into several");
     if (packed.empty())
         return;
+    FUZZ_CHECK(packed[0].size() == reportSize, "a report packed to another length");
     const ReportCodec::Unpacked back = ReportCodec::unpack(packed[0].data(), packed[0].size());
     FUZZ_CHECK(back.valid && back.reportId == u.reportId && back.payload == u.payload,
                "a payload did not survive packing");
