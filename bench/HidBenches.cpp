@@ -191,8 +191,9 @@ std::vector<BenchRow> idleWakeups(const HidRoute &route)
     BenchRow processRow{processName, BenchRow::Kind::Rate, double(process) / kIdleSeconds, kIdleProcessBudget, {},
                         QStringLiteral("voluntary context switches of all threads over %1 s, the periodic scan "
                                        "of a machine without udevd included")
-                            .arg(kIdleSeconds)};
-    BenchRow readerRow{readerName, BenchRow::Kind::Rate, double(reader) / kIdleSeconds, 0, {}, {}};
+                            .arg(kIdleSeconds),
+                        std::nullopt};
+    BenchRow readerRow{readerName, BenchRow::Kind::Rate, double(reader) / kIdleSeconds, 0, {}, {}, std::nullopt};
     if (readers.isEmpty())
         readerRow.failure = QStringLiteral("no plexio-read thread was found");
     return {processRow, readerRow};

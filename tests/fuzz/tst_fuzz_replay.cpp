@@ -43,7 +43,7 @@ void tst_FuzzReplay::replay_data()
     QTest::addColumn<int>("target");
     QTest::addColumn<QString>("path");
     for (int i = 0; i < int(std::size(kTargets)); ++i) {
-        for (const QString folder : {QStringLiteral("seeds"), QStringLiteral("regressions")}) {
+        for (const QString &folder : {QStringLiteral("seeds"), QStringLiteral("regressions")}) {
             for (const QFileInfo &file : InputsOf(folder, kTargets[i].szName)) {
                 const QString row = QStringLiteral("%1/%2/%3").arg(folder, QLatin1String(kTargets[i].szName), file.fileName());
                 QTest::newRow(qPrintable(row)) << i << file.filePath();
