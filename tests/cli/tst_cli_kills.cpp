@@ -202,7 +202,10 @@ private Q_SLOTS:
                     continue;
                 }
                 // The last lines come just before the save: kill on sight or a little later.
-                const int delay = static_cast<int>(rng.bounded(3)) - 1;
+                // The delays double up to well past a save, so some kills land after it
+                // even where the process runs slowly (a sanitizer build, a loaded machine).
+                const QList<int> delays{-1, -1, 0, 0, 1, 1, 2, 4, 16, 64};
+                const int delay = delays.at(static_cast<int>(rng.bounded(delays.size())));
                 const QByteArray step = QList<QByteArray>{"GetCardInfo...15/15", "GetCardInfo OK"}.at(rng.bounded(2));
                 auto armed = std::make_shared<bool>(true);
                 connect(run, &CliProcess::stderrGrew, run, [=] {
