@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include "PtySpeed.h"
@@ -20,6 +22,21 @@ constexpr qint64 kBatchNs = 2000000;
 QString systemError(const char *what)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+/// A pseudo-terminal's number is handed out again as soon as it is free, and
+/// a program killed while it takes a serial port's lock leaves an empty lock
+/// file that its peers honour for half a minute. Nobody can hold the lock of
+/// a terminal created this instant, so any lock file naming it is left over
+/// and would only make the host see the new reader as busy.
+void removeLeftoverLocks(const QString &slavePath)
+{
+    QString device = slavePath;
+    device.remove(0, int(qstrlen("/dev/"))).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString &dir : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                               QDir::tempPath()})
+        QFile::remove(dir + QStringLiteral("/LCK..") + device);
 }
 
 } // namespace
@@ -57,6 +74,8 @@ bool PtyLink::open(QString *error)
         return false;
     }
     m_slavePath = QString::fromLocal8Bit(name);
+    if (m_slavePath.startsWith(QLatin1String("/dev/")))
+        removeLeftoverLocks(m_slavePath);
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0) {
         *error = systemError("cannot open the pseudo-terminal's slave side");
