@@ -185,13 +185,7 @@ bool frmMain::MayCloseWithChanges()
 
 QString frmMain::MissingDeviceText() const
 {
-    QStringList lines{QStringLiteral("Missing Device")};
-    const QList<ucCOMM::UnopenedPort> unopened = m_comm->UnopenedPorts();
-    if (!unopened.isEmpty())
-        lines.append(QString());
-    for (const ucCOMM::UnopenedPort &port : unopened)
-        lines.append(port.szReason);
-    return lines.join(QLatin1Char('\n'));
+    return m_session->missingDeviceText();
 }
 
 // --- The keyboard -------------------------------------------------------------------------

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// One run of brix-cli: the engine and the register module on the session
-// layer, the optional demo reader, the connection to a reader (by --port or
-// by scanning), and Ctrl-C turned into the engine's Cancel.
+// One run of brix-cli: the session that assembles the reader's engine, the
+// optional demo reader, the connection to a reader (by --port or by
+// scanning), and Ctrl-C turned into the session's Cancel. Every command
+// reaches the reader through call(), the one door to the session.
 #include <memory>
+#include <type_traits>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
-#include "reader/modBrix7.h"
+#include "session/ReaderSession.h"
 
+class DemoReader;
 class QSocketNotifier;
-class QTemporaryDir;
-class ReaderSession;
-class SimReaderProcess;
-class ucCOMM;
 struct ValueReport;
 
 class CliSession : public QObject
@@ -26,8 +26,20 @@ public:
     CliSession(const CliOptions &options, const ConsoleLog &log);
     ~CliSession() override;
 
-    /// Starts the demo reader when asked for and creates the engine.
+    /// Starts the demo reader when asked for and creates the session.
     bool start();
+
+    /// Runs job on the reader's session and returns what it returns. The
+    /// one place a command reaches the reader: its lines, progress and Ctrl-C
+    /// keep arriving while it runs.
+    template <class Job> std::invoke_result_t<Job, ReaderSession &> call(Job job)
+    {
+        return job(*m_reader);
+    }
+
+    /// Runs body, the whole command, as one operation of the reader: Ctrl-C
+    /// anywhere in it stops the rest, not only the call it came in.
+    int runAsOneOperation(const std::function<int()> &body);
 
     /// Connects to the reader: opens --port at --baud (default 19200) and
     /// checks with one short poll that a reader answers there, or scans every
@@ -39,8 +51,6 @@ public:
     /// --demo only the demo's own.
     QStringList scanPortList();
 
-    ucCOMM &engine() { return *m_engine; }
-    ReaderSession &reader() { return *m_reader; }
     /// Quick mode unless --no-quick.
     bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
@@ -50,7 +60,8 @@ public:
     bool interrupted();
     /// true: Ctrl-C asks the EEPROM test to stop after the block it is
     /// writing, which must not be cut in half. false (the default): Ctrl-C
-    /// cancels the engine, so the running wait ends at once.
+    /// cancels the running operation and closes the port, so the running
+    /// wait ends at once.
     void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
 
     /// Prints the value check's findings: warnings as step lines, errors as
@@ -60,22 +71,21 @@ public:
 Q_SIGNALS:
     /// Ctrl-C or SIGTERM arrived (interrupted() is true from now on).
     void interruptReceived();
+    /// What the reader sent on its own (a card, a key), as it came.
+    void received(const QByteArray &data);
 
 private:
     int scanForReader();
     int probeDemoReader();
     int openNamedPort();
     int checkReaderAnswers();
-    void connectEngineMessages();
+    void connectSessionLines();
     void installInterruptHandler();
     void onInterrupt();
 
     CliOptions m_options;
     const ConsoleLog &m_log;
-    std::unique_ptr<QTemporaryDir> m_demoStore;
-    std::unique_ptr<SimReaderProcess> m_demo;
-    std::unique_ptr<ucCOMM> m_engine;
-    modBrix7 m_module;
+    std::unique_ptr<DemoReader> m_demo;
     std::unique_ptr<ReaderSession> m_reader;
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;

@@ -17,7 +17,6 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "cli/ProvisionWorker.h"
-#include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
 #include "session/SettingsMerge.h"
@@ -31,7 +30,7 @@ QList<qint32> provisionRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(EngineSetup::ScanRateList(), kFirstRate);
+    return EngineSetup::ScanRatesFrom(kFirstRate);
 }
 
 QStringList rowCells(const ProvisionRow &r)
@@ -146,7 +145,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
         return ExitInterrupted;
     s.options().json ? printJson(rows) : printTable(rows);
     if (rows.isEmpty() || std::none_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return r.bFound; })) {
-        s.log().error(QStringLiteral("Missing Device"));
+        s.log().error(ReaderSession::missingDevice());
         return ExitNoReader;
     }
     for (const ProvisionRow &r : rows)

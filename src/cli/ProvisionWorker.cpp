@@ -1,26 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProvisionWorker.h"
 
-#include "cli/ProgressLine.h"
-#include "protocol/ucCOMM.h"
-#include "reader/modBrix7.h"
-#include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
 #include "session/SettingsDiff.h"
 #include "session/SettingsMerge.h"
 #include "textenc/MessageTone.h"
 
-/// The engine, module and session of one run, created in the worker's
-/// thread so that their timers and port notifications run there.
+/// The session of one run, created in the worker's thread so that its
+/// engine's timers and port notifications run there.
 class ProvisionWorker::Job
 {
 public:
     explicit Job(ProvisionWorker &worker) : m_worker(worker)
     {
-        EngineSetup::Apply(m_engine);
-        m_module.InitBrix7(&m_engine, [this](const QString &m) { log(m); });
-        QObject::connect(&m_engine, &ucCOMM::OnError, &m_engine, [this](const QString &m) { log(m); });
-        QObject::connect(&m_engine, &ucCOMM::OnScan, &m_engine, [this](const QString &m) { log(m); });
+        const auto log = [this](const QString &m) { this->log(m); };
+        QObject::connect(&m_session, &ReaderSession::message, &m_session, log);
+        QObject::connect(&m_session, &ReaderSession::engineError, &m_session, log);
+        QObject::connect(&m_session, &ReaderSession::scanLine, &m_session, log);
+        QObject::connect(&m_session, &ReaderSession::progress, &m_session,
+                         [this](const QString &szText) { Q_EMIT m_worker.progress(m_worker.m_szPort, szText); });
     }
 
     void log(const QString &szText)
@@ -34,11 +32,7 @@ public:
     }
     void error(const QString &szText) { Q_EMIT m_worker.message(m_worker.m_szPort, szText, true); }
 
-    void cancel()
-    {
-        m_engine.Cancel = true;
-        m_engine.setPortOpen(false); // whatever follows fails at once
-    }
+    void cancel() { m_session.abort(); } // whatever follows fails at once
 
     ProvisionRow provision();
 
@@ -66,11 +60,7 @@ private:
     }
 
     ProvisionWorker &m_worker;
-    ucCOMM m_engine;
-    modBrix7 m_module;
-    ReaderSession m_session{m_engine, m_module};
-    ProgressLine m_progress{m_engine, m_module,
-                            [this](const QString &szText) { Q_EMIT m_worker.progress(m_worker.m_szPort, szText); }};
+    ReaderSession m_session;
     QString m_szLastNg;   ///< the last NG line: the step that failed, with its refusal code
     QString m_szRefusal;  ///< "Err=N05" since the last OK or NG line
 };
@@ -83,7 +73,7 @@ ProvisionRow ProvisionWorker::Job::provision()
     row.port = m_worker.m_szPort;
     if (!found(row))
         return row;
-    row.baud = m_engine.BaudRate();
+    row.baud = m_session.baudRate();
     ReaderSettings settings;
     const bool bRead = m_session.read(settings, m_worker.m_bQuick);
     row.product = settings.ProductName;
@@ -95,7 +85,7 @@ ProvisionRow ProvisionWorker::Job::provision()
     }
     const ReaderSettings current = settings;
     row.bPassed = write(settings, current, row) && verify(settings, row);
-    m_engine.setPortOpen(false);
+    m_session.closePort();
     return row;
 }
 
@@ -109,7 +99,7 @@ bool ProvisionWorker::Job::found(ProvisionRow &row)
         row.bFound = true;
         return true;
     case ReaderSession::ProbeResult::NotOpened:
-        return fail(row, QStringLiteral("Open NG: %1").arg(m_engine.LastPortError()));
+        return fail(row, QStringLiteral("Open NG: %1").arg(m_session.lastPortError()));
     case ReaderSession::ProbeResult::NotFound:
         return fail(row, QStringLiteral("no reader answered"));
     case ReaderSession::ProbeResult::Cancelled:

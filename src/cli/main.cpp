@@ -8,7 +8,6 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
-#include "session/ReaderSession.h"
 
 namespace {
 
@@ -24,12 +23,7 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
     CliSession session(options, log);
     if (!session.start())
         return ExitFailed;
-    int rc = ExitFailed;
-    {
-        // The whole command is one operation: Ctrl-C anywhere in it stops the rest.
-        const ReaderSession::Operation operation(session.reader());
-        rc = command.run(session, options.args);
-    }
+    const int rc = session.runAsOneOperation([&] { return command.run(session, options.args); });
     log.endProgress();
     if (stdOut().failed()) {
         log.error(QStringLiteral("Write to standard output NG: %1; the output is incomplete")

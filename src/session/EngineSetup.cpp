@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/EngineSetup.h"
 
+#include <utility>
+
 #include <QString>
 
 #include "hid/modPlex.h"
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
+#include "transport/SerialPortNames.h"
 
 namespace EngineSetup {
 
@@ -26,8 +29,17 @@ QList<qint32> ScanRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(ScanRateList(),
-                                 ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
+    return ScanRatesFrom(ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
+}
+
+QList<qint32> ScanRatesFrom(qint32 lFirstRate)
+{
+    return ucCOMM::ScanBaudRates(ScanRateList(), lFirstRate);
+}
+
+void SetStoreWarningHandler(std::function<void(const QString &)> handler)
+{
+    SerialPortNames::setStoreWarningHandler(std::move(handler));
 }
 
 } // namespace EngineSetup

@@ -3,8 +3,9 @@
 // The progress of a long operation as one status text: the bulk read and
 // write, the dump and the EEPROM test report how far they are, and the text
 // says how much of how much is done ("Read 120/530 registers (22%)",
-// "Dump 512/1024 bytes (50%)"). Where the text goes is the owner's: the console's status line,
-// or a provisioning worker's signal to it.
+// "Dump 512/1024 bytes (50%)"). The session passes it on as its progress
+// signal; where the text goes is the front end's: the console's status
+// line, or a provisioning worker's signal to it.
 #include <functional>
 
 #include <QObject>

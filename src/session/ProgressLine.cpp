@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cli/ProgressLine.h"
+#include "session/ProgressLine.h"
 
 #include "protocol/ucCOMM.h"
 
