@@ -25,10 +25,14 @@ public:
 
     /// "Label done/all unit (percent%)"; the unit may be empty.
     static QString Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
+    /// The text of each kind of progress, from the numbers its event gives;
+    /// empty while the whole is not known (lTotal 0).
+    static QString BulkText(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
+    static QString DumpText(qint32 lReceived, qint32 lExpected);
+    static QString EepromText(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
 
 private:
-    void bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
-    void show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
+    void show(const QString &szText);
 
     Sink m_sink;
 };
