@@ -32,7 +32,7 @@ CliSession::CliSession(const CliOptions &options, const ConsoleLog &log)
 
 CliSession::~CliSession()
 {
-    m_reader.reset(); // closes the port while the demo reader is still there
+    m_client.reset(); // closes the port while the demo reader is still there
     EngineSetup::SetStoreWarningHandler({});
 }
 
@@ -50,7 +50,7 @@ bool CliSession::start()
         }
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    m_reader = std::make_unique<ReaderSession>();
+    m_client = std::make_unique<ReaderClient>();
     connectSessionLines();
     installInterruptHandler();
     return true;
@@ -58,8 +58,12 @@ bool CliSession::start()
 
 void CliSession::connectSessionLines()
 {
-    const ReaderSession *reader = m_reader.get();
-    connect(reader, &ReaderSession::message, this, [this](const QString &m) { m_log.message(m); });
+    connect(m_client.get(), &ReaderClient::logLine, this, [this](const QString &m) { m_log.message(m); });
+    // The session's own signals word the rest as the command line needs it
+    // (a scan line that only says why a port did not open, progress as
+    // text, the reader's data as bytes). They are emitted on the reader's
+    // thread, so they arrive here queued, in order with the client's.
+    const ReaderSession *reader = call([](ReaderSession &r) { return &r; });
     // After Ctrl-C the engine's complaints about the port closed under it
     // are no news; the command says "interrupted" instead.
     connect(reader, &ReaderSession::engineError, this, [this](const QString &m) {
@@ -79,8 +83,10 @@ void CliSession::connectSessionLines()
 
 int CliSession::runAsOneOperation(const std::function<int()> &body)
 {
-    const ReaderSession::Operation operation(*m_reader);
-    return body();
+    m_client->beginOperation();
+    const int rc = body();
+    m_client->endOperation();
+    return rc;
 }
 
 void CliSession::installInterruptHandler()
@@ -103,12 +109,17 @@ void CliSession::onInterrupt()
     }
     m_bInterrupted = true;
     Q_EMIT interruptReceived();
-    if (!m_reader)
+    cancelReader();
+}
+
+void CliSession::cancelReader()
+{
+    if (!m_client)
         return;
     if (m_bFinishStep)
-        m_reader->stopEepromTest(); // it stops after the block in progress
+        m_bStopEeprom = true; // it stops after the block in progress
     else
-        m_reader->abort(); // the running wait ends, and whatever follows fails at once
+        m_client->cancel(); // the running wait ends, and whatever follows fails at once
 }
 
 bool CliSession::interrupted()

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// One run of brix-cli: the session that assembles the reader's engine, the
-// optional demo reader, the connection to a reader (by --port or by
-// scanning), and Ctrl-C turned into the session's Cancel. Every command
-// reaches the reader through call(), the one door to the session.
+// One run of brix-cli: the reader's client (its session runs on the reader's
+// own thread), the optional demo reader, the connection to a reader (by
+// --port or by scanning), and Ctrl-C turned into the session's Cancel.
+// Every command reaches the reader through call(), the one door to it.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -13,6 +15,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
+#include "session/ReaderClient.h"
 #include "session/ReaderSession.h"
 
 class DemoReader;
@@ -29,12 +32,20 @@ public:
     /// Starts the demo reader when asked for and creates the session.
     bool start();
 
-    /// Runs job on the reader's session and returns what it returns. The
-    /// one place a command reaches the reader: its lines, progress and Ctrl-C
-    /// keep arriving while it runs.
+    /// Runs job on the reader's session, on the reader's thread, and waits
+    /// for what it returns. The one place a command reaches the reader: its
+    /// lines, progress and Ctrl-C keep arriving while it runs. What job
+    /// refers to by reference is not touched here until it has returned.
     template <class Job> std::invoke_result_t<Job, ReaderSession &> call(Job job)
     {
-        return job(*m_reader);
+        using Result = std::invoke_result_t<Job, ReaderSession &>;
+        return m_client->call<Result>(std::function<Result(ReaderSession &)>(std::move(job)));
+    }
+    /// Whether Ctrl-C asked the EEPROM test to stop: its stop request, safe
+    /// to ask from the reader's thread.
+    std::function<bool()> eepromStopRequested() const
+    {
+        return [this] { return m_bStopEeprom.load(); };
     }
 
     /// Runs body, the whole command, as one operation of the reader: Ctrl-C
@@ -80,13 +91,15 @@ private:
     int openNamedPort();
     int checkReaderAnswers();
     void connectSessionLines();
+    void cancelReader();
     void installInterruptHandler();
     void onInterrupt();
 
     CliOptions m_options;
     const ConsoleLog &m_log;
     std::unique_ptr<DemoReader> m_demo;
-    std::unique_ptr<ReaderSession> m_reader;
+    std::unique_ptr<ReaderClient> m_client;
+    std::atomic<bool> m_bStopEeprom{false};
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;
     static constexpr qint32 kFirstPollMs = 500;

@@ -199,7 +199,7 @@ int cmdTestEeprom(CliSession &s, const QStringList &args)
         return rc;
     // Ctrl-C lets the block in progress finish; the test then logs its end.
     s.setInterruptFinishesStep(true);
-    const auto result = s.call([](ReaderSession &r) { return r.testEeprom(); });
+    const auto result = s.call([stop = s.eepromStopRequested()](ReaderSession &r) { return r.testEeprom(stop); });
     return result == modBrix7::EepromResult::Passed ? ExitOk : ExitFailed;
 }
 
