@@ -2,11 +2,12 @@
 #pragma once
 // The session layer: what every front end does with a reader, on top of the
 // engine (ucCOMM) and the register module (modBrix7). A session built with
-// no arguments assembles its own engine and module and is the only door to
-// them: a front end sees their lines, progress and the reader's own data as
-// the session's signals, and works the reader only through its operations.
-// The window still builds its own engine and lends it (until it runs on the
-// worker); such a session holds references only and must not outlive them.
+// no arguments assembles its own engine and module (a provisioning port's
+// worker does). One built on a lent engine and module (the reader's thread,
+// ReaderWorker, and the window until it runs on that thread) holds
+// references only and must not outlive them. Either way the engine's events
+// leave as the session's signals, worded for a front end, and a front end
+// works the reader only through the session's operations.
 //
 // Cancel. The engine's Cancel stops the operation that is running and stays
 // set until the next user-started operation. Every public member below is an
@@ -74,9 +75,10 @@ public:
     /// Assembles the engine (EngineSetup::Apply) and the register module,
     /// whose lines come out as message(). Build it in the thread it runs in.
     ReaderSession();
-    /// Transitional, for the window only until it runs on the worker: both
-    /// must outlive the session; module must have been bound to engine
-    /// (modBrix7::InitBrix7) with the window's message sink.
+    /// On a lent engine and module (ReaderWorker's; the window's own until
+    /// it runs on that thread): both must outlive the session; module must
+    /// have been bound to engine (modBrix7::InitBrix7) with its owner's
+    /// message sink, so message() stays silent.
     ReaderSession(ucCOMM &engine, modBrix7 &module);
     ~ReaderSession() override;
 
