@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// One port of `provision`: in its own thread, with its own engine and
-// register module, it looks for a reader on the port, writes the settings
-// file onto it and verifies the result by reading it back. Its log lines go
-// to the main thread as signals, where they are printed one at a time.
+// One port of `provision`: in its own thread, with its own session (which
+// assembles its engine and module), it looks for a reader on the port,
+// writes the settings file onto it and verifies the result by reading it
+// back. Its log lines go to the main thread as signals, where they are
+// printed one at a time.
 #include <QList>
 #include <QMetaType>
 #include <QObject>
