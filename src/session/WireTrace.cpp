@@ -78,22 +78,27 @@ public:
         if (bytes.isEmpty())
             return;
         const qint64 lMicros = m_sink->micros();
-        QString szPort = m_engine.CommPort();
-        if (szPort.isEmpty())
-            szPort = QStringLiteral("-"); // every line keeps its fields
-        const QString szSettings = m_engine.Settings();
-        if (szPort != m_szPort || szSettings != m_szSettings) {
-            m_szPort = szPort;
+        const QString szShown = m_engine.CommPort(); // a HID port with its device: "HID1 (...)"
+        QString szSettings = m_engine.Settings();
+        if (szSettings.isEmpty())
+            szSettings = QStringLiteral("-");
+        if (szShown != m_szShown || szSettings != m_szSettings) {
+            m_szShown = szShown;
             m_szSettings = szSettings;
-            m_sink->write(WireTrace::SettingsLine(lMicros, szPort, szSettings));
+            // The name is one field; every line keeps its fields.
+            m_szPort = szShown.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+            if (m_szPort.isEmpty())
+                m_szPort = QStringLiteral("-");
+            m_sink->write(WireTrace::SettingsLine(lMicros, m_szPort, szSettings, szShown));
         }
-        m_sink->write(WireTrace::BytesLine(lMicros, szPort, channel, bIsInput, bytes));
+        m_sink->write(WireTrace::BytesLine(lMicros, m_szPort, channel, bIsInput, bytes));
     }
 
 private:
     std::shared_ptr<WireTrace::Sink> m_sink;
     const ucCOMM &m_engine;
-    QString m_szPort;
+    QString m_szShown;    ///< the engine's name of the port, as last recorded
+    QString m_szPort;     ///< ... as the lines give it
     QString m_szSettings;
 };
 
@@ -166,9 +171,10 @@ void WireTrace::Attach(ucCOMM &engine)
     }
 }
 
-QString WireTrace::SettingsLine(qint64 lMicros, const QString &szPort, const QString &szSettings)
+QString WireTrace::SettingsLine(qint64 lMicros, const QString &szPort, const QString &szSettings,
+                                const QString &szShown)
 {
-    return QStringLiteral("%1 %2 settings %3").arg(stamp(lMicros), szPort, szSettings);
+    return QStringLiteral("%1 %2 settings %3 # %4").arg(stamp(lMicros), szPort, szSettings, szShown);
 }
 
 QString WireTrace::BytesLine(qint64 lMicros, const QString &szPort, Channel channel, bool bIsInput,

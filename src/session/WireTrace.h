@@ -40,8 +40,10 @@ public:
     /// EngineSetup::Apply calls it for every engine.
     static void Attach(ucCOMM &engine);
 
-    /// The text of one line (without its line end); lMicros since the start.
-    static QString SettingsLine(qint64 lMicros, const QString &szPort, const QString &szSettings);
+    /// The text of one line (without its line end); lMicros since the start,
+    /// szPort the port's bare name ("HID1"), szShown as the engine shows it.
+    static QString SettingsLine(qint64 lMicros, const QString &szPort, const QString &szSettings,
+                                const QString &szShown);
     static QString BytesLine(qint64 lMicros, const QString &szPort, Channel channel, bool bIsInput,
                              const QByteArray &bytes);
 

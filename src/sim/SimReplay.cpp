@@ -68,9 +68,9 @@ bool SimReplay::parseLine(const QString &szLine, int iLine, QString *pszError)
     PortLines &port = portLines(tokens.at(1));
     const QString &szKind = tokens.at(2);
     if (szKind == QLatin1String("settings")) {
-        bool ok = false;
-        port.baud = tokens.at(3).section(QLatin1Char(','), 0, 0).toInt(&ok);
-        return ok ? true : bad(QStringLiteral("settings without a baud rate"));
+        // "-": the port had none; its requests are then heard at any speed.
+        port.baud = tokens.at(3).section(QLatin1Char(','), 0, 0).toInt();
+        return true;
     }
     if (szKind == QLatin1String("ctrl"))
         return true; // a HID module's control channel: a pseudo-terminal has none
@@ -132,12 +132,13 @@ void SimReplay::receive(const QByteArray &bytes, int lineSpeed)
 {
     if (m_bDiverged)
         return;
-    if (m_iNext < m_exchanges.size() && lineSpeed != m_exchanges.at(m_iNext).baud) {
+    const int iTraced = m_iNext < m_exchanges.size() ? m_exchanges.at(m_iNext).baud : 0;
+    if (iTraced != 0 && lineSpeed != iTraced) {
         diverge(QStringLiteral("request %1 (%2) comes at %3 baud, traced at %4 (line %5)")
                     .arg(m_iNext + 1)
                     .arg(shown(bytes))
                     .arg(lineSpeed)
-                    .arg(m_exchanges.at(m_iNext).baud)
+                    .arg(iTraced)
                     .arg(m_exchanges.at(m_iNext).line));
         return;
     }
