@@ -119,6 +119,37 @@ private Q_SLOTS:
         QCOMPARE(r.out, original.out);
     }
 
+    /// Behind a HID interface module the trace holds both of its channels:
+    /// the module's set-up on the control channel, the reader's frames on
+    /// the data channel.
+    void recordsBothChannelsOfAHidModule()
+    {
+        const QString socket = file(QStringLiteral("module.sock"));
+        SimReaderProcess module;
+        QVERIFY2(module.start({"--hid", socket, "--no-pace"}), qPrintable(module.errorString()));
+        QProcessEnvironment hidEnv = env();
+        hidEnv.insert(QStringLiteral("PLEXIO_SIM"), socket);
+        const QString trace = file(QStringLiteral("hid.trace"));
+        const CliResult r = CliProcess::run({"--port", "HID1", "--trace", trace, "info"}, 30000, hidEnv);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        const QString text = QString::fromLatin1(readAll(trace));
+        for (const char *record : {"settings 19200,N,8,1", "ctrl >", "ctrl <", "data > 02 56 0D", "data < 02 41"}) {
+            const QString pattern = QStringLiteral("^\\d+\\.\\d{3} HID1 ")
+                                    + QRegularExpression::escape(QLatin1String(record));
+            const QRegularExpression line(pattern, QRegularExpression::MultilineOption);
+            QVERIFY2(line.match(text).hasMatch(), record);
+        }
+    }
+
+    /// A trace that cannot be written fails the run before any port opens.
+    void refusesATraceItCannotWrite()
+    {
+        const QString trace = file(QStringLiteral("no-such-folder/reader.trace"));
+        const CliResult r = CliProcess::run({"--port", "COM1", "--trace", trace, "info"}, 30000, env());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(hasLine(r, "Cannot write the trace"), qPrintable(r.describe()));
+    }
+
     /// A run that leaves the trace is told so, and not answered further.
     void reportsWhereTheRunLeftTheTrace()
     {
