@@ -119,6 +119,36 @@ private Q_SLOTS:
         QCOMPARE(r.out, original.out);
     }
 
+    /// A reply comes as late as it came in the trace: in time it is read,
+    /// after the engine's time-out it is not. The trace is written by hand,
+    /// as the format allows: a poll, then register 176 read.
+    void keepsEachReplysDelay_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("in time") << 250 << true;
+        QTest::newRow("after the time-out") << 2000 << false;
+    }
+    void keepsEachReplysDelay()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, read);
+        const QString trace = file(QStringLiteral("delay.trace"));
+        QVERIFY(writeFile(trace, QStringLiteral("brix-trace 1\n"
+                                                "0.000 COM1 settings 19200,N,8,1\n"
+                                                "0.000 COM1 data > 02 44 0D\n"
+                                                "9.000 COM1 data < 02 41 2C 42 72 69 78 37 0D\n"
+                                                "20.000 COM1 data > 02 42 42 30 0D\n"
+                                                "%1.000 COM1 data < 02 41 37 42 42 41 0D\n")
+                                     .arg(20 + delayMs)
+                                     .toLatin1()));
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--replay", trace}), qPrintable(sim.errorString()));
+        const CliResult r = CliProcess::run({"--port", sim.portPath(), "get", "176"}, 30000, env());
+        QCOMPARE(r.exitCode == 0, read);
+        QCOMPARE(r.out, read ? QByteArray("7B\n") : QByteArray());
+    }
+
     /// Behind a HID interface module the trace holds both of its channels:
     /// the module's set-up on the control channel, the reader's frames on
     /// the data channel.
