@@ -8,6 +8,7 @@
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
 #include "session/WireTrace.h"
+#include "transport/TransportFactory.h"
 
 namespace EngineSetup {
 
@@ -17,6 +18,13 @@ void Apply(ucCOMM &engine)
     engine.CommandInterval = kCommandInterval;
     engine.ByteInterval = kByteInterval;
     WireTrace::Attach(engine);
+}
+
+std::unique_ptr<ucCOMM> CreateEngine()
+{
+    auto engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
+    Apply(*engine);
+    return engine;
 }
 
 QString ScanRateList()

@@ -164,7 +164,9 @@ void WireTrace::Attach(ucCOMM &engine)
     QObject::connect(&engine, &ucCOMM::OnMonitorData, &engine,
                      [tap](bool bIsInput, const QByteArray &bytes) { tap->record(Channel::Data, bIsInput, bytes); },
                      Qt::DirectConnection);
-    if (Plexio *hid = engine.HIDComponent()) {
+    // The HID components the engine's transports drive are its descendants;
+    // their control channels bypass the engine.
+    for (Plexio *hid : engine.findChildren<Plexio *>()) {
         QObject::connect(hid, &Plexio::OnControlData, &engine,
                          [tap](bool bIsInput, const QByteArray &bytes) { tap->record(Channel::Control, bIsInput, bytes); },
                          Qt::DirectConnection);
