@@ -9,7 +9,9 @@
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
+#include "session/WireTrace.h"
 #include "transport/SerialPortNames.h"
+#include "transport/TransportFactory.h"
 
 namespace EngineSetup {
 
@@ -18,6 +20,14 @@ void Apply(ucCOMM &engine)
     modPlex::SetDeviceNameFormat(QLatin1String(kDeviceNameFormat));
     engine.CommandInterval = kCommandInterval;
     engine.ByteInterval = kByteInterval;
+    WireTrace::Attach(engine);
+}
+
+std::unique_ptr<ucCOMM> CreateEngine()
+{
+    auto engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
+    Apply(*engine);
+    return engine;
 }
 
 QString ScanRateList()

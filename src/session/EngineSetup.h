@@ -4,6 +4,7 @@
 // numbers and texts live here once; the window, the command line, the
 // benchmark and the tests all read them from here.
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QString>
@@ -25,9 +26,14 @@ constexpr char kReaderPattern[] = "Brix*";
 /// one: the rates the reader can be set to, "2400,4800,9600,14400,19200".
 QString ScanRateList();
 
-/// Applies the pacing and the HID device-name format. Call once, right after
+/// Applies the pacing and the HID device-name format, and records the
+/// engine in the open wire trace, if any (WireTrace). Call once, right after
 /// the engine is created and before any port is opened.
 void Apply(ucCOMM &engine);
+
+/// An engine on the platform's serial ports and HID devices, with the device
+/// watcher (TransportFactory::Platform), set up by Apply.
+std::unique_ptr<ucCOMM> CreateEngine();
 
 /// The rates a scan or a probe tries, in order: lOnlyRate alone when it is
 /// positive, else the remembered rate first and then the others of
