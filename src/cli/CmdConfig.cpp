@@ -103,12 +103,7 @@ int cmdRead(CliSession &s, const QStringList &args)
 
 int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
 {
-    ValueReport report;
-    const ReaderSession::WriteResult result = s.quick() ? s.reader().writeChanges(settings, current, &report)
-                                                        : s.reader().write(settings, false, &report);
-    if (!s.reportValues(report))
-        return ExitFailed;
-    return result == ReaderSession::WriteResult::Written ? ExitOk : ExitFailed;
+    return writeConfiguration(s, settings, current);
 }
 
 int cmdWrite(CliSession &s, const QStringList &args)
@@ -119,6 +114,7 @@ int cmdWrite(CliSession &s, const QStringList &args)
         return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
+    s.audit().record().file = args[0];
     if (const int rc = s.connectReader())
         return rc;
     // Keys the file does not hold keep the reader's values.
@@ -168,6 +164,8 @@ int cmdDefaults(CliSession &s, const QStringList &args)
         return rc;
     if (const int rc = s.connectReader())
         return rc;
+    if (!s.options().backup.isEmpty() || s.audit().enabled())
+        return writeDefaultsRecorded(s, modInfoFile::DefaultIniPath());
     ReaderSettings settings;
     ValueReport report;
     QString error;

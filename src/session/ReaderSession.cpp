@@ -95,6 +95,20 @@ bool ReaderSession::isHidrawNode(const QString &szPath)
     return kNode.match(QFileInfo(QFileInfo(szPath).canonicalFilePath()).fileName()).hasMatch();
 }
 
+QString ReaderSession::devicePath(const QString &szPort)
+{
+    const QString szName = modPlex::StripDeviceName(szPort.trimmed());
+    if (isSerialName(szName))
+        return SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName));
+    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
+    const qint32 n = hid ? hid->NumberOfCommPorts() : 0;
+    for (qint32 i = 0; i < n; ++i) {
+        if (modPlex::StripDeviceName(hid->EnumCommPort(i)) == szName)
+            return hid->EnumCommPortEx(i);
+    }
+    return QString();
+}
+
 QString ReaderSession::hidPortForNode(const QString &szNode)
 {
     // The HID library lists a module under the node that carries its channels.
