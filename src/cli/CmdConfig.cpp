@@ -114,13 +114,10 @@ int cmdWrite(CliSession &s, const QStringList &args)
         return rc;
     if (!checkFile(s, args[0]))
         return ExitFailed;
-    s.audit().record().file = args[0];
-    if (const int rc = s.connectReader())
+    ReaderSettings current;
+    if (const int rc = readBeforeWrite(s, args[0], current))
         return rc;
     // Keys the file does not hold keep the reader's values.
-    ReaderSettings current;
-    if (!s.reader().read(current, s.quick()))
-        return ExitFailed;
     ReaderSettings settings = current;
     if (!mergeSettingsFile(s, args[0], settings))
         return ExitFailed;

@@ -21,12 +21,9 @@ int cmdRestore(CliSession &s, const QStringList &args)
         s.log().error(QStringLiteral("Open %1 NG: %2; nothing was written").arg(args[0], error));
         return ExitFailed;
     }
-    s.audit().record().file = args[0];
-    if (const int rc = s.connectReader())
-        return rc;
     ReaderSettings current;
-    if (!s.reader().read(current, s.quick()))
-        return ExitFailed;
+    if (const int rc = readBeforeWrite(s, args[0], current))
+        return rc;
     ReaderSettings restored;
     if (!ImageRestore::Decode(s.reader().module(), image, current, restored)) {
         s.log().error(QStringLiteral("Decode %1 NG; nothing was written").arg(args[0]));

@@ -82,6 +82,9 @@ int cmdRestore(CliSession &s, const QStringList &args);
 // A configuration written with its record (ConfigWriteReport.cpp): the
 // backup first under --backup, the value check's findings and the changes
 // on stderr, and both in the audit record.
+/// Connects and reads what the reader holds (current) for a write of
+/// szFile, which the audit record names. ExitOk to go on.
+int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &current);
 /// writeSettings' work: settings over current.
 int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current);
 /// defaults with a record: the reader read first, for its backup and the

@@ -23,8 +23,6 @@ int report(CliSession &s, const ConfigurationWrite &writer, ConfigurationWrite::
     s.audit().wrote(writer);
     // Its warnings, and for a refusal its errors with "Nothing was written".
     s.reportValues(writer.report());
-    if (!writer.backupPath().isEmpty())
-        s.log().message(QStringLiteral("Backup %1 OK").arg(writer.backupPath()));
     switch (result) {
     case ConfigurationWrite::Result::Written:
         for (const QString &line : CliAudit::ChangeLines(writer.changes()))
@@ -50,6 +48,14 @@ int report(CliSession &s, const ConfigurationWrite &writer, ConfigurationWrite::
 }
 
 } // namespace
+
+int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &current)
+{
+    s.audit().record().file = szFile;
+    if (const int rc = s.connectReader())
+        return rc;
+    return s.reader().read(current, s.quick()) ? int(ExitOk) : int(ExitFailed);
+}
 
 int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
 {

@@ -39,7 +39,11 @@ ConfigurationWrite::Result ConfigurationWrite::prepare(const ReaderSettings &tar
         return Result::Written;
     m_szBackupPath = BackupFolder::Save(m_szBackupFolder, current, m_szUnit, QDateTime::currentDateTimeUtc(),
                                         &m_szError);
-    return m_szBackupPath.isEmpty() ? Result::NotBackedUp : Result::Written;
+    if (m_szBackupPath.isEmpty())
+        return Result::NotBackedUp;
+    // Among the write's own lines, before them: where to find what it replaced.
+    m_session.module().Log(QStringLiteral("Backup %1 OK").arg(m_szBackupPath));
+    return Result::Written;
 }
 
 ConfigurationWrite::Result ConfigurationWrite::write(ReaderSettings &target, const ReaderSettings &current,
