@@ -101,11 +101,14 @@ QString ReaderSession::devicePath(const QString &szPort)
     const QString szName = modPlex::StripDeviceName(szPort.trimmed());
     if (isSerialName(szName))
         return SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName));
-    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
-    const qint32 n = hid ? hid->NumberOfCommPorts() : 0;
+    // A HID module's entry carries its node as its second name.
+    if (!m_engineAlive)
+        return QString();
+    clsCommPorts *ports = m_engine.CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i) {
-        if (modPlex::StripDeviceName(hid->EnumCommPort(i)) == szName)
-            return hid->EnumCommPortEx(i);
+        if (modPlex::StripDeviceName(ports->EnumCommPort(i)) == szName)
+            return ports->EnumCommPortEx(i);
     }
     return QString();
 }
