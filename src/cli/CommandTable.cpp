@@ -158,7 +158,7 @@ QString cliUsage()
 {
     QString text = QStringLiteral(
         "usage: brix-cli [--port NAME] [--baud RATE] [--no-quick] [--demo] [-q] [--yes] [--json] "
-        "[--color=auto|always|never] [--log FILE] [--backup DIR] COMMAND [ARGS]\n\n"
+        "[--color=auto|always|never] [--log FILE] COMMAND [ARGS]\n\n"
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
         "  --port NAME     use this port instead of scanning: COM3, \"COM3 (ttyUSB0)\", HID1, or a device path\n"
@@ -172,8 +172,6 @@ QString cliUsage()
         "  --color=WHEN    colour the step lines: auto (when stderr is a terminal and NO_COLOR is empty), "
         "always, never\n"
         "  --log FILE      append one JSON line per operation on a reader to FILE (the README lists its fields)\n"
-        "  --backup DIR    save the reader's configuration in DIR before write, defaults, restore or provision "
-        "overwrites it\n"
         "  --version       the program's version\n\n"
         "Commands:\n");
     const auto head = [](const CliCommand &c) {
@@ -187,6 +185,8 @@ QString cliUsage()
     text += QStringLiteral(
         "\nOptions may also follow the command; after -- everything is the command's.\n"
         "Without --port every command that needs a reader scans for one first.\n"
+        "write, defaults, restore and provision take --backup DIR: the reader's configuration is saved there "
+        "before it is overwritten.\n"
         "Exit codes: 0 success, 1 the operation failed (a step NG, a difference for diff), "
         "2 usage error, 3 no reader found, 4 the named port could not be opened (missing, permission, busy), "
         "130 interrupted (Ctrl-C).\n");
