@@ -19,6 +19,7 @@ struct CliOptions {
     ColorMode color = ColorMode::Auto;
     QString log;             ///< --log FILE: append one JSON Lines record per operation on a reader
     QString backup;          ///< --backup DIR: save the reader's configuration before a write overwrites it
+    QString trace;           ///< --trace: the wire trace's file; empty = none
     QString command;
     QStringList args;        ///< the command's own arguments
 };
