@@ -58,7 +58,10 @@ bool CliSession::start()
 
 void CliSession::connectSessionLines()
 {
-    connect(m_client.get(), &ReaderClient::logLine, this, [this](const QString &m) { m_log.message(m); });
+    connect(m_client.get(), &ReaderClient::logLine, this, [this](const QString &m) {
+        m_audit.noteLine(m);
+        m_log.message(m);
+    });
     // The session's own signals word the rest as the command line needs it
     // (a scan line that only says why a port did not open, progress as
     // text, the reader's data as bytes). They are emitted on the reader's
@@ -67,8 +70,10 @@ void CliSession::connectSessionLines()
     // After Ctrl-C the engine's complaints about the port closed under it
     // are no news; the command says "interrupted" instead.
     connect(reader, &ReaderSession::engineError, this, [this](const QString &m) {
-        if (!m_bInterrupted)
-            m_log.message(m);
+        if (m_bInterrupted)
+            return;
+        m_audit.noteLine(m);
+        m_log.message(m);
     });
     // The ports a scan could not open are listed after "Missing Device",
     // where they explain it, rather than among the scan's lines.
@@ -132,7 +137,24 @@ bool CliSession::interrupted()
 
 int CliSession::connectReader()
 {
-    return m_options.port.isEmpty() ? scanForReader() : openNamedPort();
+    const int rc = m_options.port.isEmpty() ? scanForReader() : openNamedPort();
+    noteConnection(rc);
+    return rc;
+}
+
+void CliSession::noteConnection(int rc)
+{
+    const QString szTyped = m_options.port;
+    const QString szPort = call([rc, &szTyped](ReaderSession &r) {
+        return rc == ExitOk ? r.port() : r.resolvePortName(szTyped);
+    });
+    m_audit.connected(szPort.isEmpty() ? m_options.port : szPort,
+                      call([&szPort](ReaderSession &r) { return r.devicePath(szPort); }));
+    if (rc != ExitOk || !m_audit.enabled())
+        return;
+    // Asked once for the record, whatever the command asks the reader.
+    const ReaderIdentity id = call([](ReaderSession &r) { return r.readIdentity(); });
+    m_audit.identify(id.ProductName, id.ROMSN, id.ROMVersion);
 }
 
 QStringList CliSession::scanPortList()

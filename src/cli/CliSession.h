@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include "cli/CliAudit.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
 #include "session/ReaderClient.h"
@@ -66,6 +67,8 @@ public:
     bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
+    /// The run's audit record and --log (what the run did to its reader).
+    CliAudit &audit() { return m_audit; }
     /// Whether Ctrl-C or SIGTERM arrived, also when the event loop has not
     /// run since.
     bool interrupted();
@@ -92,6 +95,9 @@ private:
     int checkReaderAnswers();
     void connectSessionLines();
     void cancelReader();
+    /// Fills the audit record with the port connectReader reached (rc its
+    /// result) and, for --log, the reader's identity.
+    void noteConnection(int rc);
     void installInterruptHandler();
     void onInterrupt();
 
@@ -104,4 +110,5 @@ private:
     bool m_bFinishStep = false;
     static constexpr qint32 kFirstPollMs = 500;
     bool m_bInterrupted = false;
+    CliAudit m_audit;
 };

@@ -10,6 +10,7 @@
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
 #include "session/EngineSetup.h"
+#include "session/ImageRestore.h"
 #include "session/ProgressLine.h"
 #include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
@@ -114,6 +115,11 @@ void ReaderSession::stopEepromTest()
     m_module.StopEepromTest();
 }
 
+void ReaderSession::log(const QString &szText)
+{
+    m_module.Log(szText);
+}
+
 // --- The port --------------------------------------------------------------------
 
 QString ReaderSession::missingDevice()
@@ -207,6 +213,23 @@ bool ReaderSession::isHidrawNode(const QString &szPath)
 {
     static const QRegularExpression kNode(QStringLiteral("^hidraw[0-9]+$"));
     return kNode.match(QFileInfo(QFileInfo(szPath).canonicalFilePath()).fileName()).hasMatch();
+}
+
+QString ReaderSession::devicePath(const QString &szPort)
+{
+    const QString szName = modPlex::StripDeviceName(szPort.trimmed());
+    if (isSerialName(szName))
+        return SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName));
+    // A HID module's entry carries its node as its second name.
+    if (!m_engineAlive)
+        return QString();
+    clsCommPorts *ports = m_engine.CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i) {
+        if (modPlex::StripDeviceName(ports->EnumCommPort(i)) == szName)
+            return ports->EnumCommPortEx(i);
+    }
+    return QString();
 }
 
 QString ReaderSession::hidPortForNode(const QString &szNode)
@@ -352,6 +375,11 @@ bool ReaderSession::dump(QByteArray &image)
 {
     Operation op(*this);
     return !stopped() && m_engine.Dump(image);
+}
+
+bool ReaderSession::decodeImage(const RegisterImage &image, const ReaderSettings &current, ReaderSettings &restored)
+{
+    return ImageRestore::Decode(m_module, image, current, restored);
 }
 
 ReaderIdentity ReaderSession::readIdentity()

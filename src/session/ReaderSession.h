@@ -105,6 +105,9 @@ public:
     void abort();
     /// Asks the running EEPROM test to stop after the block it is writing.
     void stopEepromTest();
+    /// A line among the module's own (the backup saved before a write), to
+    /// wherever the module's lines go.
+    void log(const QString &szText);
 
     // --- Ports and connecting --------------------------------------------
     /// "Missing Device": how a search that found no reader ends, in every
@@ -134,6 +137,9 @@ public:
     QString resolvePortName(const QString &szName);
     /// Whether the path is a hidraw node (/dev/hidrawN) or a link to one.
     static bool isHidrawNode(const QString &szPath);
+    /// The device behind the engine's name of a port: "/dev/ttyUSB0" for
+    /// "COM3", "/dev/hidraw2" for "HID1"; empty when none is known.
+    QString devicePath(const QString &szPort);
     /// Turns pass-through off and scans every port for the reader pattern at
     /// EngineSetup::ScanRates(lOnlyRate); the scan remembers where it found it.
     ConnectResult scan(qint32 lOnlyRate = 0);
@@ -163,6 +169,9 @@ public:
     bool setRegister(qint32 lAddr, quint8 bValue);
     /// All 512 registers in one dump (progress as dumpProgress lines).
     bool dump(QByteArray &image);
+    /// The configuration a saved register image holds, for the reader whose
+    /// configuration is current (ImageRestore::Decode); nothing is sent.
+    bool decodeImage(const RegisterImage &image, const ReaderSettings &current, ReaderSettings &restored);
     /// Polls for the product name, then asks the version, as the window's
     /// device labels need them; the version is asked only after a poll that
     /// gave at least two fields.
