@@ -58,10 +58,13 @@ const QList<CliCommand> kCommands = {
     {"card", "", "read the card on the reader: its type and ID", "", cmdCard},
     {"watch", "", "echo what the reader sends, control characters by name, until interrupted",
      "Press Ctrl-C to stop.", cmdWatch, CliCommand::EndsByInterrupt},
-    {"provision", "FILE --all [--json]",
+    {"provision", "FILE --all | FILE --watch [--json]",
      "write FILE to every reader found on every port, verify each by reading back, print one summary row per reader",
      "Probes all ports at once, each in its own thread, 19200 baud first; --port A,B,... limits the ports, "
      "--baud the rate.\nExit 0 only when every reader passed; a reader that fails does not stop the others.\n"
+     "A reader that already holds FILE is not written: \"already set\".\n"
+     "--watch: the station. Also each reader plugged in later, as it appears; one PASS or FAIL line each as it "
+     "ends; Ctrl-C ends it with the summary (exit 1 when one failed, 130 when Ctrl-C cut one short).\n"
      "--json: {\"readers\": [{\"port\", \"baud\", \"product\", \"serial\", \"firmware\", \"result\": "
      "\"PASS\"|\"FAIL\", \"reason\"}]}.",
      cmdProvision, CliCommand::Json},

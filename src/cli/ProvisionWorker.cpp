@@ -44,13 +44,23 @@ public:
 
 private:
     bool found(ProvisionRow &row);
-    /// Lays the file over settings (what the reader holds: current) and
-    /// writes it.
+    /// Lays the file over settings (what the reader holds).
+    bool merge(ReaderSettings &settings, ProvisionRow &row);
+    /// Writes settings; current is what the reader holds.
     bool write(ReaderSettings &settings, const ReaderSettings &current, ProvisionRow &row);
     bool verify(const ReaderSettings &written, ProvisionRow &row);
-    bool fail(ProvisionRow &row, const QString &szReason)
+    /// Fails the row with why szOperation ended: Ctrl-C, the port gone from
+    /// under it, or the step that went NG (szReason when none did).
+    bool fail(ProvisionRow &row, const QString &szOperation, const QString &szReason)
     {
-        row.reason = m_szLastNg.isEmpty() ? szReason : m_szLastNg;
+        if (m_worker.m_bCancelled) {
+            row.bInterrupted = true;
+            row.reason = QStringLiteral("interrupted");
+        } else if (row.bFound && !m_engine.PortOpen()) {
+            row.reason = QStringLiteral("unplugged during %1").arg(szOperation);
+        } else {
+            row.reason = m_szLastNg.isEmpty() ? szReason : m_szLastNg;
+        }
         return false;
     }
 
@@ -90,41 +100,55 @@ ProvisionRow ProvisionWorker::Job::provision()
     row.serial = settings.ROMSN;
     row.firmware = settings.ROMVersion;
     if (!bRead) {
-        fail(row, QStringLiteral("read NG"));
+        fail(row, QStringLiteral("Read"), QStringLiteral("read NG"));
         return row;
     }
     const ReaderSettings current = settings;
-    row.bPassed = write(settings, current, row) && verify(settings, row);
+    if (!merge(settings, row))
+        return row;
+    if (SettingsDiff::Between(current, settings).isEmpty()) {
+        // Nothing to write: a reader set up before keeps its EEPROM unworn.
+        log(QStringLiteral("%1 is already set").arg(m_worker.m_szFile));
+        row.bPassed = true;
+        row.reason = QStringLiteral("already set");
+    } else {
+        row.bPassed = write(settings, current, row) && verify(settings, row);
+    }
     m_engine.setPortOpen(false);
     return row;
 }
 
 bool ProvisionWorker::Job::found(ProvisionRow &row)
 {
-    const QString szPort = m_session.resolvePortName(row.port);
+    const QString szPort =
+        m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? row.port : m_worker.m_szOpen);
     if (szPort.isEmpty())
-        return fail(row, QStringLiteral("no such port"));
+        return fail(row, QStringLiteral("Open"), QStringLiteral("no such port"));
     switch (m_session.probePort(szPort, m_worker.m_Rates)) {
     case ReaderSession::ProbeResult::Found:
         row.bFound = true;
         return true;
     case ReaderSession::ProbeResult::NotOpened:
-        return fail(row, QStringLiteral("Open NG: %1").arg(m_engine.LastPortError()));
+        return fail(row, QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_engine.LastPortError()));
     case ReaderSession::ProbeResult::NotFound:
-        return fail(row, QStringLiteral("no reader answered"));
+        return fail(row, QStringLiteral("Scan"), QStringLiteral("no reader answered"));
     case ReaderSession::ProbeResult::Cancelled:
         break;
     }
-    return fail(row, QStringLiteral("interrupted"));
+    return fail(row, QStringLiteral("Scan"), QStringLiteral("interrupted"));
+}
+
+bool ProvisionWorker::Job::merge(ReaderSettings &settings, ProvisionRow &row)
+{
+    QString szError;
+    if (SettingsMerge::MergeFile(m_worker.m_szFile, settings, &szError))
+        return true;
+    error(QStringLiteral("Open %1 NG: %2").arg(m_worker.m_szFile, szError));
+    return fail(row, QStringLiteral("Open"), szError);
 }
 
 bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings &current, ProvisionRow &row)
 {
-    QString szError;
-    if (!SettingsMerge::MergeFile(m_worker.m_szFile, settings, &szError)) {
-        error(QStringLiteral("Open %1 NG: %2").arg(m_worker.m_szFile, szError));
-        return fail(row, szError);
-    }
     ValueReport report;
     const auto result = m_worker.m_bQuick ? m_session.writeChanges(settings, current, &report)
                                           : m_session.write(settings, false, &report);
@@ -133,15 +157,16 @@ bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings 
     for (const QString &szError : report.Errors)
         error(szError);
     if (!report.ok())
-        return fail(row, QStringLiteral("refused: %1").arg(report.Errors.join(QLatin1String("; "))));
-    return result == ReaderSession::WriteResult::Written || fail(row, QStringLiteral("write NG"));
+        return fail(row, QStringLiteral("Write"),
+                    QStringLiteral("refused: %1").arg(report.Errors.join(QLatin1String("; "))));
+    return result == ReaderSession::WriteResult::Written || fail(row, QStringLiteral("Write"), QStringLiteral("write NG"));
 }
 
 bool ProvisionWorker::Job::verify(const ReaderSettings &written, ProvisionRow &row)
 {
     ReaderSettings readBack;
     if (!m_session.read(readBack, m_worker.m_bQuick))
-        return fail(row, QStringLiteral("read back NG"));
+        return fail(row, QStringLiteral("Read back"), QStringLiteral("read back NG"));
     const auto differences = SettingsDiff::Between(readBack, written);
     QStringList keys;
     for (const SettingDifference &d : differences) {
@@ -155,8 +180,8 @@ bool ProvisionWorker::Job::verify(const ReaderSettings &written, ProvisionRow &r
 }
 
 ProvisionWorker::ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates,
-                                 bool bQuick)
-    : m_szPort(szPort), m_szFile(szFile), m_Rates(rates), m_bQuick(bQuick)
+                                 bool bQuick, const QString &szOpen)
+    : m_szPort(szPort), m_szOpen(szOpen), m_szFile(szFile), m_Rates(rates), m_bQuick(bQuick)
 {
 }
 

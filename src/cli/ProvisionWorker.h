@@ -2,8 +2,9 @@
 #pragma once
 // One port of `provision`: in its own thread, with its own engine and
 // register module, it looks for a reader on the port, writes the settings
-// file onto it and verifies the result by reading it back. Its log lines go
-// to the main thread as signals, where they are printed one at a time.
+// file onto it (unless the reader holds it already) and verifies the result
+// by reading it back. Its log lines go to the main thread as signals, where
+// they are printed one at a time.
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -15,8 +16,9 @@ struct ProvisionRow {
     qint32 baud = 0;   ///< where the reader answered; 0 when none did
     QString product, serial, firmware;
     bool bFound = false;  ///< a reader answered on the port
-    bool bPassed = false; ///< written and verified
-    QString reason;       ///< why it failed: the step that went NG
+    bool bPassed = false; ///< written and verified, or already set
+    bool bInterrupted = false; ///< Ctrl-C stopped it before it ended
+    QString reason;       ///< why it failed: the step that went NG; "already set" for a pass without a write
 };
 Q_DECLARE_METATYPE(ProvisionRow)
 
@@ -24,7 +26,10 @@ class ProvisionWorker : public QObject
 {
     Q_OBJECT
 public:
-    ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick);
+    /// szPort names the port in the log and the row; szOpen, when given, is
+    /// what the worker's own engine opens instead (a HID device's text).
+    ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick,
+                    const QString &szOpen = QString());
 
 public Q_SLOTS:
     /// The whole job; run it in the worker's thread. Emits finished() last.
@@ -43,6 +48,7 @@ private:
     class Job;
 
     QString m_szPort;
+    QString m_szOpen;
     QString m_szFile;
     QList<qint32> m_Rates;
     bool m_bQuick;

@@ -36,7 +36,7 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
                       .arg(stdOut().errorString()));
         return ExitFailed;
     }
-    if (session.interrupted()) {
+    if (session.interrupted() && !session.interruptEndsCommand()) {
         if (!(command.flags & CliCommand::EndsByInterrupt))
             log.error(QStringLiteral("%1 interrupted").arg(options.command));
         return ExitInterrupted;

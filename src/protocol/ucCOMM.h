@@ -161,6 +161,8 @@ public:
     /// The HID transport and its component; none when the engine has no HID.
     clsPlexComm *HIDTransport() const { return m_oHIDComm; }
     Plexio *HIDComponent() const { return Plexio1; }
+    /// The watcher of serial ports coming and going; none on given transports.
+    SerialDeviceWatcher *DeviceWatcher() const { return m_DeviceWatcher; }
     /// false makes every transaction and port operation a no-op, as in a
     /// designer; the engine runs with true.
     void setUserMode(bool value) { m_bUserMode = value; }
