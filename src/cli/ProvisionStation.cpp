@@ -45,12 +45,17 @@ void ProvisionStation::startPresent()
 
 void ProvisionStation::onArrival(const QString &szPort, const QString &szOpen)
 {
-    const QString szName = listedName(szPort);
-    // Announced again while it is being provisioned: one look saw it at the
-    // start and the next announced it.
-    if (m_bStopping || m_pool.isRunning(szName))
+    if (m_bStopping)
         return;
-    m_pool.start(szName, szOpen == szPort ? QString() : szOpen);
+    const QString szName = listedName(szPort);
+    const QString szOther = szOpen == szPort ? QString() : szOpen;
+    // A worker on the port may have looked before the reader was there (a
+    // listed port is listed before its device exists): once it is done,
+    // the port is looked at again unless it found the reader.
+    if (m_pool.isRunning(szName))
+        m_owed.insert(szName, szOther);
+    else
+        m_pool.start(szName, szOther);
 }
 
 void ProvisionStation::onFinished(int iIndex, const ProvisionRow &row)
@@ -60,6 +65,11 @@ void ProvisionStation::onFinished(int iIndex, const ProvisionRow &row)
     if (!m_present.remove(iIndex) || row.bFound) {
         m_rows << row;
         m_report(row);
+    }
+    if (m_owed.contains(row.port)) {
+        const QString szOpen = m_owed.take(row.port);
+        if (!row.bFound && !m_bStopping)
+            m_pool.start(row.port, szOpen);
     }
     if (m_bStopping && m_pool.running() == 0)
         m_loop.quit();

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QEventLoop>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QVector>
@@ -46,6 +47,8 @@ private:
     /// The workers of ports that were there at the start: a port without a
     /// reader among them (the machine's own serial ports) is no news.
     QSet<int> m_present;
+    /// Ports that appeared while a worker was on them: name -> what to open.
+    QHash<QString, QString> m_owed;
     QVector<ProvisionRow> m_rows;
     bool m_bStopping = false;
 };
