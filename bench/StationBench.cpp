@@ -31,6 +31,7 @@ constexpr int kPlugIntervalMs = 300;
 constexpr double kOneByOneGoal = 1.1;
 constexpr double kAtOnceGoal = 1.3;
 constexpr int kWaitMs = 120000;
+constexpr int kRounds = 3;
 const QString kOneByOneName = QStringLiteral("brix-cli provision --watch, 8 plugged in one after another: COM%1");
 const QString kAtOnceName = QStringLiteral("brix-cli provision --watch, 8 plugged in at once: the last done");
 
@@ -181,6 +182,12 @@ std::vector<double> runStation(Bench &b, const std::vector<int> &readers, int iI
     return seconds;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 } // namespace
 
 void stationRows(Context &ctx)
@@ -191,41 +198,52 @@ void stationRows(Context &ctx)
         ctx.table.add(failedRow(kAtOnceName, why));
         return;
     }
-    std::vector<double> alone;
-    for (int i = 0; i < kReaders && why.isEmpty(); ++i) {
-        const std::vector<double> one = runStation(b, {i}, 0, &why);
-        if (!one.empty())
-            alone.push_back(one.front());
-    }
     std::vector<int> all(kReaders);
     for (int i = 0; i < kReaders; ++i)
         all[i] = i;
-    const std::vector<double> oneByOne = why.isEmpty() ? runStation(b, all, kPlugIntervalMs, &why) : std::vector<double>{};
-    const std::vector<double> atOnce = why.isEmpty() ? runStation(b, all, 0, &why) : std::vector<double>{};
+    // Rounds of all three, so that a change in the machine's load meets each.
+    std::vector<std::vector<double>> alone(kReaders), oneByOne(kReaders);
+    std::vector<double> atOnce;
+    for (int round = 0; round < kRounds && why.isEmpty(); ++round) {
+        for (int i = 0; i < kReaders && why.isEmpty(); ++i)
+            for (double t : runStation(b, {i}, 0, &why))
+                alone[i].push_back(t);
+        const std::vector<double> one = why.isEmpty() ? runStation(b, all, kPlugIntervalMs, &why) : std::vector<double>{};
+        for (size_t i = 0; i < one.size(); ++i)
+            oneByOne[i].push_back(one[i]);
+        const std::vector<double> together = why.isEmpty() ? runStation(b, all, 0, &why) : std::vector<double>{};
+        if (!together.empty())
+            atOnce.push_back(*std::max_element(together.begin(), together.end()));
+    }
     b.unplugAll();
     if (!why.isEmpty()) {
         ctx.table.add(failedRow(kAtOnceName, why));
         return;
     }
+    double slowestAlone = 0;
     for (int i = 0; i < kReaders; ++i) {
         BenchRow row;
         row.name = kOneByOneName.arg(i + 1);
-        row.measured = oneByOne[i];
-        row.limit = alone[i];
+        row.measured = median(oneByOne[i]);
+        row.limit = median(alone[i]);
         row.customTarget = kOneByOneGoal;
+        slowestAlone = std::max(slowestAlone, row.limit);
         if (i == 0)
             row.note = QStringLiteral("%1 ms apart; from its link to its result line; limit = the same reader "
-                                      "plugged into the station alone; target %2")
+                                      "plugged into the station alone; medians of %2; target %3")
                            .arg(kPlugIntervalMs)
+                           .arg(kRounds)
                            .arg(kOneByOneGoal);
         ctx.table.add(row);
     }
     BenchRow row;
     row.name = kAtOnceName;
-    row.measured = *std::max_element(atOnce.begin(), atOnce.end());
-    row.limit = *std::max_element(alone.begin(), alone.end());
+    row.measured = median(atOnce);
+    row.limit = slowestAlone;
     row.customTarget = kAtOnceGoal;
-    row.note = QStringLiteral("from the links to the last result line; limit = the slowest reader alone; target %1")
+    row.note = QStringLiteral("from the links to the last result line; limit = the slowest reader alone; "
+                              "medians of %1; target %2")
+                   .arg(kRounds)
                    .arg(kAtOnceGoal);
     ctx.table.add(row);
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProvisionPool.h"
 
-#include <QThread>
-
 #include "cli/CliSession.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
@@ -29,12 +27,9 @@ ProvisionPool::ProvisionPool(CliSession &session, const QString &szFile)
 
 ProvisionPool::~ProvisionPool()
 {
-    for (auto &[index, running] : m_running) {
-        QMetaObject::invokeMethod(running.worker.get(), &ProvisionWorker::cancel);
-        running.thread->quit();
-    }
+    // All stop at once; each worker then waits for its own thread.
     for (auto &[index, running] : m_running)
-        running.thread->wait();
+        running.worker->cancel();
 }
 
 int ProvisionPool::start(const QString &szPort, const QString &szOpen)
@@ -42,11 +37,8 @@ int ProvisionPool::start(const QString &szPort, const QString &szOpen)
     const int iIndex = m_iNext++;
     Running &r = m_running[iIndex];
     r.szPort = szPort;
-    r.thread = std::make_unique<QThread>();
     r.worker = std::make_unique<ProvisionWorker>(szPort, m_szFile, m_Rates, m_session.quick(), szOpen);
     ProvisionWorker *worker = r.worker.get();
-    worker->moveToThread(r.thread.get());
-    connect(r.thread.get(), &QThread::started, worker, &ProvisionWorker::run);
     connect(&m_session, &CliSession::interruptReceived, worker, &ProvisionWorker::cancel);
     // Queued onto this thread: one line at a time, never two interleaved.
     connect(worker, &ProvisionWorker::message, this, [this](const QString &port, const QString &text, bool bError) {
@@ -58,7 +50,7 @@ int ProvisionPool::start(const QString &szPort, const QString &szOpen)
     });
     connect(worker, &ProvisionWorker::finished, this,
             [this, iIndex](const ProvisionRow &row) { onFinished(iIndex, row); });
-    r.thread->start();
+    worker->run();
     return iIndex;
 }
 
@@ -75,10 +67,10 @@ void ProvisionPool::onFinished(int iIndex, const ProvisionRow &row)
     const auto it = m_running.find(iIndex);
     if (it == m_running.end())
         return;
-    // run() has returned: the thread ends at once.
-    it->second.thread->quit();
-    it->second.thread->wait();
+    // Reported from inside its reader door's own call: destroyed after it.
+    m_ended.push_back(std::move(it->second.worker));
     m_running.erase(it);
+    QMetaObject::invokeMethod(this, [this] { m_ended.clear(); }, Qt::QueuedConnection);
     m_session.log().endStatus(row.port);
     if (row.bFound)
         m_session.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The running ProvisionWorkers of one provisioning run, each in its own
-// thread so that no reader waits for another. Their log lines and status
+// The running ProvisionWorkers of one provisioning run, each on a reader
+// thread of its own so that no reader waits for another. Their log lines and status
 // lines are printed here, on the main thread, one at a time; Ctrl-C stops
 // every one of them.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -14,7 +15,6 @@
 #include "cli/ProvisionWorker.h"
 
 class CliSession;
-class QThread;
 
 class ProvisionPool : public QObject
 {
@@ -33,12 +33,10 @@ public:
     bool isRunning(const QString &szPort) const;
 
 Q_SIGNALS:
-    /// The worker's thread has ended by now.
     void finished(int iIndex, const ProvisionRow &row);
 
 private:
     struct Running {
-        std::unique_ptr<QThread> thread;
         std::unique_ptr<ProvisionWorker> worker;
         QString szPort;
     };
@@ -48,5 +46,7 @@ private:
     QString m_szFile;
     QList<qint32> m_Rates;
     std::map<int, Running> m_running;
+    /// Finished workers, destroyed once the call that reported them is over.
+    std::vector<std::unique_ptr<ProvisionWorker>> m_ended;
     int m_iNext = 0;
 };
