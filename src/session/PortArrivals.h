@@ -1,25 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// Ports that appear while a front end waits for readers: a serial port the
-// engine's device watcher announces (at once for the folders of the listed
-// paths, see SerialDeviceWatcher::WatchListedFolders), and a HID device the
-// HID library reports plugged in. Nothing here polls.
+// Ports that appear while a front end waits for readers: a serial port a
+// device watcher announces (at once for the folders of the listed paths, see
+// SerialDeviceWatcher::WatchListedFolders), and a HID device the engine's HID
+// library reports plugged in. Nothing here polls.
 #include <QObject>
 #include <QString>
 
+class SerialDeviceWatcher;
 class ucCOMM;
 
 class PortArrivals : public QObject
 {
     Q_OBJECT
 public:
-    /// Listens to engine's own watcher and HID component; engine must
-    /// outlive this object.
+    /// Watches the serial ports, and listens to engine's HID devices; engine
+    /// must outlive this object.
     explicit PortArrivals(ucCOMM &engine, QObject *parent = nullptr);
 
-    /// Whether the ports present at the start are known: a port that
-    /// appears from then on is announced. An engine without a watcher is
-    /// ready at once.
+    /// Whether the serial ports present at the start are known: a port that
+    /// appears from then on is announced.
     bool isReady() const;
 
 Q_SIGNALS:
@@ -30,8 +30,7 @@ Q_SIGNALS:
     /// HID device's own text, which does not depend on the order in which
     /// an engine numbered its devices.
     void arrived(const QString &szPort, const QString &szOpen);
-    void removed(const QString &szPort);
 
 private:
-    ucCOMM &m_engine;
+    SerialDeviceWatcher *m_watcher; // child
 };
