@@ -3,7 +3,7 @@
 // link to each simulated reader's terminal made in a listed folder, the way
 // udev makes /dev/serial/by-id links), one result line each, a reader that
 // already holds the file left alone, a reader pulled out mid-write, and the
-// summary and exit code after Ctrl-C.
+// summary and exit code after Ctrl-C; a USB HID module that appears.
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -148,6 +148,24 @@ private Q_SLOTS:
         QVERIFY2(failed.value(0) == QLatin1String("FAIL") && failed.last().startsWith(QLatin1String("unplugged during ")),
                  r.out.constData());
         QCOMPARE(resultLine(r.out, 2).value(0), QStringLiteral("PASS"));
+    }
+
+    void hidModuleArrives()
+    {
+        // The HID library lists a module once its socket answers.
+        const QString socket = m_links.filePath(QStringLiteral("module.sock"));
+        QProcessEnvironment withHid = env();
+        withHid.insert(QStringLiteral("PLEXIO_SIM"), socket);
+        CliProcess run;
+        run.setEnvironment(withHid);
+        run.start({"--color=never", "provision", m_file, "--watch"});
+        QVERIFY2(run.waitForStderr("Waiting for readers", kWaitMs), qPrintable(run.result().describe()));
+        const auto module = reader({"--hid", socket, "--no-pace"});
+        QVERIFY(module);
+        QVERIFY2(run.waitForStdout("HID1", kWaitMs), qPrintable(run.result().describe()));
+        const CliResult r = interrupt(run);
+        QVERIFY2(r.finished && r.exitCode == 0 && r.out.startsWith("PASS  HID1 ("), qPrintable(r.describe()));
+        QVERIFY(module->registers() != kErased);
     }
 
     void interruptEndsTheStation()

@@ -50,6 +50,7 @@ brix-cli --baud 9600 -q d|defaults diff dump
 brix-cli --color=n|never
 brix-cli --port COM1 dump --b|--baud --binary
 brix-cli provision x --a|--all
+brix-cli provision x --w|--watch
 brix-cli read --p|--port
 brix-cli get Bau|Baudrate
 brix-cli set Prefix |
