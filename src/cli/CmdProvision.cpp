@@ -6,11 +6,13 @@
 // result line each, until Ctrl-C; then the summary.
 #include <algorithm>
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "cli/CliAudit.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
@@ -55,6 +57,39 @@ void printJson(const QVector<ProvisionRow> &rows)
     stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
 }
 
+// --- The audit trail's hooks: change lines and one record per reader ---------
+
+void printChanges(CliSession &s, const ProvisionRow &row)
+{
+    if (!row.bWritten)
+        return;
+    for (const QString &line : CliAudit::ChangeLines(row.changes))
+        s.log().message(QStringLiteral("%1: %2").arg(row.port, line));
+}
+
+void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
+{
+    if (!s.audit().enabled())
+        return;
+    AuditRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.command = s.options().command;
+    record.file = file;
+    record.port = row.port;
+    record.device = row.device;
+    record.product = row.product;
+    record.serial = row.serial;
+    record.version = row.firmware;
+    record.bOk = row.bPassed;
+    record.reason = row.reason;
+    record.bWrite = row.bWriteTried;
+    record.changes = row.changes;
+    record.backup = row.backup;
+    s.audit().append(record, s.log());
+}
+
+// -----------------------------------------------------------------------------
+
 /// Runs one worker per port, each in its own thread, and waits for all.
 /// Rows come back in the order of ports.
 QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, const QString &file)
@@ -64,6 +99,9 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
     QEventLoop loop;
     QObject::connect(&pool, &ProvisionPool::finished, &loop, [&](int i, const ProvisionRow &row) {
         rows[i] = row;
+        printChanges(s, row);
+        if (row.bFound || !s.options().port.isEmpty()) // the rows the summary shows
+            recordRow(s, row, file);
         if (pool.running() == 0)
             loop.quit();
     });
@@ -104,7 +142,11 @@ int exitCodeOf(const QVector<ProvisionRow> &rows)
 int runStation(CliSession &s, const QString &file)
 {
     s.setInterruptEndsCommand(true);
-    ProvisionStation station(s, file, [&s](const ProvisionRow &row) { printResultLine(s, row); });
+    ProvisionStation station(s, file, [&s, &file](const ProvisionRow &row) {
+        printChanges(s, row);
+        recordRow(s, row, file);
+        printResultLine(s, row);
+    });
     const QVector<ProvisionRow> rows = station.run();
     s.options().json ? printJson(rows) : printTable(rows);
     if (rows.isEmpty()) {

@@ -39,6 +39,7 @@ int ProvisionPool::start(const QString &szPort, const QString &szOpen)
     r.szPort = szPort;
     r.worker = std::make_unique<ProvisionWorker>(szPort, m_szFile, m_Rates, m_session.quick(), szOpen);
     ProvisionWorker *worker = r.worker.get();
+    worker->setBackupFolder(m_session.options().backup);
     connect(&m_session, &CliSession::interruptReceived, worker, &ProvisionWorker::cancel);
     // Queued onto this thread: one line at a time, never two interleaved.
     connect(worker, &ProvisionWorker::message, this, [this](const QString &port, const QString &text, bool bError) {

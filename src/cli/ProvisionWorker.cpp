@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProvisionWorker.h"
 
+#include "cli/CliAudit.h"
 #include "cli/ProgressLine.h"
 #include "protocol/ucCOMM.h"
+#include "session/ConfigurationWrite.h"
 #include "session/ReaderClient.h"
 #include "session/ReaderSession.h"
 #include "session/SettingsDiff.h"
@@ -64,6 +66,7 @@ ProvisionWorker::Outcome ProvisionWorker::Job::provision()
 {
     ProvisionRow &row = m_outcome.row;
     row.port = m_worker.m_szPort;
+    row.device = m_session.devicePath(m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? row.port : m_worker.m_szOpen));
     if (m_worker.m_bCancelled) { // Ctrl-C came before the thread got here
         fail(QStringLiteral("Scan"), QString());
         return m_outcome;
@@ -128,16 +131,27 @@ bool ProvisionWorker::Job::merge(ReaderSettings &settings)
 
 bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings &current)
 {
-    ValueReport report;
-    const auto result = m_worker.m_bQuick ? m_session.writeChanges(settings, current, &report)
-                                          : m_session.write(settings, false, &report);
+    ProvisionRow &row = m_outcome.row;
+    // The record's hook: backup, check and write in one, its changes kept.
+    ConfigurationWrite writer(m_session, m_worker.m_szBackupFolder, CliAudit::Unit(row.port, row.device));
+    const ConfigurationWrite::Result result = writer.write(settings, current, m_worker.m_bQuick);
+    row.bWriteTried = true;
+    row.changes = writer.changes();
+    row.backup = writer.backupPath();
+    const ValueReport &report = writer.report();
     for (const QString &szWarning : report.Warnings)
         m_session.module().Log(szWarning);
     for (const QString &szError : report.Errors)
         error(szError);
     if (!report.ok())
         return fail(QStringLiteral("Write"), QStringLiteral("refused: %1").arg(report.Errors.join(QLatin1String("; "))));
-    return result == ReaderSession::WriteResult::Written || fail(QStringLiteral("Write"), QStringLiteral("write NG"));
+    if (result == ConfigurationWrite::Result::NotBackedUp) {
+        error(QStringLiteral("Backup NG: %1; nothing was written").arg(writer.error()));
+        row.reason = QStringLiteral("backup NG: %1").arg(writer.error());
+        return false;
+    }
+    row.bWritten = result == ConfigurationWrite::Result::Written;
+    return row.bWritten || fail(QStringLiteral("Write"), QStringLiteral("write NG"));
 }
 
 bool ProvisionWorker::Job::verify(const ReaderSettings &written)

@@ -12,6 +12,9 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include "session/SettingsDiff.h"
 
 class ReaderClient;
 
@@ -24,6 +27,12 @@ struct ProvisionRow {
     bool bPassed = false; ///< written and verified, or already set
     bool bInterrupted = false; ///< Ctrl-C stopped it before it ended
     QString reason;       ///< why it failed: the step that went NG; "already set" for a pass without a write
+    // For the audit trail and the change lines.
+    QString device;       ///< the port's device path
+    bool bWritten = false; ///< the write went through (before the verify)
+    bool bWriteTried = false; ///< the write was started, or refused by the check or the backup
+    QVector<SettingDifference> changes; ///< what the file changes on this reader
+    QString backup;       ///< the backup saved before the write
 };
 Q_DECLARE_METATYPE(ProvisionRow)
 
@@ -37,6 +46,9 @@ public:
                     const QString &szOpen = QString());
     /// Stops the job and waits for the reader thread to end.
     ~ProvisionWorker() override;
+
+    /// Saves each reader's configuration into szFolder before writing it.
+    void setBackupFolder(const QString &szFolder) { m_szBackupFolder = szFolder; }
 
     /// Starts the whole job on the reader thread; finished() comes last.
     void run();
@@ -63,6 +75,7 @@ private:
     QString m_szFile;
     QList<qint32> m_Rates;
     bool m_bQuick;
+    QString m_szBackupFolder;
     std::unique_ptr<ReaderClient> m_client;
     std::atomic<bool> m_bCancelled{false};
     QString m_szLastNg;   ///< the last NG line: the step that failed, with its refusal code
