@@ -34,16 +34,20 @@ QList<qint32> provisionRates(qint32 lOnlyRate)
     return ucCOMM::ScanBaudRates(EngineSetup::ScanRateList(), kFirstRate);
 }
 
+QString cellText(const QString &szText) { return szText.isEmpty() ? QStringLiteral("-") : szText; }
+
 QStringList rowCells(const ProvisionRow &r)
 {
-    return {r.port, r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product, r.serial, r.firmware,
+    return {r.port, cellText(r.unit.szDevice), r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product,
+            r.serial, r.firmware, cellText(r.unit.szUsbSerial), cellText(r.unit.link()),
             r.bPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), r.reason};
 }
 
 /// The summary as a table whose columns are as wide as their content.
 void printTable(const QVector<ProvisionRow> &rows)
 {
-    QList<QStringList> lines{{"PORT", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "RESULT", "REASON"}};
+    QList<QStringList> lines{
+        {"PORT", "DEVICE", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "USB-SERIAL", "LINK", "RESULT", "REASON"}};
     for (const ProvisionRow &r : rows)
         lines << rowCells(r);
     QList<int> widths(lines.first().size(), 0);
@@ -62,9 +66,9 @@ void printJson(const QVector<ProvisionRow> &rows)
 {
     QJsonArray readers;
     for (const ProvisionRow &r : rows)
-        readers.append(QJsonObject{{"port", r.port}, {"baud", r.baud}, {"product", r.product},
-                                   {"serial", r.serial}, {"firmware", r.firmware},
-                                   {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}});
+        readers.append(r.unit.toJson({{"port", r.port}, {"baud", r.baud}, {"product", r.product},
+                                      {"serial", r.serial}, {"firmware", r.firmware},
+                                      {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}}));
     stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
 }
 

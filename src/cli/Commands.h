@@ -74,3 +74,5 @@ int cmdSetParameter(CliSession &s, const QStringList &args);
 /// check FILE: the file parsed and value-checked, with no reader.
 int cmdCheck(CliSession &s, const QStringList &args);
 int cmdProvision(CliSession &s, const QStringList &args);
+/// doctor: the bench checked, each finding with its fix (CmdDoctor.cpp).
+int cmdDoctor(CliSession &s, const QStringList &args);

@@ -104,6 +104,7 @@ bool ProvisionWorker::Job::found(ProvisionRow &row)
     const QString szPort = m_session.resolvePortName(row.port);
     if (szPort.isEmpty())
         return fail(row, QStringLiteral("no such port"));
+    row.unit = PortDetails::Of(m_session, szPort);
     switch (m_session.probePort(szPort, m_worker.m_Rates)) {
     case ReaderSession::ProbeResult::Found:
         row.bFound = true;

@@ -3,7 +3,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +61,18 @@ QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
             .arg(szNode);
     return QStringLiteral("only root can open %1; ask an administrator to give your user access to it")
         .arg(szNode);
+}
+
+bool IsHeldElsewhere(const QString &szNode)
+{
+    // O_NONBLOCK: a modem line does not wait for carrier; O_NOCTTY: the
+    // device does not become this process's terminal.
+    const int fd = ::open(QFile::encodeName(szNode).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    const bool bLocked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // drops our lock, if we got it
+    return bLocked;
 }
 
 QString OpenFailure(const QString &szPort, const QString &szNode, Failure failure,
