@@ -22,13 +22,6 @@
 
 namespace {
 
-QString groupName(gid_t gid)
-{
-    if (const struct group *gr = ::getgrgid(gid))
-        return QString::fromLocal8Bit(gr->gr_name);
-    return QString::number(gid);
-}
-
 BenchFacts::SerialPort serialPort(const SerialPortNames::Port &port)
 {
     BenchFacts::SerialPort facts;
@@ -39,7 +32,7 @@ BenchFacts::SerialPort serialPort(const SerialPortNames::Port &port)
     if (::stat(bPath.constData(), &st) == 0) {
         facts.dwMode = st.st_mode;
         facts.dwGroupID = st.st_gid;
-        facts.szGroup = groupName(st.st_gid);
+        facts.szGroup = PortAccess::GroupName(st.st_gid);
     }
     facts.bAccessible = ::access(bPath.constData(), R_OK | W_OK) == 0;
     facts.bReaderDevice = PortIdentity::Of(port.szPath).dwVendorID == PortAccess::kReaderVendorID;

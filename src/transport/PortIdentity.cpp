@@ -34,11 +34,17 @@ QMap<QString, QString> propertiesOf(struct udev_device *device)
     udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device))
         properties.insert(QString::fromLocal8Bit(udev_list_entry_get_name(entry)),
                           QString::fromLocal8Bit(udev_list_entry_get_value(entry)));
-    if (!properties.contains(QStringLiteral("ID_SERIAL_SHORT"))) {
-        // The parent belongs to its child: it is not unreferenced on its own.
-        if (struct udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device"))
-            if (const char *szSerial = udev_device_get_sysattr_value(usb, "serial"))
-                properties.insert(QStringLiteral("ID_SERIAL_SHORT"), QString::fromLocal8Bit(szSerial));
+    // Without udevd (a container) or on a hidraw node the USB identifiers
+    // are not among the node's properties: the USB device's own attributes
+    // stand in. The parent belongs to its child: it is not unreferenced on
+    // its own.
+    struct udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    const std::pair<const char *, const char *> fallbacks[] = {{"ID_SERIAL_SHORT", "serial"},
+                                                               {"ID_VENDOR_ID", "idVendor"}};
+    for (const auto &[szProperty, szAttribute] : fallbacks) {
+        const char *szValue = usb ? udev_device_get_sysattr_value(usb, szAttribute) : nullptr;
+        if (szValue && !properties.contains(QLatin1String(szProperty)))
+            properties.insert(QLatin1String(szProperty), QString::fromLocal8Bit(szValue));
     }
     return properties;
 }

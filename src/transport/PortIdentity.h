@@ -35,9 +35,9 @@ Identity Of(const QString &szNode);
 /// ID_VENDOR_ID (ID_USB_VENDOR_ID), the links from DEVLINKS.
 Identity FromProperties(const QString &szNode, const QMap<QString, QString> &properties);
 
-/// The properties udev holds for the node; for a node whose own properties
-/// name no serial number (a hidraw node), the USB device's serial attribute
-/// stands in as ID_SERIAL_SHORT.
+/// The properties udev holds for the node; where they name no serial number
+/// or vendor (a hidraw node, or no udevd), the USB device's serial and
+/// idVendor attributes stand in as ID_SERIAL_SHORT and ID_VENDOR_ID.
 QMap<QString, QString> UdevProperties(const QString &szNode);
 /// Replaces the property source for the rest of the process; an empty one
 /// restores udev. Set it before any port is looked at: lookups on other
