@@ -41,7 +41,7 @@ QList<BenchFinding> groups(const BenchFacts &facts)
 {
     const QString szCheck = QStringLiteral("groups");
     QList<BenchFinding> findings;
-    for (const BenchFacts::SerialPort &port : facts.ports) {
+    for (const BenchFacts::Port &port : facts.ports) {
         if (port.bAccessible)
             continue;
         const QString szFound = QStringLiteral("%1 (%2) belongs to the group %3, which %4 is not in")
@@ -59,8 +59,8 @@ QList<BenchFinding> groups(const BenchFacts &facts)
     }
     if (findings.isEmpty())
         findings << ok(szCheck, facts.ports.isEmpty()
-                                    ? QStringLiteral("no serial port to check")
-                                    : QStringLiteral("%1 may open every serial port (%2)")
+                                    ? QStringLiteral("no port to check")
+                                    : QStringLiteral("%1 may open every port (%2)")
                                           .arg(facts.szUser.isEmpty() ? QStringLiteral("this user") : facts.szUser)
                                           .arg(facts.ports.size()));
     return findings;
@@ -95,7 +95,7 @@ QList<BenchFinding> busyPorts(const BenchFacts &facts)
 {
     const QString szCheck = QStringLiteral("busy port");
     QList<BenchFinding> findings;
-    for (const BenchFacts::SerialPort &port : facts.ports) {
+    for (const BenchFacts::Port &port : facts.ports) {
         if (!port.bHeld)
             continue;
         if (port.holders.isEmpty())
@@ -108,7 +108,7 @@ QList<BenchFinding> busyPorts(const BenchFacts &facts)
                                 QStringLiteral("close that program, or end it: kill %1").arg(port.holders.first().lPid));
     }
     if (findings.isEmpty())
-        findings << ok(szCheck, QStringLiteral("no serial port is held by another program"));
+        findings << ok(szCheck, QStringLiteral("no port is held by another program"));
     return findings;
 }
 

@@ -22,12 +22,12 @@
 
 namespace {
 
-BenchFacts::SerialPort serialPort(const SerialPortNames::Port &port)
+BenchFacts::Port portFacts(const QString &szPort, const QString &szPath)
 {
-    BenchFacts::SerialPort facts;
-    facts.szPort = SerialPortNames::displayName(port);
-    facts.szPath = port.szPath;
-    const QByteArray bPath = QFile::encodeName(port.szPath);
+    BenchFacts::Port facts;
+    facts.szPort = szPort;
+    facts.szPath = szPath;
+    const QByteArray bPath = QFile::encodeName(szPath);
     struct stat st {};
     if (::stat(bPath.constData(), &st) == 0) {
         facts.dwMode = st.st_mode;
@@ -35,12 +35,23 @@ BenchFacts::SerialPort serialPort(const SerialPortNames::Port &port)
         facts.szGroup = PortAccess::GroupName(st.st_gid);
     }
     facts.bAccessible = ::access(bPath.constData(), R_OK | W_OK) == 0;
-    facts.bReaderDevice = PortIdentity::Of(port.szPath).dwVendorID == PortAccess::kReaderVendorID;
-    facts.bHeld = facts.bAccessible && PortAccess::IsHeldElsewhere(port.szPath);
+    facts.bReaderDevice = PortIdentity::Of(szPath).dwVendorID == PortAccess::kReaderVendorID;
+    facts.bHeld = facts.bAccessible && PortAccess::IsHeldElsewhere(szPath);
     if (facts.bHeld)
-        for (const ProcessTable::Process &process : ProcessTable::Holding(port.szPath))
+        for (const ProcessTable::Process &process : ProcessTable::Holding(szPath))
             facts.holders.append({process.lPid, process.szProgram});
     return facts;
+}
+
+/// The hidraw nodes of Brix devices: without the rule only root may open them.
+void gatherHidDevices(BenchFacts &facts)
+{
+    const QDir dev(QStringLiteral("/dev"));
+    for (const QString &szName : dev.entryList({QStringLiteral("hidraw*")}, QDir::System)) {
+        const QString szPath = dev.filePath(szName);
+        if (PortIdentity::Of(szPath).dwVendorID == PortAccess::kReaderVendorID)
+            facts.ports.append(portFacts(QStringLiteral("HID device (%1)").arg(szName), szPath));
+    }
 }
 
 void gatherUser(BenchFacts &facts)
@@ -113,7 +124,8 @@ BenchFacts BenchFacts::Gather()
             facts.ruleFiles.append(szFile);
     }
     for (const SerialPortNames::Port &port : SerialPortNames::ports())
-        facts.ports.append(serialPort(port));
+        facts.ports.append(portFacts(SerialPortNames::displayName(port), port.szPath));
+    gatherHidDevices(facts);
     gatherUser(facts);
     for (const ProcessTable::Process &process : ProcessTable::Named(QStringLiteral("ModemManager")))
         facts.modemManagerPids.append(process.lPid);

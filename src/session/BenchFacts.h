@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What `doctor` looks at on the bench, gathered in one place from the
-// machine: the udev rule, the serial ports with their groups and holders,
+// machine: the udev rule, the serial ports and Brix HID devices with their
+// groups and holders,
 // the user's groups, ModemManager, the HID library, Default.ini and the
 // configuration folder. BenchDoctor judges these facts; tests hand it facts
 // of their own for what a test machine cannot show.
@@ -17,9 +18,10 @@ struct BenchFacts {
         qint64 lPid = 0;
         QString szProgram;
     };
-    struct SerialPort {
-        QString szPort;           ///< "COM3 (ttyUSB0)"
-        QString szPath;           ///< "/dev/ttyUSB0"
+    /// A serial port, or the hidraw node of a Brix HID device.
+    struct Port {
+        QString szPort;           ///< "COM3 (ttyUSB0)", "HID device (hidraw2)"
+        QString szPath;           ///< "/dev/ttyUSB0", "/dev/hidraw2"
         quint32 dwMode = 0;       ///< the node's mode bits
         quint32 dwGroupID = 0;
         QString szGroup;          ///< "dialout"
@@ -31,7 +33,7 @@ struct BenchFacts {
 
     QStringList ruleFolders;  ///< where udev reads rules, in its order
     QStringList ruleFiles;    ///< the rule files found there
-    QList<SerialPort> ports;
+    QList<Port> ports;
     QString szUser;
     QList<quint32> sessionGroups; ///< the groups this login has
     QList<quint32> accountGroups; ///< the groups the account has, a new login included

@@ -130,7 +130,7 @@ private Q_SLOTS:
     void helpListsEveryCommand()
     {
         const QStringList commands{"ports", "scan", "info", "read", "write", "diff", "defaults", "dump",
-                                   "test-eeprom", "card", "watch", "provision", "version", "poll", "get", "set"};
+                                   "test-eeprom", "card", "watch", "provision", "version", "poll", "get", "set", "doctor"};
         const CliResult all = CliProcess::run({"--help"}, 10000, env());
         QCOMPARE(all.exitCode, 0);
         const QString text = QString::fromLocal8Bit(all.out);

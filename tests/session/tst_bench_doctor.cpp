@@ -22,7 +22,7 @@ BenchFacts wellFacts()
     BenchFacts facts;
     facts.ruleFolders = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d"};
     facts.ruleFiles = {"/usr/lib/udev/rules.d/70-brix.rules"};
-    BenchFacts::SerialPort port;
+    BenchFacts::Port port;
     port.szPort = "COM3 (ttyUSB0)";
     port.szPath = "/dev/ttyUSB0";
     port.dwMode = S_IFCHR | 0660;
