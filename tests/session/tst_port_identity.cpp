@@ -45,11 +45,12 @@ private Q_SLOTS:
         m_pty = QString::fromLocal8Bit(::ptsname(m_master));
         qputenv("BRIX_SERIAL_PORTS", QFile::encodeName(QStringLiteral("COM5=") + m_pty));
     }
-    void cleanupTestCase()
+    void cleanup()
     {
+        // A fake may hold references to the test function's own variables.
         PortIdentity::SetPropertySource({});
-        ::close(m_master);
     }
+    void cleanupTestCase() { ::close(m_master); }
 
     void fromProperties_data()
     {
@@ -82,7 +83,6 @@ private Q_SLOTS:
 
     void pseudoTerminalHasNone()
     {
-        PortIdentity::SetPropertySource({});
         QCOMPARE(PortIdentity::UdevProperties(m_pty), Properties{});
         QVERIFY(!PortIdentity::Of(m_pty).isKnown());
     }
@@ -100,7 +100,6 @@ private Q_SLOTS:
         QFETCH(QString, port);
         QFETCH(bool, faked);
         QStringList asked;
-        PortIdentity::SetPropertySource({});
         if (faked)
             PortIdentity::SetPropertySource([&asked](const QString &szNode) {
                 asked << szNode;
