@@ -6,6 +6,8 @@
 #include <QLibrary>
 #include <QTemporaryFile>
 
+#include <vector>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
