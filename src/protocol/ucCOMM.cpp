@@ -209,7 +209,7 @@ bool ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &do
             m_bDataArrived = false;
             wait.setDeadline(kByteGapMs);
         }
-        return Cancel;
+        return Cancel.load();
     });
     if (end == EventWait::End::OwnerGone || !alive)
         return false;

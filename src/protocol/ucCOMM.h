@@ -8,6 +8,7 @@
 // handler), ucCOMM_Commands.cpp (reader commands and the dump),
 // ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events),
 // ucCOMM_Resync.cpp (back in step after a reply was given up on).
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -58,7 +59,9 @@ public:
     /// Stops the operation in progress: the running wait ends, and every
     /// later transaction, register command, dump or scan port fails at once
     /// until the host clears it when the user starts the next operation.
-    bool Cancel = false;
+    /// Atomic: a front end sets it from its own thread while the engine
+    /// runs on the reader's.
+    std::atomic<bool> Cancel{false};
     qint32 CommandInterval = 0;  ///< ms between the end of a transaction and the next frame
     qint32 ByteInterval = 0;     ///< ms between the bytes of a frame; 0 writes at once
 

@@ -254,7 +254,7 @@ ValueReport checkFor(const ReaderSettings &settings)
 
 } // namespace
 
-ValueReport ReaderSession::check(const ReaderSettings &settings) const
+ValueReport ReaderSession::check(const ReaderSettings &settings)
 {
     return checkFor(settings);
 }

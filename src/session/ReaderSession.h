@@ -130,7 +130,7 @@ public:
     WriteResult write(ReaderSettings &settings, bool bQuick, ValueReport *pReport = nullptr);
     /// The check write() runs first, for a front end that asks about its
     /// warnings before writing.
-    ValueReport check(const ReaderSettings &settings) const;
+    static ValueReport check(const ReaderSettings &settings);
     /// write() in quick mode for a front end that has just read the reader:
     /// current is what read() returned, and only what differs from it is
     /// written, without reading the reader a second time.

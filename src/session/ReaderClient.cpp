@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "session/ReaderClient.h"
+
+#include <QThread>
+
+ReaderClient::ReaderClient(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<ReaderPortState>();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("brix-reader"));
+    m_worker = new ReaderWorker;
+    m_worker->moveToThread(m_thread);
+    relay();
+    // The first event of the thread: nothing can run before the engine exists.
+    QMetaObject::invokeMethod(m_worker, &ReaderWorker::assemble, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+ReaderClient::~ReaderClient()
+{
+    m_worker->disconnect(this);
+    cancel();
+    stopEepromTest();
+    // A job like any other: it runs once the one running has stopped.
+    m_worker->post([worker = m_worker](ReaderSession &) { worker->shutdown(); });
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}
+
+void ReaderClient::relay()
+{
+    const auto queued = Qt::QueuedConnection;
+    connect(m_worker, &ReaderWorker::logLine, this, &ReaderClient::logLine, queued);
+    connect(m_worker, &ReaderWorker::engineError, this, &ReaderClient::engineError, queued);
+    connect(m_worker, &ReaderWorker::scanLine, this, &ReaderClient::scanLine, queued);
+    connect(m_worker, &ReaderWorker::portEvent, this, &ReaderClient::portEvent, queued);
+    connect(m_worker, &ReaderWorker::charReceived, this, &ReaderClient::charReceived, queued);
+    connect(m_worker, &ReaderWorker::packetReceived, this, &ReaderClient::packetReceived, queued);
+    connect(m_worker, &ReaderWorker::workProgress, this, &ReaderClient::workProgress, queued);
+    connect(m_worker, &ReaderWorker::eepromProgress, this, &ReaderClient::eepromProgress, queued);
+    connect(m_worker, &ReaderWorker::dumpProgress, this, &ReaderClient::dumpProgress, queued);
+    connect(m_worker, &ReaderWorker::portStateChanged, this, [this](const ReaderPortState &state) {
+        m_portState = state;
+        Q_EMIT portStateChanged(state);
+    }, queued);
+    connect(m_worker, &ReaderWorker::busyChanged, this, [this](bool bBusy) {
+        m_bWorkerBusy = bBusy;
+        updateBusy();
+    }, queued);
+}
+
+void ReaderClient::requested()
+{
+    ++m_iUnanswered;
+    updateBusy();
+}
+
+void ReaderClient::answered()
+{
+    --m_iUnanswered;
+    updateBusy();
+}
+
+void ReaderClient::updateBusy()
+{
+    const bool bBusy = m_bWorkerBusy || m_iUnanswered > 0 || m_iOperations > 0;
+    if (bBusy == m_bBusy)
+        return;
+    m_bBusy = bBusy;
+    Q_EMIT busyChanged(bBusy);
+}
+
+void ReaderClient::deliver(std::function<void()> fn)
+{
+    m_worker->publishPortState(); // a result is read beside the port it left
+    // Answered after done: a next request that done makes keeps the client busy.
+    QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
+        fn();
+        answered();
+    }, Qt::QueuedConnection);
+}
+
+void ReaderClient::run(std::function<void(ReaderSession &)> job, std::function<void()> done)
+{
+    requested();
+    m_worker->post([this, job = std::move(job), done = std::move(done)](ReaderSession &session) {
+        job(session);
+        deliver(done ? done : std::function<void()>([] {}));
+    });
+}
+
+void ReaderClient::call(std::function<void(ReaderSession &)> job)
+{
+    call<bool>([job = std::move(job)](ReaderSession &session) {
+        job(session);
+        return true;
+    });
+}
+
+// --- State -----------------------------------------------------------------------------------
+
+void ReaderClient::cancel()
+{
+    m_worker->cancel();
+}
+
+void ReaderClient::stopEepromTest()
+{
+    m_worker->stopEepromTest();
+}
+
+void ReaderClient::beginOperation()
+{
+    ++m_iOperations;
+    updateBusy();
+    m_worker->post([worker = m_worker](ReaderSession &) { worker->openChain(); });
+}
+
+void ReaderClient::endOperation()
+{
+    if (m_iOperations == 0)
+        return;
+    --m_iOperations;
+    m_worker->post([worker = m_worker](ReaderSession &) { worker->closeChain(); });
+    updateBusy(); // the worker reports idle once the chain is closed
+}
+
+// --- Operations -------------------------------------------------------------------------------
+
+void ReaderClient::scan(std::function<void(const ScanResult &)> done, qint32 lOnlyRate)
+{
+    run<ScanResult>([worker = m_worker, lOnlyRate](ReaderSession &session) {
+        ScanResult result;
+        result.connect = session.scan(lOnlyRate);
+        if (!result.connect.ok())
+            result.szMissingDevice = worker->missingDeviceText();
+        return result;
+    }, std::move(done));
+}
+
+void ReaderClient::openPort(const QString &szName, qint32 lBaud, std::function<void(const ConnectResult &)> done)
+{
+    run<ConnectResult>([szName, lBaud](ReaderSession &session) { return session.openPort(szName, lBaud); },
+                       std::move(done));
+}
+
+void ReaderClient::portList(std::function<void(const QStringList &)> done)
+{
+    run<QStringList>([](ReaderSession &session) { return session.portList(); }, std::move(done));
+}
+
+void ReaderClient::readIdentity(std::function<void(const ReaderIdentity &)> done)
+{
+    run<ReaderIdentity>([](ReaderSession &session) { return session.readIdentity(); }, std::move(done));
+}
+
+void ReaderClient::read(const ReaderSettings &start, bool bQuick, std::function<void(const ReadResult &)> done)
+{
+    run<ReadResult>([start, bQuick](ReaderSession &session) {
+        ReadResult result{false, start};
+        result.bOk = session.read(result.settings, bQuick);
+        return result;
+    }, std::move(done));
+}
+
+void ReaderClient::write(const ReaderSettings &settings, bool bQuick, std::function<void(const WriteOutcome &)> done)
+{
+    run<WriteOutcome>([settings, bQuick](ReaderSession &session) {
+        WriteOutcome outcome;
+        outcome.settings = settings;
+        outcome.result = session.write(outcome.settings, bQuick, &outcome.report);
+        return outcome;
+    }, std::move(done));
+}
+
+void ReaderClient::writeChanges(const ReaderSettings &settings, const ReaderSettings &current,
+                                std::function<void(const WriteOutcome &)> done)
+{
+    run<WriteOutcome>([settings, current](ReaderSession &session) {
+        WriteOutcome outcome;
+        outcome.settings = settings;
+        outcome.result = session.writeChanges(outcome.settings, current, &outcome.report);
+        return outcome;
+    }, std::move(done));
+}
+
+void ReaderClient::writeDefaults(const QString &szPath, const ReaderSettings &settings, bool bQuick,
+                                 std::function<void(const ReaderSettings &)> loaded,
+                                 std::function<void(const WriteOutcome &)> done)
+{
+    run<WriteOutcome>([this, szPath, settings, bQuick, loaded = std::move(loaded)](ReaderSession &session) {
+        WriteOutcome outcome;
+        outcome.settings = settings;
+        outcome.result = session.writeDefaults(szPath, outcome.settings, bQuick, &outcome.report, &outcome.szError,
+                                               [this, loaded](const ReaderSettings &record) {
+                                                   if (loaded)
+                                                       QMetaObject::invokeMethod(
+                                                           this, [loaded, record] { loaded(record); },
+                                                           Qt::QueuedConnection);
+                                               });
+        return outcome;
+    }, std::move(done));
+}
+
+void ReaderClient::testEeprom(std::function<void(modBrix7::EepromResult)> done)
+{
+    m_worker->clearEepromStop();
+    run<modBrix7::EepromResult>([worker = m_worker](ReaderSession &session) {
+        return session.testEeprom([worker] { return worker->eepromStopRequested(); });
+    }, std::move(done));
+}
+
+void ReaderClient::readCard(bool bShowEmpty, bool bOnlyWhenIdle, std::function<void(const CardReadResult &)> done)
+{
+    run<CardReadResult>([worker = m_worker, bShowEmpty, bOnlyWhenIdle](ReaderSession &session) {
+        CardReadResult result;
+        if (bOnlyWhenIdle && !worker->idleForCardRead())
+            return result;
+        result.bRan = true;
+        result.reading = session.readCard(bShowEmpty);
+        return result;
+    }, std::move(done));
+}

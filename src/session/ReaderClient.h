@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The one door a front end has to the reader. It lives in the front end's
+// thread and assembles the reader's own thread and its worker (ReaderWorker:
+// the engine, the register module, the device watching and a ReaderSession),
+// which it owns; nothing else in a front end builds an engine.
+//
+// Requests are queued: each runs on the worker's thread, in the order they
+// were made, and its result comes back on this object's thread, after every
+// signal the request raised (log lines, progress) has. A request made while
+// another runs starts after it. The window chains its steps by making the
+// next request from the result of the one before; beginOperation() and
+// endOperation() around such a chain make it one operation (one Cancel, one
+// busy state). A front end without a window may wait: call() runs a local
+// event loop, in which the signals keep arriving.
+//
+// Cancel and the EEPROM test's stop request may be set from any thread; they
+// take effect at the next register, port or block. Destroying the client
+// cancels what runs, waits for it to end and stops the thread.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "reader/ReaderSettings.h"
+#include "reader/modBrix7.h"
+#include "session/ReaderSession.h"
+#include "session/ReaderWorker.h"
+#include "session/ValueCheck.h"
+
+class QThread;
+
+/// How a scan ended, with the text the front end shows when it found nothing.
+struct ScanResult {
+    ConnectResult connect;
+    QString szMissingDevice; ///< "Missing Device" and why each port did not open
+};
+
+/// A read of the whole configuration.
+struct ReadResult {
+    bool bOk = false;
+    ReaderSettings settings; ///< what was read; the record given when it failed
+};
+
+/// A Write or Default, with the record as written and the value check's findings.
+struct WriteOutcome {
+    ReaderSession::WriteResult result = ReaderSession::WriteResult::Failed;
+    ReaderSettings settings;
+    ValueReport report;
+    QString szError; ///< why the defaults file did not load
+};
+
+/// A card read; bRan false when the automatic read was skipped (an operation ran).
+struct CardReadResult {
+    bool bRan = false;
+    modBrix7::CardReading reading;
+};
+
+class ReaderClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReaderClient(QObject *parent = nullptr);
+    ~ReaderClient() override;
+
+    // --- The generic request ----------------------------------------------------------
+    /// job runs on the worker's thread after every request made before it;
+    /// done(its result) then runs on this object's thread. R must be copyable.
+    template <typename R>
+    void run(std::function<R(ReaderSession &)> job, std::function<void(R)> done)
+    {
+        requested();
+        m_worker->post([this, job = std::move(job), done = std::move(done)](ReaderSession &session) {
+            auto result = std::make_shared<R>(job(session));
+            deliver([done, result] {
+                if (done)
+                    done(*result);
+            });
+        });
+    }
+    void run(std::function<void(ReaderSession &)> job, std::function<void()> done = {});
+
+    /// run() for a front end without a window: waits for the result in a
+    /// local event loop on the calling thread, where signals keep arriving.
+    template <typename R> R call(std::function<R(ReaderSession &)> job)
+    {
+        std::optional<R> result;
+        QEventLoop loop;
+        run<R>(std::move(job), [&](R r) {
+            result = std::move(r);
+            loop.quit();
+        });
+        loop.exec();
+        return std::move(*result);
+    }
+    void call(std::function<void(ReaderSession &)> job);
+
+    // --- State, set from any thread ---------------------------------------------------
+    /// Stops the running operation at its next register, port or wait.
+    void cancel();
+    /// Stops the running EEPROM test after the block it is writing.
+    void stopEepromTest();
+    /// One user action of several requests: Cancel is cleared once when the
+    /// first runs, and the client stays busy until endOperation().
+    void beginOperation();
+    void endOperation();
+
+    /// A request has not answered yet, or an operation is open: true from
+    /// the moment it is made, false once the worker has reported itself idle.
+    bool busy() const { return m_bBusy; }
+    /// The port as last reported; read without waiting.
+    const ReaderPortState &portState() const { return m_portState; }
+
+    // --- The operations a window needs --------------------------------------------------
+    void scan(std::function<void(const ScanResult &)> done, qint32 lOnlyRate = 0);
+    void openPort(const QString &szName, qint32 lBaud, std::function<void(const ConnectResult &)> done);
+    void portList(std::function<void(const QStringList &)> done);
+    void readIdentity(std::function<void(const ReaderIdentity &)> done);
+    /// Reads into a copy of start (ReaderSession::read).
+    void read(const ReaderSettings &start, bool bQuick, std::function<void(const ReadResult &)> done);
+    void write(const ReaderSettings &settings, bool bQuick, std::function<void(const WriteOutcome &)> done);
+    void writeChanges(const ReaderSettings &settings, const ReaderSettings &current,
+                      std::function<void(const WriteOutcome &)> done);
+    /// loaded(the record from the file) runs here before the write starts.
+    void writeDefaults(const QString &szPath, const ReaderSettings &settings, bool bQuick,
+                       std::function<void(const ReaderSettings &)> loaded,
+                       std::function<void(const WriteOutcome &)> done);
+    /// Clears the stop request, then runs the test; stopEepromTest() ends it.
+    void testEeprom(std::function<void(modBrix7::EepromResult)> done);
+    /// bOnlyWhenIdle: the automatic read, skipped (bRan false) when an
+    /// operation is open or the port is closed when it would run.
+    void readCard(bool bShowEmpty, bool bOnlyWhenIdle, std::function<void(const CardReadResult &)> done);
+
+Q_SIGNALS:
+    void logLine(const QString &szText);
+    void engineError(const QString &szMessage);
+    void scanLine(const QString &szMessage);
+    void portEvent(const QString &szPort, const QString &szMessage);
+    void charReceived(quint8 bChar);
+    void packetReceived(const QString &szData, qint16 iEndChar);
+    void workProgress(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
+    void eepromProgress(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
+    void dumpProgress(qint32 lReceived, qint32 lExpected);
+    /// portState() has just changed.
+    void portStateChanged(const ReaderPortState &state);
+    /// busy() has just changed.
+    void busyChanged(bool bBusy);
+
+private:
+    /// A request was made; answered() once its done has run.
+    void requested();
+    void answered();
+    void updateBusy();
+    /// On the worker's thread at the end of a job: publishes the port's state,
+    /// then runs fn on this object's thread, after everything emitted so far.
+    void deliver(std::function<void()> fn);
+    void relay();
+
+    QThread *m_thread = nullptr;
+    ReaderWorker *m_worker = nullptr;
+    ReaderPortState m_portState;
+    int m_iUnanswered = 0;     ///< requests made whose done has not run
+    int m_iOperations = 0;     ///< beginOperation() without its endOperation()
+    bool m_bWorkerBusy = false; ///< as the worker last reported
+    bool m_bBusy = false;
+};
