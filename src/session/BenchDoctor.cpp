@@ -44,13 +44,13 @@ QList<BenchFinding> groups(const BenchFacts &facts)
     for (const BenchFacts::Port &port : facts.ports) {
         if (port.bAccessible)
             continue;
-        const QString szFound = QStringLiteral("%1 (%2) belongs to the group %3, which %4 is not in")
-                                    .arg(port.szPort, port.szPath, port.szGroup, facts.szUser);
+        const QString szFound = QStringLiteral("%1 belongs to the group %2, which %3 is not in")
+                                    .arg(port.szPort, port.szGroup, facts.szUser);
         if (facts.accountGroups.contains(port.dwGroupID) && !facts.sessionGroups.contains(port.dwGroupID))
             // usermod was run, but this login started before it.
             findings << wanting(szCheck,
-                                QStringLiteral("%1 (%2): %3 joined the group %4 after this login started")
-                                    .arg(port.szPort, port.szPath, facts.szUser, port.szGroup),
+                                QStringLiteral("%1: %2 joined the group %3 after this login started")
+                                    .arg(port.szPort, facts.szUser, port.szGroup),
                                 QStringLiteral("log out and in again (or run newgrp %1)").arg(port.szGroup));
         else
             findings << wanting(szCheck, szFound,
@@ -100,11 +100,11 @@ QList<BenchFinding> busyPorts(const BenchFacts &facts)
             continue;
         if (port.holders.isEmpty())
             findings << wanting(szCheck,
-                                QStringLiteral("%1 (%2) is held by a program this user cannot see").arg(port.szPort, port.szPath),
+                                QStringLiteral("%1 is held by a program this user cannot see").arg(port.szPort),
                                 QStringLiteral("run brix-cli doctor as root to see who holds it, then close that program"));
         else
             findings << wanting(szCheck,
-                                QStringLiteral("%1 (%2) is held by %3").arg(port.szPort, port.szPath, holderList(port.holders)),
+                                QStringLiteral("%1 is held by %2").arg(port.szPort, holderList(port.holders)),
                                 QStringLiteral("close that program, or end it: kill %1").arg(port.holders.first().lPid));
     }
     if (findings.isEmpty())

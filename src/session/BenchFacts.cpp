@@ -39,9 +39,14 @@ BenchFacts::Port portFacts(const QString &szPort, const QString &szPath)
     facts.bAccessible = ::access(bPath.constData(), R_OK | W_OK) == 0;
     facts.bReaderDevice = PortIdentity::Of(szPath).dwVendorID == PortAccess::kReaderVendorID;
     facts.bHeld = facts.bAccessible && PortAccess::IsHeldElsewhere(szPath);
-    if (facts.bHeld)
-        for (const ProcessTable::Process &process : ProcessTable::Holding(szPath))
+    if (facts.bHeld) {
+        // The lock's owner, when it is a lock; else (exclusive) whoever has it open.
+        QList<ProcessTable::Process> holders = ProcessTable::Locking(szPath);
+        if (holders.isEmpty())
+            holders = ProcessTable::Holding(szPath);
+        for (const ProcessTable::Process &process : std::as_const(holders))
             facts.holders.append({process.lPid, process.szProgram});
+    }
     return facts;
 }
 

@@ -28,7 +28,7 @@ struct BenchFacts {
         bool bAccessible = true;  ///< this process may read and write the node
         bool bReaderDevice = false; ///< a Brix USB device, which the udev rule matches
         bool bHeld = false;       ///< another program keeps it from us (exclusive or locked)
-        QList<Holder> holders;    ///< the processes that have it open, when held
+        QList<Holder> holders;    ///< who keeps it: the lock's owner, else the processes that have it open
     };
 
     QStringList ruleFolders;  ///< where udev reads rules, in its order

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace ProcessTable {
 
 namespace {
@@ -55,6 +58,25 @@ QList<Process> Holding(const QString &szNode)
                 return true;
         return false;
     });
+}
+
+QList<Process> Locking(const QString &szNode)
+{
+    struct stat st {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(szNode).constData(), &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return {};
+    // "1: FLOCK  ADVISORY  WRITE 2514 00:1b:12 0 EOF": the pid, then the
+    // file as its file system's major and minor (hex) and its inode.
+    const QString szFile =
+        QStringLiteral("%1:%2:%3").arg(major(st.st_dev), 2, 16, QLatin1Char('0')).arg(minor(st.st_dev), 2, 16, QLatin1Char('0')).arg(st.st_ino);
+    QStringList pids;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] != "->" && QString::fromLatin1(fields[5]) == szFile)
+            pids << QString::fromLatin1(fields[4]);
+    }
+    return processesWhere([&pids](const QString &szPid) { return pids.contains(szPid); });
 }
 
 QList<Process> Named(const QString &szProgram)

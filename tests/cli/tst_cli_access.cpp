@@ -306,12 +306,12 @@ private Q_SLOTS:
         }
         QCOMPARE(checks, (QStringList{"udev rule", "groups", "ModemManager", "busy port", "HID library",
                                       "Default.ini", "configuration folder"}));
-        // This test holds the port: its pid and program are named, and how to let go.
-        const QString found = wanting.value("busy port").value("found").toString();
-        QVERIFY2(found.contains(QStringLiteral("COM7 (%1)").arg(sim.portPath().mid(5)))
-                     && found.contains(QStringLiteral("tst_cli_access (pid %1)").arg(QCoreApplication::applicationPid())),
-                 r.out.constData());
-        QVERIFY2(!wanting.value("busy port").value("fix").toString().isEmpty(), r.out.constData());
+        // This test holds the lock: it alone is named, with its pid, though
+        // the simulated reader has the port open too; and how to let go.
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(wanting.value("busy port").value("found").toString(),
+                 QStringLiteral("COM7 (%1) is held by tst_cli_access (pid %2)").arg(sim.portPath().mid(5), pid));
+        QVERIFY2(wanting.value("busy port").value("fix").toString().endsWith("kill " + pid), r.out.constData());
         // The build's own library and Default.ini, and the folder the test gave it.
         for (const char *check : {"HID library", "Default.ini", "configuration folder"})
             QVERIFY2(!wanting.contains(check), r.out.constData());

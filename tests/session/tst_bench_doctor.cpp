@@ -82,7 +82,7 @@ private Q_SLOTS:
             f.sessionGroups = f.accountGroups = {1000};
         };
         QTest::newRow("not in the port's group") << Change(locked) << "groups"
-                                                 << "COM3 (ttyUSB0) (/dev/ttyUSB0) belongs to the group dialout"
+                                                 << "COM3 (ttyUSB0) belongs to the group dialout, which tech is not in"
                                                  << "add your user to the group dialout and log in again";
         QTest::newRow("joined, not logged in again")
             << Change([locked](BenchFacts &f) { locked(f); f.accountGroups << 20; }) << "groups"
@@ -91,10 +91,11 @@ private Q_SLOTS:
             << Change([locked](BenchFacts &f) {
                    locked(f);
                    f.ports[0].dwGroupID = 0;
+                   f.ports[0].szGroup = "root";
                    f.ports[0].dwMode = S_IFCHR | 0600;
                    f.ports[0].bReaderDevice = true;
                })
-            << "groups" << "/dev/ttyUSB0" << "install the udev rule 70-brix.rules";
+            << "groups" << "belongs to the group root" << "only root can open /dev/ttyUSB0; install the udev rule 70-brix.rules";
         QTest::newRow("ModemManager, no rule")
             << Change([](BenchFacts &f) { f.modemManagerPids = {812}; f.ruleFiles.clear(); }) << "ModemManager"
             << "running (pid 812)" << "sudo systemctl disable --now ModemManager (the udev rule, once installed";
@@ -106,7 +107,7 @@ private Q_SLOTS:
                    f.ports[0].bHeld = true;
                    f.ports[0].holders = {{4242, "minicom"}, {77, "brix-sim"}};
                })
-            << "busy port" << "COM3 (ttyUSB0) (/dev/ttyUSB0) is held by minicom (pid 4242), brix-sim (pid 77)"
+            << "busy port" << "COM3 (ttyUSB0) is held by minicom (pid 4242), brix-sim (pid 77)"
             << "kill 4242";
         QTest::newRow("held by another user's program")
             << Change([](BenchFacts &f) { f.ports[0].bHeld = true; }) << "busy port" << "cannot see" << "as root";
