@@ -41,7 +41,7 @@ QString VersionSuffix()
 frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::frmMain>()),
-      m_comm(std::make_unique<ucCOMM>()),
+      m_comm(EngineSetup::CreateEngine()),
       m_prompts(std::make_unique<WindowPrompts>()),
       m_szDefaultIniPath(modInfoFile::DefaultIniPath())
 {
@@ -81,7 +81,6 @@ void frmMain::Form_Load(const QStringList &szArguments)
     m_szCaption = windowTitle();
     setWindowTitle(m_szCaption + VersionSuffix() + QStringLiteral("[*]")); // "*" while values are unwritten
     ClearMsg(false);
-    EngineSetup::Apply(*m_comm);
     for (TextBoxEx *box : {ui->txtPrefix, ui->txtPostfix, ui->txtOnRemove})
         box->setText(QByteArray());
     ui->txtOutputID->clear();
