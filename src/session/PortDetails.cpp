@@ -8,7 +8,7 @@
 #include "session/ReaderSession.h"
 #include "transport/PortIdentity.h"
 #include "transport/SerialPortNames.h"
-#include "transport/clsPlexComm.h"
+#include "transport/clsCommPorts.h"
 
 namespace {
 
@@ -17,13 +17,15 @@ QJsonValue textOrNull(const QString &szText)
     return szText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(szText);
 }
 
+/// The node the HID library lists a module under: the second name of its
+/// entry in the registry (a serial port has none).
 QString hidNodeOf(ReaderSession &session, const QString &szPort)
 {
-    clsPlexComm *hid = session.engine().HIDTransport();
-    const qint32 n = hid ? hid->NumberOfCommPorts() : 0;
+    clsCommPorts *ports = session.engine().CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i)
-        if (modPlex::StripDeviceName(hid->EnumCommPort(i)) == szPort)
-            return hid->EnumCommPortEx(i);
+        if (modPlex::StripDeviceName(ports->EnumCommPort(i)) == szPort)
+            return ports->EnumCommPortEx(i);
     return QString();
 }
 
