@@ -17,6 +17,7 @@ struct CliOptions {
     bool yes = false;        ///< --yes: erase without asking (test-eeprom, defaults)
     bool json = false;       ///< --json: one JSON document on stdout
     ColorMode color = ColorMode::Auto;
+    QString trace;           ///< --trace: the wire trace's file; empty = none
     QString command;
     QStringList args;        ///< the command's own arguments
 };

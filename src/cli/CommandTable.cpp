@@ -158,7 +158,7 @@ QString cliUsage()
 {
     QString text = QStringLiteral(
         "usage: brix-cli [--port NAME] [--baud RATE] [--no-quick] [--demo] [-q] [--yes] [--json] "
-        "[--color=auto|always|never] COMMAND [ARGS]\n\n"
+        "[--color=auto|always|never] [--trace FILE] COMMAND [ARGS]\n\n"
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
         "  --port NAME     use this port instead of scanning: COM3, \"COM3 (ttyUSB0)\", HID1, or a device path\n"
@@ -171,6 +171,8 @@ QString cliUsage()
         "  --json          one JSON document on stdout (ports, scan, info, diff, check, provision, doctor)\n"
         "  --color=WHEN    colour the step lines: auto (when stderr is a terminal and NO_COLOR is empty), "
         "always, never\n"
+        "  --trace FILE    record every byte to and from the reader, time-stamped, in FILE (replaced), to "
+        "send in with a fault report\n"
         "  --version       the program's version\n\n"
         "Commands:\n");
     const auto head = [](const CliCommand &c) {

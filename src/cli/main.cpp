@@ -9,6 +9,7 @@
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
 #include "session/ReaderSession.h"
+#include "session/WireTrace.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ int printText(const QString &text)
 
 int runCommand(const CliCommand &command, const CliOptions &options, const ConsoleLog &log)
 {
+    // Open before any engine exists, so that every engine of the run is in it.
+    WireTrace trace;
+    QString szTraceError;
+    if (!options.trace.isEmpty()
+        && !trace.open(options.trace, QStringLiteral("brix-cli %1").arg(options.command), &szTraceError)) {
+        log.error(szTraceError);
+        return ExitFailed;
+    }
     CliSession session(options, log);
     if (!session.start())
         return ExitFailed;
