@@ -4,29 +4,14 @@
 #include <QJsonValue>
 
 #include "hid/modPlex.h"
-#include "protocol/ucCOMM.h"
 #include "session/ReaderSession.h"
 #include "transport/PortIdentity.h"
-#include "transport/SerialPortNames.h"
-#include "transport/clsCommPorts.h"
 
 namespace {
 
 QJsonValue textOrNull(const QString &szText)
 {
     return szText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(szText);
-}
-
-/// The node the HID library lists a module under: the second name of its
-/// entry in the registry (a serial port has none).
-QString hidNodeOf(ReaderSession &session, const QString &szPort)
-{
-    clsCommPorts *ports = session.engine().CommPorts();
-    const qint32 n = ports->NumberOfCommPorts();
-    for (qint32 i = 0; i < n; ++i)
-        if (modPlex::StripDeviceName(ports->EnumCommPort(i)) == szPort)
-            return ports->EnumCommPortEx(i);
-    return QString();
 }
 
 } // namespace
@@ -37,6 +22,17 @@ QJsonObject PortDetails::toJson() const
             {"usbSerial", textOrNull(szUsbSerial)},
             {"byId", textOrNull(szById)},
             {"byPath", textOrNull(szByPath)}};
+}
+
+QJsonObject PortDetails::unitJson() const
+{
+    QJsonObject unit;
+    const std::pair<const char *, QString> fields[] = {
+        {"usbSerial", szUsbSerial}, {"byId", szById}, {"byPath", szByPath}};
+    for (const auto &[szKey, szValue] : fields)
+        if (!szValue.isEmpty())
+            unit.insert(QLatin1String(szKey), szValue);
+    return unit;
 }
 
 QJsonObject PortDetails::toJson(QJsonObject fields) const
@@ -51,8 +47,7 @@ PortDetails PortDetails::Of(ReaderSession &session, const QString &szPort)
 {
     PortDetails details;
     details.szPort = modPlex::StripDeviceName(szPort.trimmed());
-    const int iNumber = SerialPortNames::numberFromName(details.szPort);
-    const QString szNode = iNumber > 0 ? SerialPortNames::pathForNumber(iNumber) : hidNodeOf(session, details.szPort);
+    const QString szNode = session.devicePath(details.szPort);
     if (szNode.isEmpty())
         return details;
     const PortIdentity::Identity id = PortIdentity::Of(szNode);

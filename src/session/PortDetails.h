@@ -23,9 +23,12 @@ struct PortDetails {
     QJsonObject toJson() const;
     /// fields, with those of toJson() added.
     QJsonObject toJson(QJsonObject fields) const;
+    /// What tells the unit apart, only the keys known ({"usbSerial", "byId",
+    /// "byPath"}); {} for a port the system knows nothing of: the audit
+    /// record's port identity.
+    QJsonObject unitJson() const;
 
     /// The details of a port of the session's engine ("COM3", "COM3 (ttyUSB0)",
-    /// "HID1 (...)"): the serial device the number names, or the hidraw node
-    /// the HID library lists the module under.
+    /// "HID1 (...)") at its device (ReaderSession::devicePath).
     static PortDetails Of(ReaderSession &session, const QString &szPort);
 };
