@@ -23,16 +23,20 @@
 
 namespace {
 
+QString cellText(const QString &szText) { return szText.isEmpty() ? QStringLiteral("-") : szText; }
+
 QStringList rowCells(const ProvisionRow &r)
 {
-    return {r.port, r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product, r.serial, r.firmware,
+    return {r.port, cellText(r.unit.szDevice), r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product,
+            r.serial, r.firmware, cellText(r.unit.szUsbSerial), cellText(r.unit.link()),
             r.bPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), r.reason};
 }
 
 /// The summary as a table whose columns are as wide as their content.
 void printTable(const QVector<ProvisionRow> &rows)
 {
-    QList<QStringList> lines{{"PORT", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "RESULT", "REASON"}};
+    QList<QStringList> lines{
+        {"PORT", "DEVICE", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "USB-SERIAL", "LINK", "RESULT", "REASON"}};
     for (const ProvisionRow &r : rows)
         lines << rowCells(r);
     QList<int> widths(lines.first().size(), 0);
@@ -51,9 +55,9 @@ void printJson(const QVector<ProvisionRow> &rows)
 {
     QJsonArray readers;
     for (const ProvisionRow &r : rows)
-        readers.append(QJsonObject{{"port", r.port}, {"baud", r.baud}, {"product", r.product},
-                                   {"serial", r.serial}, {"firmware", r.firmware},
-                                   {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}});
+        readers.append(r.unit.toJson({{"port", r.port}, {"baud", r.baud}, {"product", r.product},
+                                      {"serial", r.serial}, {"firmware", r.firmware},
+                                      {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}}));
     stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
 }
 
@@ -77,6 +81,7 @@ void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
     record.file = file;
     record.port = row.port;
     record.device = row.device;
+    record.portIdentity = row.unit.unitJson();
     record.product = row.product;
     record.serial = row.serial;
     record.version = row.firmware;
@@ -117,7 +122,7 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
 void printResultLine(const CliSession &s, const ProvisionRow &r)
 {
     QStringList cells = rowCells(r);
-    cells.prepend(cells.takeAt(5));
+    cells.prepend(cells.takeAt(cells.size() - 2)); // PASS or FAIL
     cells.removeAll(QString());
     const QString line = cells.join(QLatin1String("  "));
     if (!s.options().json)

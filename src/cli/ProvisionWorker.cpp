@@ -66,7 +66,8 @@ ProvisionWorker::Outcome ProvisionWorker::Job::provision()
 {
     ProvisionRow &row = m_outcome.row;
     row.port = m_worker.m_szPort;
-    row.device = m_session.devicePath(m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? row.port : m_worker.m_szOpen));
+    row.unit = PortDetails::Of(m_session, m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? row.port : m_worker.m_szOpen));
+    row.device = row.unit.szDevice;
     if (m_worker.m_bCancelled) { // Ctrl-C came before the thread got here
         fail(QStringLiteral("Scan"), QString());
         return m_outcome;

@@ -16,11 +16,14 @@
 
 #include "session/SettingsDiff.h"
 
+#include "session/PortDetails.h"
+
 class ReaderClient;
 
 /// One reader's line of the provisioning summary.
 struct ProvisionRow {
     QString port;      ///< as the user or the port list named it
+    PortDetails unit;  ///< the port's device and the unit's identity, where the system has one
     qint32 baud = 0;   ///< where the reader answered; 0 when none did
     QString product, serial, firmware;
     bool bFound = false;  ///< a reader answered on the port
