@@ -11,6 +11,7 @@
 #include "cli/ExitCode.h"
 #include "session/DemoReader.h"
 #include "session/EngineSetup.h"
+#include "session/PortDetails.h"
 #include "session/ValueCheck.h"
 
 namespace {
@@ -150,6 +151,7 @@ void CliSession::noteConnection(int rc)
     });
     m_audit.connected(szPort.isEmpty() ? m_options.port : szPort,
                       call([&szPort](ReaderSession &r) { return r.devicePath(szPort); }));
+    m_audit.record().portIdentity = call([&szPort](ReaderSession &r) { return PortDetails::Of(r, szPort).unitJson(); });
     if (rc != ExitOk || !m_audit.enabled())
         return;
     // Asked once for the record, whatever the command asks the reader.

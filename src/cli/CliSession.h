@@ -77,6 +77,10 @@ public:
     /// cancels the running operation and closes the port, so the running
     /// wait ends at once.
     void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
+    /// true: Ctrl-C is how the command ends, and its own exit code stands
+    /// (a station that reports what it did until then).
+    void setInterruptEndsCommand(bool bEnds) { m_bInterruptEnds = bEnds; }
+    bool interruptEndsCommand() const { return m_bInterruptEnds; }
 
     /// Prints the value check's findings: warnings as step lines, errors as
     /// error lines. Returns whether the values may be written.
@@ -108,6 +112,7 @@ private:
     std::atomic<bool> m_bStopEeprom{false};
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;
+    bool m_bInterruptEnds = false;
     static constexpr qint32 kFirstPollMs = 500;
     bool m_bInterrupted = false;
     CliAudit m_audit;

@@ -2,6 +2,7 @@
 #include "session/ProgressLine.h"
 
 #include "protocol/ucCOMM.h"
+#include "session/ReaderClient.h"
 
 ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent)
     : QObject(parent), m_sink(std::move(sink))
@@ -11,6 +12,18 @@ ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject 
     connect(&engine, &ucCOMM::OnDumpProgress, this,
             [this](qint32 lReceived, qint32 lExpected) { show(DumpText(lReceived, lExpected)); });
     connect(&module, &modBrix7::OnEepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
+        show(EepromText(bPattern, lBlock, lBlocks));
+    });
+}
+
+ProgressLine::ProgressLine(ReaderClient &client, Sink sink, QObject *parent)
+    : QObject(parent), m_sink(std::move(sink))
+{
+    connect(&client, &ReaderClient::workProgress, this,
+            [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) { show(BulkText(lDone, lTotal, phase)); });
+    connect(&client, &ReaderClient::dumpProgress, this,
+            [this](qint32 lReceived, qint32 lExpected) { show(DumpText(lReceived, lExpected)); });
+    connect(&client, &ReaderClient::eepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
         show(EepromText(bPattern, lBlock, lBlocks));
     });
 }

@@ -13,6 +13,7 @@
 
 #include "reader/modBrix7.h"
 
+class ReaderClient;
 class ucCOMM;
 
 class ProgressLine : public QObject
@@ -22,6 +23,8 @@ public:
     using Sink = std::function<void(const QString &szText)>;
 
     ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent = nullptr);
+    /// The same from a reader thread's door, on the client's thread.
+    ProgressLine(ReaderClient &client, Sink sink, QObject *parent = nullptr);
 
     /// "Label done/all unit (percent%)"; the unit may be empty.
     static QString Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
