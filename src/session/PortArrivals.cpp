@@ -17,6 +17,8 @@ PortArrivals::PortArrivals(QObject *parent)
     : QObject(parent), m_ownEngine(EngineSetup::CreateEngine()), m_watcher(new SerialDeviceWatcher(this))
 {
     watch(*m_ownEngine);
+    // The HID library reports devices to a registry that has listed them.
+    m_ownEngine->CommPorts()->NumberOfCommPorts();
 }
 
 PortArrivals::~PortArrivals() = default;
