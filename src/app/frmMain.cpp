@@ -46,6 +46,7 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     ui->setupUi(this);
     new KeyEcho(this, ui->txtView, this); // what the reader types shows in the view
     TimerAutoRead = new QTimer(this);
+    TimerAutoRead->setObjectName(QStringLiteral("TimerAutoRead"));
     TimerAutoRead->setInterval(100);
     TimerAutoRead->setSingleShot(true);
     InitPages();
