@@ -17,6 +17,7 @@
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
+#include "transport/TransportFactory.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsPlexComm.h"
 
@@ -42,7 +43,7 @@ BenchRig::~BenchRig()
 
 void BenchRig::createEngine()
 {
-    m_engine = std::make_unique<ucCOMM>();
+    m_engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
     m_engine->CommandInterval = kCommandIntervalMs;
     m_engine->ByteInterval = 0;
     m_engine->setMSCommMode(false);

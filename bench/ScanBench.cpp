@@ -12,6 +12,7 @@
 #include "WireLedger.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
+#include "transport/TransportFactory.h"
 
 namespace benches {
 namespace {
@@ -74,7 +75,7 @@ void scanRow(Context &ctx)
         ctx.table.add(failedRow(kName, why));
         return;
     }
-    ucCOMM engine;
+    ucCOMM engine{TransportFactory::Platform()};
     engine.CommandInterval = int(kCommandIntervalMs);
     engine.setMSCommMode(false);
     WireLedger ledger(engine, 19200, true);

@@ -64,8 +64,7 @@ bool CliSession::start()
         SerialPortNames::addListedPath(m_demo->portPath());
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    m_engine = std::make_unique<ucCOMM>();
-    EngineSetup::Apply(*m_engine);
+    m_engine = EngineSetup::CreateEngine();
     m_module.InitBrix7(m_engine.get(), [this](const QString &m) { m_log.message(m); });
     m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
     connectEngineMessages();

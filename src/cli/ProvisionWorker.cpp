@@ -9,6 +9,7 @@
 #include "session/SettingsDiff.h"
 #include "session/SettingsMerge.h"
 #include "textenc/MessageTone.h"
+#include "transport/TransportFactory.h"
 
 /// The engine, module and session of one run, created in the worker's
 /// thread so that their timers and port notifications run there.
@@ -66,7 +67,7 @@ private:
     }
 
     ProvisionWorker &m_worker;
-    ucCOMM m_engine;
+    ucCOMM m_engine{TransportFactory::Platform()};
     modBrix7 m_module;
     ReaderSession m_session{m_engine, m_module};
     ProgressLine m_progress{m_engine, m_module,

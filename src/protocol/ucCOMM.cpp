@@ -16,7 +16,6 @@
 #include "base/PacingClock.h"
 #include "base/Tick.h"
 #include "transport/clsCommPorts.h"
-#include "transport/clsPlexComm.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ QString hex2(quint8 value)
 
 } // namespace
 
-clsIMScomm *ucCOMM::transport() const { return m_CommPorts.get(); }
+clsIMScomm *ucCOMM::transport() const { return m_CommPorts; }
 
 quint8 ucCOMM::CalcChkSum(const QString &szData, qint32 lngLen)
 {
@@ -262,8 +261,7 @@ bool ucCOMM::WaitDump(qint32 t)
 
 qint32 ucCOMM::StaleGapMs() const
 {
-    return m_CommPorts->CurrentTransport() == m_PlexComm.get() ? kHIDStaleGapMs
-                                                               : kSerialStaleGapMs;
+    return transport()->DeliversWholeReplies() ? kHIDStaleGapMs : kSerialStaleGapMs;
 }
 
 void ucCOMM::MarkStale()

@@ -23,11 +23,8 @@
 class QTimer;
 class clsIMScomm;
 class clsCommPorts;
-class clsMSComm;
-class clsPlexComm;
-class Plexio;
 class SerialDeviceWatcher;
-class ZelnetPlusX;
+class TransportSet;
 
 class ucCOMM : public QObject
 {
@@ -46,12 +43,13 @@ public:
         QString szReason;
     };
 
-    /// On the platform's serial ports and HID devices, with the device watcher.
-    explicit ucCOMM(QObject *parent = nullptr);
-    /// On the given transports only, attached in order (the first is current):
-    /// no serial component, HID library or device watcher of its own. A given
-    /// clsMSComm or clsPlexComm on its component becomes the engine's serial
-    /// or HID transport. The transports must outlive the engine.
+    /// On the transports of the set, attached in order (the first is
+    /// current), hearing of ports from its device watcher; the engine takes
+    /// the set as its child. TransportFactory::Platform() makes the
+    /// platform's serial ports and HID devices.
+    explicit ucCOMM(std::unique_ptr<TransportSet> transports, QObject *parent = nullptr);
+    /// On the given transports only, attached in order, and watching no
+    /// devices. The transports must outlive the engine.
     explicit ucCOMM(const QList<Transport> &transports, QObject *parent = nullptr);
     ~ucCOMM() override;
 
@@ -129,8 +127,9 @@ public:
     /// Why the last PortOpen = true failed and what the user can do about
     /// it, for the log; empty when it opened.
     QString LastPortError() const;
-    /// Attaches a transport bound to oCommObj to the registry; a Plexio is
-    /// also told to list every product of the reader's vendor.
+    /// Attaches a transport bound to oCommObj to the registry, and tells it
+    /// to list every USB product of the reader's vendor (a HID transport
+    /// does).
     void AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsAttachToHead);
     /// false only for a HID device that does not take the module's set-up
     /// commands (its rate cannot be changed).
@@ -160,10 +159,7 @@ public:
     QList<UnopenedPort> UnopenedPorts() const { return m_UnopenedPorts; }
 
     /// The engine's transport (the port registry).
-    clsCommPorts *CommPorts() const { return m_CommPorts.get(); }
-    /// The HID transport and its component; none when the engine has no HID.
-    clsPlexComm *HIDTransport() const { return m_oHIDComm; }
-    Plexio *HIDComponent() const { return Plexio1; }
+    clsCommPorts *CommPorts() const { return m_CommPorts; }
     /// false makes every transaction and port operation a no-op, as in a
     /// designer; the engine runs with true.
     void setUserMode(bool value) { m_bUserMode = value; }
@@ -191,7 +187,7 @@ private:
 
     clsIMScomm *transport() const;
     // Creation (ucCOMM_Ports.cpp).
-    void CreatePlatformPorts();
+    void WatchDevices(SerialDeviceWatcher *oWatcher);
     void SetUpTransport();
     /// Before an open: waits out the rest of the pause a closed port needs.
     /// false when the engine was deleted meanwhile.
@@ -258,27 +254,19 @@ private:
     /// may carry a device it no longer has; the bare name when it is not
     /// listed, and a bare name as it is.
     QString currentName(const QString &szPort);
-    /// OnError with why the HID transport has no library, the first time
-    /// it is found missing or refused.
-    void ReportHIDLibraryOnce();
-    void Plexio1_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
+    /// OnError with why a transport has no library, the first time it is
+    /// found missing or refused.
+    void ReportLibraryOnce();
+    void CommPorts_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
     void DeviceWatcher_OnArrival(qint32 lDeviceType, const QString &szName);
     void DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &szName);
-    void ZelnetPlusX1_OnDeviceLost();
 
-    // Transports and platform components (see ucCOMM_Ports.cpp). The
-    // platform's own are owned; given ones are only seen, and what the
-    // engine was not given or did not build stays null.
-    std::unique_ptr<clsCommPorts> m_CommPorts;
-    std::unique_ptr<clsMSComm> m_SerialComm;
-    std::unique_ptr<clsPlexComm> m_PlexComm;
-    clsMSComm *m_oSerialComm = nullptr;  // m_SerialComm or a given one
-    clsPlexComm *m_oHIDComm = nullptr;   // m_PlexComm or a given one
-    ZelnetPlusX *ZelnetPlusX1 = nullptr; // m_oSerialComm's component (a QObject child when ours)
-    Plexio *Plexio1 = nullptr;           // m_oHIDComm's component (a QObject child when ours)
-    SerialDeviceWatcher *m_DeviceWatcher = nullptr; // QObject child
+    // The registry, and the transports it passes calls to (see
+    // ucCOMM_Ports.cpp): a set given with the engine is its child, given
+    // transports are only seen.
+    clsCommPorts *m_CommPorts = nullptr; // QObject child
     QList<UnopenedPort> m_UnopenedPorts; // of the last scan
-    bool m_bHIDLibraryReported = false;  // its OnError has been raised
+    bool m_bLibraryReported = false;     // its OnError has been raised
 
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 

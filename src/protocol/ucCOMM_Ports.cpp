@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Creation of the engine's transports, the port properties and the port
+// Creation of the engine on its transports, the port properties and the port
 // state, the scan for a reader, and plug and removal notifications.
 #include "protocol/ucCOMM.h"
 
@@ -8,15 +8,12 @@
 
 #include "base/EventWait.h"
 
-#include "hid/Plexio.h"
 #include "hid/modPlex.h"
 #include "protocol/ScanPattern.h"
 #include "protocol/ScanStore.h"
 #include "transport/SerialDeviceWatcher.h"
-#include "transport/ZelnetPlusX.h"
+#include "transport/TransportSet.h"
 #include "transport/clsCommPorts.h"
-#include "transport/clsMSComm.h"
-#include "transport/clsPlexComm.h"
 
 namespace {
 /// The packet timer delivers a frame whose terminator never came.
@@ -43,18 +40,24 @@ bool isPortNotification(qint32 lDeviceType, const QString &szName)
 }
 } // namespace
 
-ucCOMM::ucCOMM(QObject *parent)
+ucCOMM::ucCOMM(std::unique_ptr<TransportSet> transports, QObject *parent)
     : QObject(parent),
-      m_CommPorts(std::make_unique<clsCommPorts>()),
+      m_CommPorts(new clsCommPorts(this)),
       TimerOnPacket(new QTimer(this))
 {
-    CreatePlatformPorts();
+    if (transports) {
+        TransportSet *set = transports.release();
+        set->setParent(this);
+        for (const TransportSet::Link &link : set->Links())
+            AttachCommObject(link.oIMSComm, link.oCommObj, false);
+        WatchDevices(set->DeviceWatcher());
+    }
     SetUpTransport();
 }
 
 ucCOMM::ucCOMM(const QList<Transport> &transports, QObject *parent)
     : QObject(parent),
-      m_CommPorts(std::make_unique<clsCommPorts>()),
+      m_CommPorts(new clsCommPorts(this)),
       TimerOnPacket(new QTimer(this))
 {
     for (const Transport &given : transports)
@@ -62,20 +65,12 @@ ucCOMM::ucCOMM(const QList<Transport> &transports, QObject *parent)
     SetUpTransport();
 }
 
-void ucCOMM::CreatePlatformPorts()
+void ucCOMM::WatchDevices(SerialDeviceWatcher *oWatcher)
 {
-    m_SerialComm = std::make_unique<clsMSComm>();
-    m_PlexComm = std::make_unique<clsPlexComm>();
-    auto *serialPort = new ZelnetPlusX(this);
-    auto *hidDevice = new Plexio(this);
-    hidDevice->ReadProperties(true);
-    AttachCommObject(m_SerialComm.get(), serialPort, false);
-    AttachCommObject(m_PlexComm.get(), hidDevice, false);
-
-    m_DeviceWatcher = new SerialDeviceWatcher(this);
-    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceArrival, this,
-            &ucCOMM::DeviceWatcher_OnArrival);
-    connect(m_DeviceWatcher, &SerialDeviceWatcher::DeviceRemoveComplete, this,
+    if (!oWatcher)
+        return;
+    connect(oWatcher, &SerialDeviceWatcher::DeviceArrival, this, &ucCOMM::DeviceWatcher_OnArrival);
+    connect(oWatcher, &SerialDeviceWatcher::DeviceRemoveComplete, this,
             &ucCOMM::DeviceWatcher_OnRemoveComplete);
 }
 
@@ -85,7 +80,8 @@ void ucCOMM::SetUpTransport()
     TimerOnPacket->setTimerType(Qt::PreciseTimer);
     TimerOnPacket->setInterval(kPacketTimeoutMs);
     connect(TimerOnPacket, &QTimer::timeout, this, &ucCOMM::TimerOnPacket_Timer);
-    connect(m_CommPorts.get(), &clsCommPorts::OnComm, this, &ucCOMM::CommPorts_OnComm);
+    connect(m_CommPorts, &clsCommPorts::OnComm, this, &ucCOMM::CommPorts_OnComm);
+    connect(m_CommPorts, &clsCommPorts::OnDevice, this, &ucCOMM::CommPorts_OnDevice);
     if (!m_CommPorts->CurrentTransport())
         return; // an engine given no transport has no port to set up
 
@@ -112,44 +108,25 @@ void ucCOMM::AttachCommObject(clsIMScomm *oIMSComm, QObject *oCommObj, bool bIsA
         return;
     oIMSComm->Attach(oCommObj, m_CommPorts->CommPortEvent());
     m_CommPorts->Attach(oIMSComm, bIsAttachToHead);
-    if (auto *oPlexio = qobject_cast<Plexio *>(oCommObj))
-        oPlexio->AddNewUSBID(kReaderVendorID, -1);
-
-    // The first serial transport and the first HID transport on a component
-    // are the engine's own: it hears of their devices and asks them why a
-    // port did not open.
-    auto *oSerialComm = dynamic_cast<clsMSComm *>(oIMSComm);
-    if (oSerialComm && oSerialComm->component() && !m_oSerialComm) {
-        m_oSerialComm = oSerialComm;
-        ZelnetPlusX1 = oSerialComm->component();
-        connect(ZelnetPlusX1, &ZelnetPlusX::OnDeviceLost, this, &ucCOMM::ZelnetPlusX1_OnDeviceLost);
-    }
-    auto *oHIDComm = dynamic_cast<clsPlexComm *>(oIMSComm);
-    if (oHIDComm && oHIDComm->Component() && !m_oHIDComm) {
-        m_oHIDComm = oHIDComm;
-        Plexio1 = oHIDComm->Component();
-        connect(Plexio1, &Plexio::OnDevice, this, &ucCOMM::Plexio1_OnDevice);
-    }
+    oIMSComm->AddNewUSBID(kReaderVendorID, -1);
 }
 
-void ucCOMM::ReportHIDLibraryOnce()
+void ucCOMM::ReportLibraryOnce()
 {
-    if (m_bHIDLibraryReported || !m_oHIDComm)
+    if (m_bLibraryReported)
         return;
-    const QString szProblem = m_oHIDComm->LibraryProblem();
+    const QString szProblem = m_CommPorts->LibraryProblem();
     if (szProblem.isEmpty())
         return;
     // The library does not come back while the program runs: saying so at
     // every scan would bury the scan's own lines.
-    m_bHIDLibraryReported = true;
+    m_bLibraryReported = true;
     Q_EMIT OnError(szProblem);
 }
 
 bool ucCOMM::CommPort_IsBaudrateSupported(const QString &szPort)
 {
-    if (!m_oHIDComm || !m_oHIDComm->IsMyCommPort(szPort))
-        return true;
-    return Plexio1->KavoCmdSetEnabled();
+    return m_CommPorts->IsBaudrateSupported(szPort);
 }
 
 // --- Auto-scan ----------------------------------------------------------------
@@ -178,7 +155,7 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
     if (!m_bUserMode)
         return false;
     const QPointer<ucCOMM> alive(this);
-    ReportHIDLibraryOnce();
+    ReportLibraryOnce();
     if (!alive)
         return false;
     const QString szLastPort = currentName(ScanStore::LastCommPort(szChkValue));
@@ -278,14 +255,14 @@ ucCOMM::ScanOutcome ucCOMM::ScanPort(const QString &szPort, const QString &szChk
 
 // --- Plug and removal -----------------------------------------------------------
 
-void ucCOMM::Plexio1_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice)
+void ucCOMM::CommPorts_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice)
 {
     Q_UNUSED(szDevice)
     // The HID layer has closed an open device that went away by itself.
     QString szMessage = QStringLiteral(" is removed and closed");
-    if (lState == Plexio::DevicePlugin)
+    if (lState == DeviceStates::Plugin)
         szMessage = QStringLiteral(" is plug-in");
-    else if (lState == Plexio::DeviceRemoved)
+    else if (lState == DeviceStates::Removed)
         szMessage = QStringLiteral(" is removed");
     Q_EMIT OnPort(szPort, szPort + szMessage);
 }
@@ -307,13 +284,6 @@ void ucCOMM::DeviceWatcher_OnRemoveComplete(qint32 lDeviceType, const QString &s
         szMessage = QStringLiteral(" is removed and closed");
     }
     Q_EMIT OnPort(szName, szName + szMessage);
-}
-
-void ucCOMM::ZelnetPlusX1_OnDeviceLost()
-{
-    // The open port hung up: its device is gone even if no look has seen it yet.
-    if (m_DeviceWatcher)
-        m_DeviceWatcher->ReportLost(ZelnetPlusX1->CommPort());
 }
 
 // --- Port properties ----------------------------------------------------------
@@ -415,12 +385,4 @@ qint32 ucCOMM::TxCount() const { return transport()->OutBufferCount(); }
 qint32 ucCOMM::CommEvent() const { return transport()->CommEvent(); }
 QString ucCOMM::EnumCommPort(qint16 iInx) { return transport()->EnumCommPort(iInx); }
 
-QString ucCOMM::LastPortError() const
-{
-    const clsIMScomm *current = m_CommPorts->CurrentTransport();
-    if (m_oHIDComm && current == m_oHIDComm)
-        return m_oHIDComm->LastOpenError();
-    if (m_oSerialComm && current == m_oSerialComm)
-        return ZelnetPlusX1->LastError();
-    return QString();
-}
+QString ucCOMM::LastPortError() const { return m_CommPorts->LastOpenError(); }

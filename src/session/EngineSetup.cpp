@@ -7,6 +7,7 @@
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
+#include "transport/TransportFactory.h"
 
 namespace EngineSetup {
 
@@ -15,6 +16,13 @@ void Apply(ucCOMM &engine)
     modPlex::SetDeviceNameFormat(QLatin1String(kDeviceNameFormat));
     engine.CommandInterval = kCommandInterval;
     engine.ByteInterval = kByteInterval;
+}
+
+std::unique_ptr<ucCOMM> CreateEngine()
+{
+    auto engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
+    Apply(*engine);
+    return engine;
 }
 
 QString ScanRateList()

@@ -3,6 +3,8 @@
 // How every front end sets up its engine, and the reader it scans for. These
 // numbers and texts live here once; the window, the command line, the
 // benchmark and the tests all read them from here.
+#include <memory>
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -26,6 +28,10 @@ QString ScanRateList();
 /// Applies the pacing and the HID device-name format. Call once, right after
 /// the engine is created and before any port is opened.
 void Apply(ucCOMM &engine);
+
+/// An engine on the platform's serial ports and HID devices, with the device
+/// watcher (TransportFactory::Platform), set up by Apply.
+std::unique_ptr<ucCOMM> CreateEngine();
 
 /// The rates a scan or a probe tries, in order: lOnlyRate alone when it is
 /// positive, else the remembered rate first and then the others of

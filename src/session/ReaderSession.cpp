@@ -12,7 +12,6 @@
 #include "settingsfile/modInfoFile.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
-#include "transport/clsPlexComm.h"
 
 namespace {
 
@@ -83,10 +82,12 @@ QString ReaderSession::resolvePortName(const QString &szName)
     const QString szPort = modPlex::StripDeviceName(szTyped);
     if (isSerialName(szPort))
         return QStringLiteral("COM%1").arg(SerialPortNames::numberFromName(szPort));
-    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
-    if (hid && hid->IsMyCommPort(szPort))
-        return szPort;
-    return QString();
+    // A serial name of the wrong form ("COM", "COM3x") names no port, though
+    // the serial transport would take it; any other name is a device's when
+    // a transport owns it.
+    if (!m_engineAlive || szPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return QString();
+    return m_engine.CommPorts()->IsAttachedPort(szPort) ? szPort : QString();
 }
 
 bool ReaderSession::isHidrawNode(const QString &szPath)
@@ -97,12 +98,15 @@ bool ReaderSession::isHidrawNode(const QString &szPath)
 
 QString ReaderSession::hidPortForNode(const QString &szNode)
 {
-    // The HID library lists a module under the node that carries its channels.
-    clsPlexComm *hid = m_engineAlive ? m_engine.HIDTransport() : nullptr;
-    const qint32 n = hid ? hid->NumberOfCommPorts() : 0;
+    // The HID library lists a module under the node that carries its
+    // channels, as the second name of its entry (a serial port has none).
+    if (!m_engineAlive)
+        return QString();
+    clsCommPorts *ports = m_engine.CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i) {
-        if (hid->EnumCommPortEx(i) == szNode)
-            return modPlex::StripDeviceName(hid->EnumCommPort(i));
+        if (ports->EnumCommPortEx(i) == szNode)
+            return modPlex::StripDeviceName(ports->EnumCommPort(i));
     }
     return QString();
 }

@@ -95,8 +95,7 @@ QString ReaderWorker::missingDeviceText() const
 
 void ReaderWorker::assemble()
 {
-    m_engine = std::make_unique<ucCOMM>();
-    EngineSetup::Apply(*m_engine);
+    m_engine = EngineSetup::CreateEngine();
     m_module = std::make_unique<modBrix7>();
     m_module->InitBrix7(m_engine.get(), [this](const QString &szLine) { Q_EMIT logLine(szLine); });
     m_session = std::make_unique<ReaderSession>(*m_engine, *m_module);

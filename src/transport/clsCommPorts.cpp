@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "transport/clsCommPorts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QPointer>
@@ -20,6 +21,7 @@ clsCommPorts::clsCommPorts(QObject *parent)
     m_oListTimer.setTimeout(50);
     connect(m_oPortEvent, &clsMSCommEvent::OnComm, this, &clsCommPorts::PortEvent_OnComm);
     connect(m_oPortEvent, &clsMSCommEvent::OnMessage, this, &clsCommPorts::PortEvent_OnMessage);
+    connect(m_oPortEvent, &clsMSCommEvent::OnDevice, this, &clsCommPorts::PortEvent_OnDevice);
 }
 
 clsCommPorts::~clsCommPorts() = default;
@@ -42,9 +44,17 @@ void clsCommPorts::Attach(QObject *, clsMSCommEvent *) {}
 
 clsIMScomm *clsCommPorts::IsPortAttach() const
 {
+    // Reported, not thrown: the callers run inside event handlers, and an
+    // exception must not unwind through the event loop.
     if (!m_current)
-        throw clsCommError::PortObjectNotSet();
+        m_error = clsCommError::PortObjectNotSet();
     return m_current;
+}
+
+bool clsCommPorts::IsAttachedPort(const QString &szPortName) const
+{
+    return std::any_of(m_attached.cbegin(), m_attached.cend(),
+                       [&](clsIMScomm *o) { return o->IsMyCommPort(szPortName); });
 }
 
 void clsCommPorts::ReadCarriedSettings(clsIMScomm *o)
@@ -85,7 +95,11 @@ void clsCommPorts::ApplyCarriedSettings(clsIMScomm *o) const
 
 // --- Port selection ---------------------------------------------------------
 
-QString clsCommPorts::CommPort() const { return IsPortAttach()->CommPort(); }
+QString clsCommPorts::CommPort() const
+{
+    const clsIMScomm *o = IsPortAttach();
+    return o ? o->CommPort() : QString();
+}
 
 void clsCommPorts::setCommPort(const QString &name)
 {
@@ -112,7 +126,8 @@ void clsCommPorts::setCommPort(const QString &name)
             }
         }
     }
-    IsPortAttach()->setCommPort(name);
+    if (clsIMScomm *o = IsPortAttach())
+        o->setCommPort(name);
 }
 
 // --- Merged port list -------------------------------------------------------
@@ -169,12 +184,20 @@ void clsCommPorts::PortEvent_OnMessage(clsIMScomm *oMSComm, const QString &szMes
         Q_EMIT OnMessage(szMessage);
 }
 
+void clsCommPorts::PortEvent_OnDevice(clsIMScomm *, qint32 lState, const QString &szPort,
+                                      const QString &szDevice)
+{
+    Q_EMIT OnDevice(lState, szPort, szDevice);
+}
+
 // --- Carried settings: cached, then passed on -------------------------------
 
 template <typename Field, typename Arg, typename Value>
 void clsCommPorts::Carry(Field CarriedSettings::*field, void (clsIMScomm::*setter)(Arg), const Value &value)
 {
     clsIMScomm *o = IsPortAttach();
+    if (!o)
+        return;
     m_cache.*field = value;
     (o->*setter)(value);
 }
@@ -196,40 +219,102 @@ void clsCommPorts::setSThreshold(qint32 value) { Carry(&CarriedSettings::SThresh
 
 QString clsCommPorts::Settings() const
 {
-    clsIMScomm *o = IsPortAttach();
+    const clsIMScomm *o = IsPortAttach();
+    if (!o)
+        return QString();
     return o->PortOpen() ? o->Settings() : m_cache.Settings;
 }
 
 // --- Passed to the current transport ----------------------------------------
 
-bool clsCommPorts::Break() const { return IsPortAttach()->Break(); }
-bool clsCommPorts::CDHolding() const { return IsPortAttach()->CDHolding(); }
-qint32 clsCommPorts::CommID() const { return IsPortAttach()->CommID(); }
-bool clsCommPorts::CTSHolding() const { return IsPortAttach()->CTSHolding(); }
-bool clsCommPorts::DSRHolding() const { return IsPortAttach()->DSRHolding(); }
-bool clsCommPorts::DTREnable() const { return IsPortAttach()->DTREnable(); }
-bool clsCommPorts::EOFEnable() const { return IsPortAttach()->EOFEnable(); }
-qint32 clsCommPorts::HandShaking() const { return IsPortAttach()->HandShaking(); }
-qint32 clsCommPorts::InBufferCount() const { return IsPortAttach()->InBufferCount(); }
-void clsCommPorts::setInBufferCount(qint32 value) { IsPortAttach()->setInBufferCount(value); }
-qint32 clsCommPorts::InBufferSize() const { return IsPortAttach()->InBufferSize(); }
-QByteArray clsCommPorts::CommInput() { return IsPortAttach()->CommInput(); }
-qint32 clsCommPorts::InputLen() const { return IsPortAttach()->InputLen(); }
-qint32 clsCommPorts::InputMode() const { return IsPortAttach()->InputMode(); }
-bool clsCommPorts::NullDiscard() const { return IsPortAttach()->NullDiscard(); }
-qint32 clsCommPorts::OutBufferCount() const { return IsPortAttach()->OutBufferCount(); }
-void clsCommPorts::setOutBufferCount(qint32 value) { IsPortAttach()->setOutBufferCount(value); }
-qint32 clsCommPorts::OutBufferSize() const { return IsPortAttach()->OutBufferSize(); }
-void clsCommPorts::CommOutput(const QByteArray &data) { IsPortAttach()->CommOutput(data); }
-QString clsCommPorts::ParityReplace() const { return IsPortAttach()->ParityReplace(); }
-bool clsCommPorts::PortOpen() const { return IsPortAttach()->PortOpen(); }
-void clsCommPorts::setPortOpen(bool value) { IsPortAttach()->setPortOpen(value); }
-qint32 clsCommPorts::RThreshold() const { return IsPortAttach()->RThreshold(); }
-bool clsCommPorts::RTSEnable() const { return IsPortAttach()->RTSEnable(); }
-qint32 clsCommPorts::SThreshold() const { return IsPortAttach()->SThreshold(); }
-qint32 clsCommPorts::CommEvent() const { return IsPortAttach()->CommEvent(); }
+// Without one, readers answer as a closed port with nothing to say would.
+#define PASS_GET(type, name, fallback) \
+    type clsCommPorts::name() const \
+    { \
+        const clsIMScomm *o = IsPortAttach(); \
+        return o ? o->name() : fallback; \
+    }
+#define PASS_SET(type, setter) \
+    void clsCommPorts::setter(type value) \
+    { \
+        if (clsIMScomm *o = IsPortAttach()) \
+            o->setter(value); \
+    }
+
+PASS_GET(bool, Break, false)
+PASS_GET(bool, CDHolding, false)
+PASS_GET(qint32, CommID, 0)
+PASS_GET(bool, CTSHolding, false)
+PASS_GET(bool, DSRHolding, false)
+PASS_GET(bool, DTREnable, false)
+PASS_GET(bool, EOFEnable, false)
+PASS_GET(qint32, HandShaking, 0)
+PASS_GET(qint32, InBufferCount, 0)
+PASS_SET(qint32, setInBufferCount)
+PASS_GET(qint32, InBufferSize, 0)
+PASS_GET(qint32, InputLen, 0)
+PASS_GET(qint32, InputMode, 0)
+PASS_GET(bool, NullDiscard, false)
+PASS_GET(qint32, OutBufferCount, 0)
+PASS_SET(qint32, setOutBufferCount)
+PASS_GET(qint32, OutBufferSize, 0)
+PASS_SET(const QByteArray &, CommOutput)
+PASS_GET(QString, ParityReplace, QString())
+PASS_GET(bool, PortOpen, false)
+PASS_SET(bool, setPortOpen)
+PASS_GET(qint32, RThreshold, 0)
+PASS_GET(bool, RTSEnable, false)
+PASS_GET(qint32, SThreshold, 0)
+PASS_GET(qint32, CommEvent, 0)
+PASS_GET(bool, IsPS2Port, false)
+
+#undef PASS_GET
+#undef PASS_SET
+
+QByteArray clsCommPorts::CommInput()
+{
+    clsIMScomm *o = IsPortAttach();
+    return o ? o->CommInput() : QByteArray();
+}
+
 bool clsCommPorts::IsMyCommPort(const QString &szPortName)
 {
-    return IsPortAttach()->IsMyCommPort(szPortName);
+    clsIMScomm *o = IsPortAttach();
+    return o && o->IsMyCommPort(szPortName);
 }
-bool clsCommPorts::IsPS2Port() const { return IsPortAttach()->IsPS2Port(); }
+
+// --- Beyond the 48 slots -----------------------------------------------------
+
+QString clsCommPorts::LastOpenError() const
+{
+    // An open with no transport attached failed for that reason. Asking
+    // is no call that needs a transport.
+    return m_current ? m_current->LastOpenError() : m_error.Text();
+}
+
+QString clsCommPorts::LibraryProblem() const
+{
+    for (const clsIMScomm *o : std::as_const(m_attached)) {
+        const QString szProblem = o->LibraryProblem();
+        if (!szProblem.isEmpty())
+            return szProblem;
+    }
+    return QString();
+}
+
+bool clsCommPorts::IsBaudrateSupported(const QString &szPortName)
+{
+    return std::all_of(m_attached.cbegin(), m_attached.cend(),
+                       [&](clsIMScomm *o) { return o->IsBaudrateSupported(szPortName); });
+}
+
+void clsCommPorts::AddNewUSBID(qint32 lVendorID, qint32 lProductID)
+{
+    for (clsIMScomm *o : std::as_const(m_attached))
+        o->AddNewUSBID(lVendorID, lProductID);
+}
+
+bool clsCommPorts::DeliversWholeReplies() const
+{
+    return m_current && m_current->DeliversWholeReplies();
+}

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "transport/clsCommError.h"
 #include "transport/clsIMScomm.h"
 #include "base/clsTimeout.h"
 
@@ -29,9 +30,16 @@ public:
     qint32 AttachCount() const { return static_cast<qint32>(m_attached.size()); }
     /// The transport calls go to; nullptr until one is attached.
     clsIMScomm *CurrentTransport() const { return m_current; }
+    /// Whether any attached transport, current or not, owns a port of that name.
+    bool IsAttachedPort(const QString &szPortName) const;
+    /// Error 91 once a call needed a transport while none was attached; no
+    /// error before.
+    clsCommError LastError() const { return m_error; }
 
-    // clsIMScomm. Every member but CommPort and the three list members throws
-    // clsCommError 91 while no transport is attached; CommPort does as well.
+    // clsIMScomm. Every member but the three list members needs a current
+    // transport: without one it records error 91 (LastError) and does
+    // nothing, or answers as a closed port with nothing to say would (false,
+    // 0, empty text).
     bool Break() const override;
     void setBreak(bool value) override;
     bool CDHolding() const override;
@@ -85,13 +93,28 @@ public:
     QString EnumCommPort(qint32 Index) override;
     QString EnumCommPortEx(qint32 Index) override;
     bool IsPS2Port() const override;
+
+    // Beyond the 48 slots.
     /// The registry has no platform object: does nothing.
     void Attach(QObject *oCommObj, clsMSCommEvent *oMSCommEvent) override;
+    /// The current transport's; error 91 when none is attached.
+    QString LastOpenError() const override;
+    /// The first attached transport's that has one.
+    QString LibraryProblem() const override;
+    /// false when an attached transport says so for its port.
+    bool IsBaudrateSupported(const QString &szPortName) override;
+    /// Passed to every attached transport.
+    void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override;
+    /// The current transport's.
+    bool DeliversWholeReplies() const override;
 
 Q_SIGNALS:
     /// The current transport reported an event.
     void OnComm();
     void OnMessage(const QString &szMessage);
+    /// A device of any attached transport came or went (DeviceStates): the
+    /// port list changed, whichever transport is current.
+    void OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
 
 private:
     /// The settings the registry carries from one transport to the next.
@@ -113,7 +136,8 @@ private:
         qint32 SThreshold = 0;
     };
 
-    /// The current transport; throws error 91 when none is attached.
+    /// The current transport; nullptr, with error 91 recorded, when none is
+    /// attached.
     clsIMScomm *IsPortAttach() const;
     /// Stores a carried setting in the cache, then passes it to the current transport.
     template <typename Field, typename Arg, typename Value>
@@ -123,6 +147,8 @@ private:
     void RebuildPortList();
     void PortEvent_OnComm(clsIMScomm *oMSComm);
     void PortEvent_OnMessage(clsIMScomm *oMSComm, const QString &szMessage);
+    void PortEvent_OnDevice(clsIMScomm *oMSComm, qint32 lState, const QString &szPort,
+                            const QString &szDevice);
 
     QList<clsIMScomm *> m_attached;
     clsIMScomm *m_current = nullptr;
@@ -132,4 +158,5 @@ private:
     bool m_bListValid = false;
     clsTimeout m_oListTimer;
     CarriedSettings m_cache;
+    mutable clsCommError m_error; // recorded by the readers too
 };

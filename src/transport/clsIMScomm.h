@@ -3,7 +3,8 @@
 // The one shape every path to a reader has: a serial-port-like transport.
 // Implemented by the serial transport (clsMSComm), the HID adapter
 // (clsPlexComm) and the port registry (clsCommPorts); the engine sees only this.
-// Members are declared in slot order; a property's reader precedes its writer.
+// The 48 slots are declared in slot order (a property's reader precedes its
+// writer); the operations after them are this system's own.
 #include <QByteArray>
 #include <QString>
 
@@ -17,6 +18,14 @@ namespace CommEvents {
 constexpr int DataReceived = 2;
 constexpr int FramingError = 1004;
 } // namespace CommEvents
+
+/// States of a device event (clsMSCommEvent::OnDevice).
+namespace DeviceStates {
+constexpr int Removed = 0;
+constexpr int Plugin = 1;
+/// Removed while it was open: the transport has closed it.
+constexpr int RemovedClosed = 2;
+} // namespace DeviceStates
 
 class clsIMScomm
 {
@@ -85,9 +94,33 @@ public:
     virtual QString EnumCommPortEx(qint32 Index) = 0;      // 46
     virtual bool IsPS2Port() const = 0;                    // 47
 
-    /// Outside the slots: binds the transport to its platform object and to
-    /// the relay it reports its port's events through.
+    // --- Beyond the 48 slots ------------------------------------------------
+    // What the engine asks of a transport that a serial-port control has no
+    // slot for. Each is asked of every transport alike, so the engine never
+    // needs to know which kind it holds; the default is the answer of a
+    // transport that has nothing to add.
+
+    /// Binds the transport to its platform object and to the relay it
+    /// reports its port's events through (OnComm, and OnDevice for a
+    /// transport whose devices come and go by themselves).
     virtual void Attach(QObject *oCommObj, clsMSCommEvent *oMSCommEvent) = 0;
+    /// Why the last PortOpen = true failed and what the user can do about
+    /// it, for the log; empty when it opened. A scan and a named open say it.
+    virtual QString LastOpenError() const { return QString(); }
+    /// Why the transport cannot reach any device at all (a library it needs
+    /// is missing or refused) and what to do; empty when nothing is missing.
+    /// The engine says it once, before the first scan.
+    virtual QString LibraryProblem() const { return QString(); }
+    /// false only for a port of this transport whose device does not take
+    /// set-up commands, so its rate cannot be changed: a scan polls it once.
+    virtual bool IsBaudrateSupported(const QString & /*szPortName*/) { return true; }
+    /// Also lists the USB devices of this vendor and product (-1 any
+    /// product), for a transport that lists USB devices; others ignore it.
+    virtual void AddNewUSBID(qint32 /*lVendorID*/, qint32 /*lProductID*/) {}
+    /// Whether a reply arrives in one piece (a HID module passes it on
+    /// whole), so that a short quiet already means nothing more is coming;
+    /// a serial line's bytes may pause inside a reply.
+    virtual bool DeliversWholeReplies() const { return false; }
 
     /// Text forms of CommInput / CommOutput, through the single-byte code page.
     QString CommInputText() { return textenc::fromBytes(CommInput()); }

@@ -36,6 +36,11 @@ void clsMSComm::m_oMSComm_OnComm()
         m_oMSCommEvent->RaiseOnComm(this);
 }
 
+QString clsMSComm::LastOpenError() const
+{
+    return m_oMSComm ? m_oMSComm->LastError() : QString();
+}
+
 QString clsMSComm::CommPort() const
 {
     return QStringLiteral("COM") + QString::number(m_oMSComm ? m_oMSComm->CommPort() : 0);

@@ -12,7 +12,7 @@ class clsMSComm : public QObject, public clsIMScomm
 {
     Q_OBJECT
 public:
-    clsMSComm() = default;
+    explicit clsMSComm(QObject *parent = nullptr) : QObject(parent) {}
     ~clsMSComm() override = default;
 
     /// oCommObj is the ZelnetPlusX this transport drives (nullptr detaches).
@@ -73,8 +73,9 @@ public:
     void setCTSHolding(bool value);
     void setDSRHolding(bool value);
 
-    /// The component this transport drives, or nullptr before Attach.
-    ZelnetPlusX *component() const { return m_oMSComm; }
+    // Beyond the 48 slots.
+    /// The component's last error, cleared when the port opens.
+    QString LastOpenError() const override;
 
 private:
     void m_oMSComm_OnComm();

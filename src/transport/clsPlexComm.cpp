@@ -23,14 +23,40 @@ void clsPlexComm::Attach(QObject *oCommObj, clsMSCommEvent *oMSCommEvent)
         disconnect(m_oPlexComm, nullptr, this, nullptr);
     m_oPlexComm = qobject_cast<Plexio *>(oCommObj);
     m_oRelay = oMSCommEvent;
-    if (m_oPlexComm)
+    if (m_oPlexComm) {
         connect(m_oPlexComm, &Plexio::OnComm, this, &clsPlexComm::m_oPlexComm_OnComm);
+        connect(m_oPlexComm, &Plexio::OnDevice, this, &clsPlexComm::m_oPlexComm_OnDevice);
+    }
 }
 
 void clsPlexComm::m_oPlexComm_OnComm()
 {
     if (m_oRelay)
         m_oRelay->RaiseOnComm(this);
+}
+
+static_assert(Plexio::DeviceRemoved == DeviceStates::Removed
+              && Plexio::DevicePlugin == DeviceStates::Plugin
+              && Plexio::DeviceRemovedClosed == DeviceStates::RemovedClosed);
+
+void clsPlexComm::m_oPlexComm_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice)
+{
+    if (m_oRelay)
+        m_oRelay->RaiseOnDevice(this, lState, szPort, szDevice);
+}
+
+bool clsPlexComm::IsBaudrateSupported(const QString &szPortName)
+{
+    // The answer is the open device's: a scan asks right after opening it.
+    if (!m_oPlexComm || !IsMyCommPort(szPortName))
+        return true;
+    return m_oPlexComm->KavoCmdSetEnabled();
+}
+
+void clsPlexComm::AddNewUSBID(qint32 lVendorID, qint32 lProductID)
+{
+    if (m_oPlexComm)
+        m_oPlexComm->AddNewUSBID(lVendorID, lProductID);
 }
 
 // Members passed straight to the component; without one they answer 0, false

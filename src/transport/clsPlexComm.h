@@ -2,7 +2,8 @@
 #pragma once
 // The HID transport: a Plexio component behind the transport interface. It
 // adds display names for HID devices, routes an interface module's outputs to
-// its serial side while the port is held, and relays the component's OnComm.
+// its serial side while the port is held, and relays the component's OnComm
+// and OnDevice.
 #include <QObject>
 #include <QPointer>
 
@@ -16,9 +17,9 @@ public:
     explicit clsPlexComm(QObject *parent = nullptr);
     ~clsPlexComm() override;
 
-    /// oCommObj must be a Plexio; its OnComm is relayed through oMSCommEvent.
+    /// oCommObj must be a Plexio; its OnComm and OnDevice are relayed
+    /// through oMSCommEvent.
     void Attach(QObject *oCommObj, clsMSCommEvent *oMSCommEvent) override;
-    Plexio *Component() const { return m_oPlexComm; }
 
     bool Break() const override;
     void setBreak(bool value) override;
@@ -59,13 +60,6 @@ public:
     /// Opening routes a module's output to its serial side; closing gives the
     /// module its own default directions back.
     void setPortOpen(bool value) override;
-    /// Why the last PortOpen = true failed and what the user can do about
-    /// it; empty when the device opened.
-    QString LastOpenError() const { return m_szLastOpenError; }
-    /// Why the component has no HID library (none beside the program, or one
-    /// that lacks an export, named) and what to do; empty when it has one or
-    /// runs in a designer.
-    QString LibraryProblem() const;
     qint32 RThreshold() const override;
     void setRThreshold(qint32 value) override;
     bool RTSEnable() const override;
@@ -83,8 +77,21 @@ public:
     QString EnumCommPortEx(qint32 Index) override;
     bool IsPS2Port() const override { return false; }
 
+    // Beyond the 48 slots.
+    QString LastOpenError() const override { return m_szLastOpenError; }
+    /// Why the component has no HID library (none beside the program, or one
+    /// that lacks an export, named) and what to do; empty when it has one or
+    /// runs in a designer.
+    QString LibraryProblem() const override;
+    /// false for a port of this adapter while its open device takes no
+    /// set-up commands.
+    bool IsBaudrateSupported(const QString &szPortName) override;
+    void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override;
+    bool DeliversWholeReplies() const override { return true; }
+
 private:
     void m_oPlexComm_OnComm();
+    void m_oPlexComm_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
     /// false when this adapter or its component was destroyed meanwhile.
     bool RestoreDefaultDirections();
     /// RTSEnable's work; false when this adapter or its component was

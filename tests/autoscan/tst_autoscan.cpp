@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "transport/TransportFactory.h"
 #include "transport/UserStore.h"
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -106,7 +107,7 @@ bool tst_AutoScan::startSims(const QList<QStringList> &flags)
 ucCOMM &tst_AutoScan::engine()
 {
     if (!m_engine) {
-        m_engine = std::make_unique<ucCOMM>();
+        m_engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
         m_engine->CommandInterval = EngineSetup::kCommandInterval;
         m_engine->setMSCommMode(false);
         connect(m_engine.get(), &ucCOMM::OnScan, this,

@@ -14,6 +14,7 @@
 #include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
+#include "transport/TransportFactory.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsPlexComm.h"
 
@@ -70,10 +71,10 @@ bool tst_HidEngine::startModule(const QStringList &flags)
         return false;
     }
     qputenv("PLEXIO_SIM", QFile::encodeName(socket));
-    m_engine = std::make_unique<ucCOMM>();
+    m_engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
     m_engine->CommandInterval = EngineSetup::kCommandInterval;
     m_engine->setMSCommMode(false);
-    return m_engine->HIDComponent()->IsLibraryLoaded();
+    return m_engine->findChild<Plexio *>()->IsLibraryLoaded();
 }
 
 QString tst_HidEngine::hidState(const QString &key)
@@ -102,7 +103,7 @@ void tst_HidEngine::mergedPortList()
     for (qsizetype i = 0; i + 1 < names.size(); ++i)
         QVERIFY2(names.at(i).startsWith(QLatin1String("COM")), qPrintable(names.join(',')));
     QCOMPARE(names.last(), kDisplayName);
-    QVERIFY(m_engine->HIDTransport()->IsMyCommPort(kDisplayName));
+    QVERIFY(m_engine->CommPorts()->IsAttachedPort(kDisplayName));
 }
 
 void tst_HidEngine::commandsOverHid()
@@ -146,7 +147,7 @@ void tst_HidEngine::engineDeletedDuringModuleSetUp()
     m_engine->setCommPort(kDisplayName);
     QTimer poll;
     connect(&poll, &QTimer::timeout, [this] {
-        if (m_engine && m_engine->HIDComponent()->PortOpen())
+        if (m_engine && m_engine->findChild<Plexio *>()->PortOpen())
             m_engine.reset();
     });
     poll.start(0);
@@ -177,7 +178,7 @@ void tst_HidEngine::lateModuleReplyIsDropped()
     m_engine->setCommPort(QStringLiteral("HID1"));
     m_engine->setPortOpen(true);
     QVERIFY(m_engine->PortOpen());
-    Plexio *plexio = m_engine->HIDComponent();
+    Plexio *plexio = m_engine->findChild<Plexio *>();
 
     // The baud command's ACK comes after its 1000 ms limit, before the reply
     // to the command after it: it must not answer that one (an ACK without
@@ -199,7 +200,7 @@ void tst_HidEngine::queuedChannelEventsOfTransactionsAreDropped()
     m_engine->setCommPort(QStringLiteral("HID1"));
     m_engine->setPortOpen(true);
     QVERIFY(m_engine->PortOpen());
-    Plexio *plexio = m_engine->HIDComponent();
+    Plexio *plexio = m_engine->findChild<Plexio *>();
     int controlEvents = 0;
     connect(plexio, &Plexio::OnPlexProc, this, [&](qint32 wParam) {
         if (wParam == Plexio::EvCtrlArrived)

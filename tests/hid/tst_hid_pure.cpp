@@ -345,8 +345,9 @@ void tst_HidPure::adapterWithoutComponent()
     QObject other;
     clsMSCommEvent relay;
     comm.Attach(&other, &relay);
-    QVERIFY(!comm.Component());
     QVERIFY(!comm.IsMyCommPort(QStringLiteral("HID1")));
+    QVERIFY(comm.IsBaudrateSupported(QStringLiteral("HID1")));
+    QCOMPARE(comm.LibraryProblem(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_HidPure)

@@ -11,6 +11,7 @@
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
+#include "transport/TransportFactory.h"
 
 namespace {
 enum class Wait {
@@ -42,7 +43,7 @@ bool tst_EngineLifetime::startSerial(const QStringList &flags)
     if (!m_sim->start(QStringList{QStringLiteral("--no-pace")} + flags))
         return false;
     SimReaderProcess::exposePorts({m_sim.get()});
-    m_engine = new ucCOMM;
+    m_engine = new ucCOMM(TransportFactory::Platform());
     m_engine->setMSCommMode(false);
     m_engine->setCommPort(QStringLiteral("COM1"));
     m_engine->setPortOpen(true);
@@ -56,7 +57,7 @@ bool tst_EngineLifetime::startHid(const QStringList &flags)
     if (!m_sim->start(QStringList{QStringLiteral("--hid"), socket, QStringLiteral("--no-pace")} + flags))
         return false;
     qputenv("PLEXIO_SIM", QFile::encodeName(socket));
-    m_engine = new ucCOMM;
+    m_engine = new ucCOMM(TransportFactory::Platform());
     m_engine->setMSCommMode(false);
     m_engine->setCommPort(QStringLiteral("HID1"));
     m_engine->setPortOpen(true);
@@ -141,7 +142,7 @@ void tst_EngineLifetime::deleteDuringWait()
     case Wait::HidTransaction: {
         deleteIn(100);
         QString reply;
-        bSucceeded = m_engine->HIDComponent()->SendHIDZelnetCmd(QStringLiteral("V"), false, reply, false);
+        bSucceeded = m_engine->findChild<Plexio *>()->SendHIDZelnetCmd(QStringLiteral("V"), false, reply, false);
         break;
     }
     }

@@ -8,6 +8,7 @@
 
 #include "SimReaderProcess.h"
 #include "protocol/ucCOMM.h"
+#include "transport/TransportFactory.h"
 
 class tst_EnginePty : public QObject
 {
@@ -61,7 +62,7 @@ bool tst_EnginePty::connectReader(const QStringList &flags, int baud)
         return false;
     }
     SimReaderProcess::exposePorts({m_sim.get()});
-    m_engine = std::make_unique<ucCOMM>();
+    m_engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
     m_engine->CommandInterval = 8;
     m_engine->setMSCommMode(false);
     m_engine->setCommPort(QStringLiteral("COM1"));

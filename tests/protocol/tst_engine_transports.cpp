@@ -2,12 +2,14 @@
 // What an engine is built with: the platform's serial port, HID component
 // and device watcher by default; only what it is given otherwise.
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
 #include "support/MemoryTransport.h"
 #include "transport/SerialDeviceWatcher.h"
+#include "transport/TransportFactory.h"
 #include "transport/ZelnetPlusX.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsMSComm.h"
@@ -41,8 +43,7 @@ void tst_EngineTransports::givenTransportOnly()
     // Set up as the engine sets up any transport.
     QCOMPARE(mem.InputMode(), 1);
     QCOMPARE(mem.CommPort(), QStringLiteral("COM1"));
-    QVERIFY(!engine.HIDComponent());
-    QVERIFY(!engine.HIDTransport());
+    QVERIFY(!engine.findChild<Plexio *>());
     QVERIFY(!engine.findChild<ZelnetPlusX *>());
     QVERIFY(!engine.findChild<SerialDeviceWatcher *>());
     QVERIFY(!hidLibraryLoaded());
@@ -55,18 +56,30 @@ void tst_EngineTransports::noTransport()
     ucCOMM engine{QList<ucCOMM::Transport>{}};
     QCOMPARE(engine.CommPorts()->AttachCount(), 0);
     QVERIFY(!hidLibraryLoaded());
+    // Error 91 is said where an open failure is, and nothing is thrown.
+    engine.setCommPort(QStringLiteral("COM1"));
+    engine.setPortOpen(true);
+    QVERIFY(!engine.PortOpen());
+    QVERIFY2(engine.LastPortError().startsWith(QLatin1String("Port object not set")),
+             qPrintable(engine.LastPortError()));
+    QVERIFY(!engine.ScanPorts(QStringLiteral("Brix*"), true, {19200}));
+    QCOMPARE(engine.UnopenedPorts().value(0).szReason, engine.LastPortError());
 }
 
 void tst_EngineTransports::platformPorts()
 {
-    ucCOMM engine;
+    ucCOMM engine{TransportFactory::Platform()};
     QCOMPARE(engine.CommPorts()->AttachCount(), 2);
+    // All of it is the engine's, and goes where the engine goes.
     QVERIFY(engine.findChild<ZelnetPlusX *>());
     QVERIFY(engine.findChild<SerialDeviceWatcher *>());
-    QVERIFY(engine.HIDComponent());
-    QCOMPARE(engine.HIDTransport()->Component(), engine.HIDComponent());
+    QVERIFY(engine.findChild<clsMSComm *>());
+    QVERIFY(engine.findChild<clsPlexComm *>());
+    QVERIFY(engine.findChild<clsCommPorts *>());
+    Plexio *plexio = engine.findChild<Plexio *>();
+    QVERIFY(plexio);
     // The check the in-memory engine passes would see it.
-    QVERIFY(engine.HIDComponent()->IsLibraryLoaded());
+    QVERIFY(plexio->IsLibraryLoaded());
     QVERIFY(hidLibraryLoaded());
     // The serial transport is current, on COM1.
     QCOMPARE(engine.CommPort(), QStringLiteral("COM1"));
@@ -79,10 +92,17 @@ void tst_EngineTransports::givenPlatformComponents()
     Plexio plexio;
     clsPlexComm hid;
     ucCOMM engine{QList<ucCOMM::Transport>{{&serial, &serialPort}, {&hid, &plexio}}};
-    QCOMPARE(engine.HIDTransport(), &hid);
-    QCOMPARE(engine.HIDComponent(), &plexio);
     QVERIFY(!engine.findChild<ZelnetPlusX *>());
     QVERIFY(!engine.findChild<SerialDeviceWatcher *>());
+
+    // The given HID component's plug events reach the engine through its
+    // transport.
+    QSignalSpy port(&engine, &ucCOMM::OnPort);
+    Q_EMIT plexio.OnDevice(Plexio::DevicePlugin, QStringLiteral("HID1"), QString());
+    Q_EMIT plexio.OnDevice(Plexio::DeviceRemovedClosed, QStringLiteral("HID1"), QString());
+    QCOMPARE(port.count(), 2);
+    QCOMPARE(port.at(0).at(1).toString(), QStringLiteral("HID1 is plug-in"));
+    QCOMPARE(port.at(1).at(1).toString(), QStringLiteral("HID1 is removed and closed"));
 
     // The given serial port is the engine's: it says why it did not open.
     qputenv("BRIX_SERIAL_PORTS", "COM9=/nonexistent/ttyBRIX");

@@ -10,6 +10,7 @@
 #include "SimReaderProcess.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
+#include "transport/TransportFactory.h"
 
 struct ModuleRig {
     SimReaderProcess sim;
@@ -24,7 +25,7 @@ struct ModuleRig {
         if (!sim.start({QStringLiteral("--no-pace")}))
             return false;
         SimReaderProcess::exposePorts({&sim});
-        engine = std::make_unique<ucCOMM>();
+        engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
         engine->setMSCommMode(false);
         engine->setCommPort(QStringLiteral("COM1"));
         engine->setPortOpen(true);

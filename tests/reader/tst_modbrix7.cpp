@@ -10,6 +10,7 @@
 #include "protocol/ucCOMM.h"
 #include "reader/RegisterCodecs.h"
 #include "reader/modBrix7.h"
+#include "transport/TransportFactory.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ struct Rig {
             return false;
         }
         SimReaderProcess::exposePorts({&sim});
-        engine = std::make_unique<ucCOMM>();
+        engine = std::make_unique<ucCOMM>(TransportFactory::Platform());
         engine->setMSCommMode(false);
         engine->setCommPort(QStringLiteral("COM1"));
         engine->setSettings(QStringLiteral("19200,N,8,1"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The port registry over two in-memory transports: which one is current, the
-// merged port list, carried settings on a switch, event filtering, error 91.
+// merged port list, carried settings on a switch, event filtering, what it
+// asks of which transport beyond the slots, error 91.
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,8 +25,10 @@ private Q_SLOTS:
     void settingsReadIsCachedWhileClosed();
     void unclaimedNameStaysWithCurrent();
     void eventsOfOtherTransportsAreDropped();
-    void withoutTransportRaisesError91_data();
-    void withoutTransportRaisesError91();
+    void deviceEventsOfEveryTransportPass();
+    void operationsBeyondTheSlotsAskTheirTransport();
+    void withoutTransportReportsError91_data();
+    void withoutTransportReportsError91();
 };
 
 namespace {
@@ -43,6 +46,28 @@ struct Pair
         ports.Attach(&serial, false);
         ports.Attach(&hid, false);
     }
+};
+
+/// A transport with something to say beyond the slots.
+struct SayingTransport : MemoryTransport
+{
+    using MemoryTransport::MemoryTransport;
+    QString szOpenError;
+    QString szLibraryProblem;
+    QStringList fixedRatePorts;
+    bool bWholeReplies = false;
+
+    QString LastOpenError() const override { return szOpenError; }
+    QString LibraryProblem() const override { return szLibraryProblem; }
+    bool IsBaudrateSupported(const QString &szPortName) override
+    {
+        return !fixedRatePorts.contains(szPortName);
+    }
+    void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override
+    {
+        calls << QStringLiteral("AddNewUSBID=%1,%2").arg(lVendorID).arg(lProductID);
+    }
+    bool DeliversWholeReplies() const override { return bWholeReplies; }
 };
 
 } // namespace
@@ -190,7 +215,52 @@ void tst_Registry::eventsOfOtherTransportsAreDropped()
     QCOMPARE(message.at(0).at(0).toString(), QStringLiteral("mine"));
 }
 
-void tst_Registry::withoutTransportRaisesError91_data()
+void tst_Registry::deviceEventsOfEveryTransportPass()
+{
+    // A device that comes or goes changes the list, whichever transport is current.
+    Pair p;
+    QSignalSpy device(&p.ports, &clsCommPorts::OnDevice);
+    p.ports.CommPortEvent()->RaiseOnDevice(&p.hid, DeviceStates::Plugin, QStringLiteral("HID1"),
+                                           QStringLiteral("module"));
+    QCOMPARE(device.count(), 1);
+    QCOMPARE(device.at(0).at(0).toInt(), DeviceStates::Plugin);
+    QCOMPARE(device.at(0).at(1).toString(), QStringLiteral("HID1"));
+}
+
+void tst_Registry::operationsBeyondTheSlotsAskTheirTransport()
+{
+    SayingTransport serial{{QStringLiteral("COM1")}};
+    SayingTransport hid{{QStringLiteral("HID1")}};
+    clsCommPorts ports;
+    ports.Attach(&serial, false);
+    ports.Attach(&hid, false);
+    serial.szOpenError = QStringLiteral("COM1 is busy");
+    hid.szOpenError = QStringLiteral("HID1 is gone");
+    hid.szLibraryProblem = QStringLiteral("no HID library");
+    hid.fixedRatePorts = {QStringLiteral("HID1")};
+    hid.bWholeReplies = true;
+
+    // The current transport's own.
+    QCOMPARE(ports.LastOpenError(), QStringLiteral("COM1 is busy"));
+    QVERIFY(!ports.DeliversWholeReplies());
+    // Any attached transport's.
+    QCOMPARE(ports.LibraryProblem(), QStringLiteral("no HID library"));
+    QVERIFY(!ports.IsBaudrateSupported(QStringLiteral("HID1")));
+    QVERIFY(ports.IsBaudrateSupported(QStringLiteral("COM1")));
+    QVERIFY(ports.IsAttachedPort(QStringLiteral("HID1")));
+    QVERIFY(!ports.IsMyCommPort(QStringLiteral("HID1")));
+    QVERIFY(!ports.IsAttachedPort(QStringLiteral("HID2")));
+    ports.AddNewUSBID(0x2B17, -1);
+    QCOMPARE(serial.calls.filter(QStringLiteral("AddNewUSBID")).size(), 1);
+    QCOMPARE(hid.calls.filter(QStringLiteral("AddNewUSBID")).size(), 1);
+
+    ports.setCommPort(QStringLiteral("HID1"));
+    QCOMPARE(ports.LastOpenError(), QStringLiteral("HID1 is gone"));
+    QVERIFY(ports.DeliversWholeReplies());
+    QCOMPARE(ports.LastError().Number(), 0);
+}
+
+void tst_Registry::withoutTransportReportsError91_data()
 {
     QTest::addColumn<int>("member");
     QTest::newRow("PortOpen read") << 0;
@@ -201,29 +271,33 @@ void tst_Registry::withoutTransportRaisesError91_data()
     QTest::newRow("IsMyCommPort") << 5;
 }
 
-void tst_Registry::withoutTransportRaisesError91()
+void tst_Registry::withoutTransportReportsError91()
 {
     QFETCH(int, member);
     clsCommPorts ports;
     QCOMPARE(ports.NumberOfCommPorts(), 0);
     QCOMPARE(ports.EnumCommPort(0), QString());
     QCOMPARE(ports.EnumCommPortEx(0), QString());
-    try {
-        switch (member) {
-        case 0: (void)ports.PortOpen(); break;
-        case 1: ports.setSettings(QStringLiteral("9600")); break;
-        case 2: ports.CommOutput(QByteArray("x")); break;
-        case 3: (void)ports.CommPort(); break;
-        case 4: ports.setCommPort(QStringLiteral("COM1")); break;
-        default: (void)ports.IsMyCommPort(QStringLiteral("COM1")); break;
-        }
-        QFAIL("no error raised");
-    } catch (const clsCommError &e) {
-        QCOMPARE(e.Number(), 91);
-        QCOMPARE(e.Description(), QStringLiteral("Port object not set"));
-        QCOMPARE(e.Source(), QCoreApplication::applicationName()
-                                 + QStringLiteral(".clsCommPorts.IsPortAttach"));
+    QCOMPARE(ports.LastError().Number(), 0);
+    QCOMPARE(ports.LastOpenError(), QString());
+    // Reported, not thrown: the call does nothing and answers as a closed port.
+    switch (member) {
+    case 0: QVERIFY(!ports.PortOpen()); break;
+    case 1: ports.setSettings(QStringLiteral("9600")); break;
+    case 2: ports.CommOutput(QByteArray("x")); break;
+    case 3: QCOMPARE(ports.CommPort(), QString()); break;
+    case 4: ports.setCommPort(QStringLiteral("COM1")); break;
+    default: QVERIFY(!ports.IsMyCommPort(QStringLiteral("COM1"))); break;
     }
+    const clsCommError error = ports.LastError();
+    QCOMPARE(error.Number(), 91);
+    QCOMPARE(error.Description(), QStringLiteral("Port object not set"));
+    QCOMPARE(error.Source(), QCoreApplication::applicationName()
+                                 + QStringLiteral(".clsCommPorts.IsPortAttach"));
+    // What a failed open asks for says it.
+    QCOMPARE(ports.LastOpenError(), error.Text());
+    QVERIFY(error.Text().startsWith(QLatin1String("Port object not set (error 91 in ")));
+    QCOMPARE(ports.Settings(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Registry)

@@ -41,8 +41,7 @@ struct Rig {
             exposed << sims.back().get();
         }
         SimReaderProcess::exposePorts(exposed);
-        engine = std::make_unique<ucCOMM>();
-        EngineSetup::Apply(*engine);
+        engine = EngineSetup::CreateEngine();
         module.InitBrix7(engine.get(), [this](const QString &line) { lines << line; });
         session = std::make_unique<ReaderSession>(*engine, module);
         QObject::connect(engine.get(), &ucCOMM::OnScan, engine.get(),
@@ -117,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(id.gates().bUsbInterface);
         // A serial port named, not listed: the HID library, loaded, runs no
         // thread of its own.
-        QVERIFY(rig.engine->HIDComponent() && rig.engine->HIDComponent()->IsLibraryLoaded());
+        QVERIFY(rig.engine->findChild<Plexio *>() && rig.engine->findChild<Plexio *>()->IsLibraryLoaded());
         if (QTest::currentDataTag() != QByteArray("as listed"))
             QCOMPARE(libraryThreads(), 0);
     }

@@ -16,6 +16,7 @@
 #include "session/ValueCheck.h"
 #include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
+#include "transport/TransportFactory.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void tst_SettingsProperties::readerRoundTrip()
     SimReaderProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--no-pace")}), qPrintable(sim.errorString()));
     SimReaderProcess::exposePorts({&sim});
-    ucCOMM engine;
+    ucCOMM engine{TransportFactory::Platform()};
     engine.setMSCommMode(false);
     engine.setCommPort(QStringLiteral("COM1"));
     engine.setPortOpen(true);

@@ -470,7 +470,7 @@ private Q_SLOTS:
         ReaderSettings s = priorSettings();
         std::optional<bool> autoRead = true;
         QVERIFY(OpenInfoFile(path, s, &autoRead));
-        QCOMPARE(autoRead, std::optional<bool>());
+        QVERIFY(!autoRead.has_value()); // the file names no AutoRead
         QCOMPARE(firstDifference(s, withEmptySlots(priorSettings())), QString());
     }
 

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "transport/TransportFactory.h"
+
+#include "hid/Plexio.h"
+#include "transport/SerialDeviceWatcher.h"
+#include "transport/ZelnetPlusX.h"
+#include "transport/clsMSComm.h"
+#include "transport/clsPlexComm.h"
+
+namespace TransportFactory {
+
+std::unique_ptr<TransportSet> Platform()
+{
+    auto set = std::make_unique<TransportSet>();
+    // Created in the order they are destroyed in: the transports before the
+    // components they drive.
+    auto *serial = new clsMSComm(set.get());
+    auto *hid = new clsPlexComm(set.get());
+    auto *serialPort = new ZelnetPlusX(set.get());
+    auto *hidDevice = new Plexio(set.get());
+    hidDevice->ReadProperties(true);
+    set->Add(serial, serialPort);
+    set->Add(hid, hidDevice);
+
+    auto *watcher = new SerialDeviceWatcher(set.get());
+    // The open port hung up: its device is gone even if no look has seen it yet.
+    QObject::connect(serialPort, &ZelnetPlusX::OnDeviceLost, watcher,
+                     [serialPort, watcher] { watcher->ReportLost(serialPort->CommPort()); });
+    set->setDeviceWatcher(watcher);
+    return set;
+}
+
+} // namespace TransportFactory
