@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // brix-setup: the window of the reader configuration tool.
 //
-//   brix-setup [--demo] [LABCHECK]
+//   brix-setup [--demo] [--trace FILE] [LABCHECK]
 //
 // --demo starts the simulated reader and lists its port for this run only;
 // what the window remembers (its state file, the last port found, the port
@@ -18,6 +18,7 @@
 
 #include "SimReaderProcess.h"
 #include "app/frmMain.h"
+#include "session/WireTrace.h"
 #include "transport/SerialPortNames.h"
 
 namespace {
@@ -36,12 +37,36 @@ const QCommandLineOption &DemoOption()
     return demo;
 }
 
+const QCommandLineOption &TraceOption()
+{
+    static const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Record every byte to and from the reader, time-stamped, in FILE (replaced)."),
+        QStringLiteral("FILE"));
+    return trace;
+}
+
+/// The words the window itself reads (LABCHECK): the arguments without the
+/// options of this program.
+QStringList WindowArguments()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    arguments.removeAll(QStringLiteral("--demo"));
+    const qsizetype i = arguments.indexOf(QStringLiteral("--trace"));
+    if (i >= 0)
+        arguments.remove(i, qMin<qsizetype>(2, arguments.size() - i));
+    arguments.removeIf([](const QString &a) { return a.startsWith(QLatin1String("--trace=")); });
+    return arguments;
+}
+
 void DescribeOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Configure Brix7 contactless card readers."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(DemoOption());
+    parser.addOption(TraceOption());
 }
 
 // --help and --version answer on the terminal, without needing a display.
@@ -82,9 +107,15 @@ int main(int argc, char *argv[])
     DescribeOptions(parser);
     parser.parse(QCoreApplication::arguments()); // other words are the window's: LABCHECK
     const bool bDemo = parser.isSet(DemoOption());
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    arguments.removeAll(QStringLiteral("--demo"));
+    const QStringList arguments = WindowArguments();
+    // Open before the window builds its engine, so that all of its traffic is in it.
+    WireTrace trace;
+    QString szTraceError;
+    if (parser.isSet(TraceOption())
+        && !trace.open(parser.value(TraceOption()), QStringLiteral("brix-setup"), &szTraceError)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Brix Dual Setup"), szTraceError);
+        return 1;
+    }
 
     std::unique_ptr<QTemporaryDir> demoConfig;
     std::unique_ptr<SimReaderProcess> demoReader;
@@ -106,6 +137,8 @@ int main(int argc, char *argv[])
         window.ShowMsg(QStringLiteral("Demo reader on COM%1 (%2): press AutoScan to find it.")
                            .arg(SerialPortNames::numberForPath(demoReader->portPath()))
                            .arg(demoReader->portPath()));
+    if (trace.isOpen())
+        window.ShowMsg(QStringLiteral("Recording the wire trace in %1").arg(parser.value(TraceOption())));
     window.show();
     return app.exec();
 }

@@ -71,6 +71,12 @@ bool takeGlobal(const QStringList &argv, int &i, CliOptions *o, QString *error)
         return takeValue(argv, i, QStringLiteral("--baud"), &value, error) && parseBaud(value, &o->baud, error);
     if (isOption(arg, QStringLiteral("--color")))
         return takeValue(argv, i, QStringLiteral("--color"), &value, error) && parseColor(value, &o->color, error);
+    if (isOption(arg, QStringLiteral("--log")))
+        return takeValue(argv, i, QStringLiteral("--log"), &o->log, error);
+    if (isOption(arg, QStringLiteral("--backup")))
+        return takeValue(argv, i, QStringLiteral("--backup"), &o->backup, error);
+    if (isOption(arg, QStringLiteral("--trace")))
+        return takeValue(argv, i, QStringLiteral("--trace"), &o->trace, error);
     bool *flag = nullptr;
     if (arg == QLatin1String("--no-quick"))
         flag = &o->noQuick;

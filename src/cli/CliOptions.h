@@ -17,6 +17,9 @@ struct CliOptions {
     bool yes = false;        ///< --yes: erase without asking (test-eeprom, defaults)
     bool json = false;       ///< --json: one JSON document on stdout
     ColorMode color = ColorMode::Auto;
+    QString log;             ///< --log FILE: append one JSON Lines record per operation on a reader
+    QString backup;          ///< --backup DIR: save the reader's configuration before a write overwrites it
+    QString trace;           ///< --trace: the wire trace's file; empty = none
     QString command;
     QStringList args;        ///< the command's own arguments
 };

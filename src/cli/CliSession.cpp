@@ -65,7 +65,10 @@ bool CliSession::start()
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
     m_engine = EngineSetup::CreateEngine();
-    m_module.InitBrix7(m_engine.get(), [this](const QString &m) { m_log.message(m); });
+    m_module.InitBrix7(m_engine.get(), [this](const QString &m) {
+        m_audit.noteLine(m);
+        m_log.message(m);
+    });
     m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
     connectEngineMessages();
     new ProgressLine(*m_engine, m_module, [this](const QString &szText) { m_log.status(QString(), szText); },
@@ -79,8 +82,10 @@ void CliSession::connectEngineMessages()
     // After Ctrl-C the engine's complaints about the port closed under it
     // are no news; the command says "interrupted" instead.
     connect(m_engine.get(), &ucCOMM::OnError, this, [this](const QString &m) {
-        if (!m_bInterrupted)
-            m_log.message(m);
+        if (m_bInterrupted)
+            return;
+        m_audit.noteLine(m);
+        m_log.message(m);
     });
     // The ports a scan could not open are listed after "Missing Device",
     // where they explain it, rather than among the scan's lines.
@@ -134,7 +139,20 @@ bool CliSession::interrupted()
 
 int CliSession::connectReader()
 {
-    return m_options.port.isEmpty() ? scanForReader() : openNamedPort();
+    const int rc = m_options.port.isEmpty() ? scanForReader() : openNamedPort();
+    noteConnection(rc);
+    return rc;
+}
+
+void CliSession::noteConnection(int rc)
+{
+    const QString szPort = rc == ExitOk ? m_engine->CommPort() : m_reader->resolvePortName(m_options.port);
+    m_audit.connected(szPort.isEmpty() ? m_options.port : szPort, m_reader->devicePath(szPort));
+    if (rc != ExitOk || !m_audit.enabled())
+        return;
+    // Asked once for the record, whatever the command asks the reader.
+    const ReaderIdentity id = m_reader->readIdentity();
+    m_audit.identify(id.ProductName, id.ROMSN, id.ROMVersion);
 }
 
 QStringList CliSession::scanPortList()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include "cli/CliAudit.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
 #include "reader/modBrix7.h"
@@ -45,6 +46,8 @@ public:
     bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
     const ConsoleLog &log() const { return m_log; }
+    /// The run's audit record and --log (what the run did to its reader).
+    CliAudit &audit() { return m_audit; }
     /// Whether Ctrl-C or SIGTERM arrived, also when the event loop has not
     /// run since.
     bool interrupted();
@@ -67,6 +70,9 @@ private:
     int openNamedPort();
     int checkReaderAnswers();
     void connectEngineMessages();
+    /// Fills the audit record with the port connectReader reached (rc its
+    /// result) and, for --log, the reader's identity.
+    void noteConnection(int rc);
     void installInterruptHandler();
     void onInterrupt();
 
@@ -81,4 +87,5 @@ private:
     bool m_bFinishStep = false;
     static constexpr qint32 kFirstPollMs = 500;
     bool m_bInterrupted = false;
+    CliAudit m_audit;
 };

@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
+#include "cli/CliAudit.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
@@ -68,6 +70,39 @@ void printJson(const QVector<ProvisionRow> &rows)
     stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
 }
 
+// --- The audit trail's hooks: change lines and one record per reader ---------
+
+void printChanges(CliSession &s, const ProvisionRow &row)
+{
+    if (!row.bWritten)
+        return;
+    for (const QString &line : CliAudit::ChangeLines(row.changes))
+        s.log().message(QStringLiteral("%1: %2").arg(row.port, line));
+}
+
+void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
+{
+    if (!s.audit().enabled())
+        return;
+    AuditRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.command = s.options().command;
+    record.file = file;
+    record.port = row.port;
+    record.device = row.device;
+    record.product = row.product;
+    record.serial = row.serial;
+    record.version = row.firmware;
+    record.bOk = row.bPassed;
+    record.reason = row.reason;
+    record.bWrite = row.bWriteTried;
+    record.changes = row.changes;
+    record.backup = row.backup;
+    s.audit().append(record, s.log());
+}
+
+// -----------------------------------------------------------------------------
+
 /// Runs one worker per port, each in its own thread, and waits for all.
 /// Rows come back in the order of ports.
 QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, const QString &file)
@@ -83,6 +118,7 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
         threads.push_back(std::make_unique<QThread>());
         workers.push_back(std::make_unique<ProvisionWorker>(ports[i], file, rates, s.quick()));
         ProvisionWorker *worker = workers.back().get();
+        worker->setBackupFolder(s.options().backup);
         worker->moveToThread(threads.back().get());
         QObject::connect(threads.back().get(), &QThread::started, worker, &ProvisionWorker::run);
         QObject::connect(&s, &CliSession::interruptReceived, worker, &ProvisionWorker::cancel);
@@ -97,6 +133,9 @@ QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, cons
         QObject::connect(worker, &ProvisionWorker::finished, &loop, [&, i](const ProvisionRow &row) {
             s.log().endStatus(row.port);
             rows[i] = row;
+            printChanges(s, row);
+            if (row.bFound || !s.options().port.isEmpty()) // the rows the summary shows
+                recordRow(s, row, file);
             if (row.bFound)
                 s.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));
             if (--running == 0)
@@ -142,6 +181,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
     for (const ProvisionRow &row : provisionAll(s, ports, file))
         if (bNamed || row.bFound)
             rows << row;
+
     if (s.interrupted())
         return ExitInterrupted;
     s.options().json ? printJson(rows) : printTable(rows);

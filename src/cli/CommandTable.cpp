@@ -20,8 +20,11 @@ const QList<CliCommand> kCommands = {
      "--json: {\"port\", \"baud\", \"product\", \"serial\", \"version\"}.", cmdInfo, CliCommand::Json},
     {"read", "[-o FILE]", "the configuration in the settings-file format, to stdout or FILE",
      "Quick mode (one dump) unless --no-quick. FILE - is stdout; a device or FIFO is written in place.", cmdRead},
-    {"write", "FILE", "write a settings file to the reader (quick mode: only what differs)",
-     "Keys the file does not hold keep the reader's values.", cmdWrite},
+    {"write", "FILE [--backup DIR]", "write a settings file to the reader (quick mode: only what differs)",
+     "Keys the file does not hold keep the reader's values. Each changed parameter shows on stderr "
+     "(\"Changed Language: 255 -> 2\").\n"
+     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.",
+     cmdWrite, CliCommand::Backs},
     {"diff", "FILE [--json]", "the parameters whose values differ between FILE and the reader, one line each",
      "Exit 0 when nothing differs, 1 when something does.\n"
      "--json: {\"differences\": [{\"key\", \"reader\", \"file\"}]}.",
@@ -31,9 +34,15 @@ const QList<CliCommand> kCommands = {
      "Exit 0 when write would take the file (warnings allowed), 1 when it would refuse it.\n"
      "--json: {\"file\", \"ok\", \"problems\": [{\"line\", \"severity\": \"error\"|\"warning\", \"message\"}]}.",
      cmdCheck, CliCommand::Json},
-    {"defaults", "[--yes]", "write Default.ini to the reader",
-     "Overwrites the whole configuration: asks first on a terminal; elsewhere it needs --yes.",
-     cmdDefaults, CliCommand::Erases},
+    {"defaults", "[--yes] [--backup DIR]", "write Default.ini to the reader",
+     "Overwrites the whole configuration: asks first on a terminal; elsewhere it needs --yes.\n"
+     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.",
+     cmdDefaults, CliCommand::Erases | CliCommand::Backs},
+    {"restore", "FILE [--backup DIR]", "write back the configuration of a register image saved by dump --binary",
+     "FILE must hold exactly 512 bytes. Only the registers the configuration owns are written, and only "
+     "after the value check of what they hold;\na value the check refuses writes nothing. "
+     "Quick mode: only what differs. --backup DIR as for write.",
+     cmdRestore, CliCommand::Backs},
     {"version", "", "the reader's version reply", "", cmdVersion},
     {"poll", "", "the reader's polling reply", "", cmdPoll},
     {"get", "REG | NAME | --all", "one register as two hex digits, or one parameter by name",
@@ -58,13 +67,14 @@ const QList<CliCommand> kCommands = {
     {"card", "", "read the card on the reader: its type and ID", "", cmdCard},
     {"watch", "", "echo what the reader sends, control characters by name, until interrupted",
      "Press Ctrl-C to stop.", cmdWatch, CliCommand::EndsByInterrupt},
-    {"provision", "FILE --all [--json]",
+    {"provision", "FILE --all [--json] [--backup DIR]",
      "write FILE to every reader found on every port, verify each by reading back, print one summary row per reader",
      "Probes all ports at once, each in its own thread, 19200 baud first; --port A,B,... limits the ports, "
      "--baud the rate.\nExit 0 only when every reader passed; a reader that fails does not stop the others.\n"
      "--json: {\"readers\": [{\"port\", \"baud\", \"product\", \"serial\", \"firmware\", \"result\": "
-     "\"PASS\"|\"FAIL\", \"reason\"}]}.",
-     cmdProvision, CliCommand::Json},
+     "\"PASS\"|\"FAIL\", \"reason\"}]}.\n"
+     "--backup DIR saves each reader's configuration there before it is written.",
+     cmdProvision, CliCommand::Json | CliCommand::Backs},
     {"help", "[COMMAND]", "this help, or the help of one command", "", nullptr},
 };
 
@@ -148,7 +158,7 @@ QString cliUsage()
 {
     QString text = QStringLiteral(
         "usage: brix-cli [--port NAME] [--baud RATE] [--no-quick] [--demo] [-q] [--yes] [--json] "
-        "[--color=auto|always|never] COMMAND [ARGS]\n\n"
+        "[--color=auto|always|never] [--log FILE] [--trace FILE] COMMAND [ARGS]\n\n"
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
         "  --port NAME     use this port instead of scanning: COM3, \"COM3 (ttyUSB0)\", HID1, or a device path\n"
@@ -161,6 +171,9 @@ QString cliUsage()
         "  --json          one JSON document on stdout (ports, scan, info, diff, check, provision)\n"
         "  --color=WHEN    colour the step lines: auto (when stderr is a terminal and NO_COLOR is empty), "
         "always, never\n"
+        "  --log FILE      append one JSON line per operation on a reader to FILE (the README lists its fields)\n"
+        "  --trace FILE    record every byte to and from the reader, time-stamped, in FILE (replaced), to "
+        "send in with a fault report\n"
         "  --version       the program's version\n\n"
         "Commands:\n");
     const auto head = [](const CliCommand &c) {
@@ -174,6 +187,8 @@ QString cliUsage()
     text += QStringLiteral(
         "\nOptions may also follow the command; after -- everything is the command's.\n"
         "Without --port every command that needs a reader scans for one first.\n"
+        "write, defaults, restore and provision take --backup DIR: the reader's configuration is saved there "
+        "before it is overwritten.\n"
         "Exit codes: 0 success, 1 the operation failed (a step NG, a difference for diff), "
         "2 usage error, 3 no reader found, 4 the named port could not be opened (missing, permission, busy), "
         "130 interrupted (Ctrl-C).\n");

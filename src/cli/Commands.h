@@ -22,6 +22,7 @@ struct CliCommand {
         Erases = 2, ///< overwrites the whole configuration: asks first, or --yes
         EndsByInterrupt = 4, ///< runs until Ctrl-C: 130 without an "interrupted" line
         ByName = 8,  ///< takes a parameter name: its help lists the names
+        Backs = 16,  ///< overwrites the configuration: takes --backup DIR
     };
     const char *name;
     const char *synopsis;   ///< arguments, as shown in the help
@@ -74,3 +75,18 @@ int cmdSetParameter(CliSession &s, const QStringList &args);
 /// check FILE: the file parsed and value-checked, with no reader.
 int cmdCheck(CliSession &s, const QStringList &args);
 int cmdProvision(CliSession &s, const QStringList &args);
+/// restore FILE: a dump --binary image written back as the configuration
+/// its registers hold, after the value check (CmdRestore.cpp).
+int cmdRestore(CliSession &s, const QStringList &args);
+
+// A configuration written with its record (ConfigWriteReport.cpp): the
+// backup first under --backup, the value check's findings and the changes
+// on stderr, and both in the audit record.
+/// Connects and reads what the reader holds (current) for a write of
+/// szFile, which the audit record names. ExitOk to go on.
+int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &current);
+/// writeSettings' work: settings over current.
+int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current);
+/// defaults with a record: the reader read first, for its backup and the
+/// changes; szPath is the defaults file.
+int writeDefaultsRecorded(CliSession &s, const QString &szPath);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/ProvisionWorker.h"
 
+#include "cli/CliAudit.h"
 #include "cli/ProgressLine.h"
 #include "protocol/ucCOMM.h"
 #include "reader/modBrix7.h"
+#include "session/ConfigurationWrite.h"
 #include "session/EngineSetup.h"
 #include "session/ReaderSession.h"
 #include "session/SettingsDiff.h"
@@ -82,6 +84,7 @@ ProvisionRow ProvisionWorker::Job::provision()
     const ReaderSession::Operation operation(m_session);
     ProvisionRow row;
     row.port = m_worker.m_szPort;
+    row.device = m_session.devicePath(m_session.resolvePortName(row.port));
     if (!found(row))
         return row;
     row.baud = m_engine.BaudRate();
@@ -126,16 +129,26 @@ bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings 
         error(QStringLiteral("Open %1 NG: %2").arg(m_worker.m_szFile, szError));
         return fail(row, szError);
     }
-    ValueReport report;
-    const auto result = m_worker.m_bQuick ? m_session.writeChanges(settings, current, &report)
-                                          : m_session.write(settings, false, &report);
+    // The record's hook: backup, check and write in one, its changes kept.
+    ConfigurationWrite writer(m_session, m_worker.m_szBackupFolder, CliAudit::Unit(row.port, row.device));
+    const ConfigurationWrite::Result result = writer.write(settings, current, m_worker.m_bQuick);
+    row.bWriteTried = true;
+    row.changes = writer.changes();
+    row.backup = writer.backupPath();
+    const ValueReport &report = writer.report();
     for (const QString &szWarning : report.Warnings)
         log(szWarning);
     for (const QString &szError : report.Errors)
         error(szError);
     if (!report.ok())
         return fail(row, QStringLiteral("refused: %1").arg(report.Errors.join(QLatin1String("; "))));
-    return result == ReaderSession::WriteResult::Written || fail(row, QStringLiteral("write NG"));
+    if (result == ConfigurationWrite::Result::NotBackedUp) {
+        error(QStringLiteral("Backup NG: %1; nothing was written").arg(writer.error()));
+        row.reason = QStringLiteral("backup NG: %1").arg(writer.error());
+        return false;
+    }
+    row.bWritten = result == ConfigurationWrite::Result::Written;
+    return row.bWritten || fail(row, QStringLiteral("write NG"));
 }
 
 bool ProvisionWorker::Job::verify(const ReaderSettings &written, ProvisionRow &row)

@@ -8,6 +8,9 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include "session/SettingsDiff.h"
 
 /// One reader's line of the provisioning summary.
 struct ProvisionRow {
@@ -17,6 +20,12 @@ struct ProvisionRow {
     bool bFound = false;  ///< a reader answered on the port
     bool bPassed = false; ///< written and verified
     QString reason;       ///< why it failed: the step that went NG
+    // For the audit trail and the change lines.
+    QString device;       ///< the port's device path
+    bool bWritten = false; ///< the write went through (before the verify)
+    bool bWriteTried = false; ///< the write was started, or refused by the check or the backup
+    QVector<SettingDifference> changes; ///< what the file changes on this reader
+    QString backup;       ///< the backup saved before the write
 };
 Q_DECLARE_METATYPE(ProvisionRow)
 
@@ -25,6 +34,9 @@ class ProvisionWorker : public QObject
     Q_OBJECT
 public:
     ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick);
+
+    /// Saves each reader's configuration into szFolder before writing it.
+    void setBackupFolder(const QString &szFolder) { m_szBackupFolder = szFolder; }
 
 public Q_SLOTS:
     /// The whole job; run it in the worker's thread. Emits finished() last.
@@ -46,6 +58,7 @@ private:
     QString m_szFile;
     QList<qint32> m_Rates;
     bool m_bQuick;
+    QString m_szBackupFolder;
     Job *m_pJob = nullptr; ///< while run() is running
     bool m_bCancelled = false;
 };

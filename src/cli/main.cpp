@@ -9,6 +9,7 @@
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
 #include "session/ReaderSession.h"
+#include "session/WireTrace.h"
 
 namespace {
 
@@ -21,7 +22,17 @@ int printText(const QString &text)
 
 int runCommand(const CliCommand &command, const CliOptions &options, const ConsoleLog &log)
 {
+    // Open before any engine exists, so that every engine of the run is in it.
+    WireTrace trace;
+    QString szTraceError;
+    if (!options.trace.isEmpty()
+        && !trace.open(options.trace, QStringLiteral("brix-cli %1").arg(options.command), &szTraceError)) {
+        log.error(szTraceError);
+        return ExitFailed;
+    }
     CliSession session(options, log);
+    if (const int rc = session.audit().prepare(options))
+        return rc; // no reader touched, no log to write to
     if (!session.start())
         return ExitFailed;
     int rc = ExitFailed;
@@ -31,6 +42,7 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
         rc = command.run(session, options.args);
     }
     log.endProgress();
+    rc = session.audit().finish(options.command, session.interrupted() ? int(ExitInterrupted) : rc, log);
     if (stdOut().failed()) {
         log.error(QStringLiteral("Write to standard output NG: %1; the output is incomplete")
                       .arg(stdOut().errorString()));
@@ -79,5 +91,8 @@ int main(int argc, char *argv[])
         return usageError(unknownCommandMessage(options.command));
     if (options.json && !(command->flags & CliCommand::Json))
         return usageError(QStringLiteral("%1 has no --json output").arg(options.command), options.command);
+    if (!options.backup.isEmpty() && !(command->flags & CliCommand::Backs))
+        return usageError(QStringLiteral("%1 overwrites no configuration; --backup is for write, defaults, "
+                                         "restore and provision").arg(options.command), options.command);
     return runCommand(*command, options, log);
 }

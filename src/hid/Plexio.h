@@ -236,6 +236,9 @@ Q_SIGNALS:
     void OnPlexProc(qint32 wParam, qint32 lParam);
     /// An error the user should see in a message box.
     void OnMessageBox(const QString &szMessage);
+    /// Bytes written to (bIsInputData false) or read from the control
+    /// channel, as they pass; the data channel's pass through the engine.
+    void OnControlData(bool bIsInputData, const QByteArray &bBuffer);
 
 private:
     friend int modPlex::PlexioCallback(int hPlex, void *context, int code, int param);

@@ -75,6 +75,8 @@ QByteArray Plexio::ReadChannel(Channel channel, qint32 lMax)
     const int got = channel == Channel::Data ? m_lib.plexRead(m_s.m_hPlex, buf, n, 0, n)
                                              : m_lib.plexReadCtrl(m_s.m_hPlex, buf, n, 0, n);
     bytes.resize(qBound(0, got, n));
+    if (channel == Channel::Control && !bytes.isEmpty())
+        Q_EMIT OnControlData(true, bytes);
     return bytes;
 }
 
@@ -82,6 +84,8 @@ bool Plexio::WriteChannel(Channel channel, const QByteArray &bytes)
 {
     if (!HasHandle() || bytes.isEmpty())
         return false;
+    if (channel == Channel::Control)
+        Q_EMIT OnControlData(false, bytes);
     const auto *buf = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = int(bytes.size());
     return (channel == Channel::Data ? m_lib.plexWrite(m_s.m_hPlex, buf, n, 0, n)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <QScopedValueRollback>
+
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
 #include "reader/ReaderReplies.h"
@@ -220,6 +222,24 @@ bool modBrix7::SetBrixInfo(ReaderSettings &settings, bool bQuick)
 bool modBrix7::SetBrixInfo(ReaderSettings &settings, const ReaderSettings &current)
 {
     return WriteParameters(settings, current, true);
+}
+
+bool modBrix7::DecodeImage(const RegisterImage &image, ReaderSettings &settings)
+{
+    // The steps' own read functions on the image, so that a restored image
+    // means to the reader exactly what its dump meant to a quick read.
+    const QScopedValueRollback keepImage(m_RegisterImage, image);
+    const QScopedValueRollback keepQuick(m_bQuickRead, true);
+    const QScopedValueRollback keepValid(m_bImageValid, true);
+    const StepPartLine noLine = [](qint32, qint32) {};
+    for (const BulkStep &bulk : ParameterDescriptors::Steps()) {
+        for (const ParameterId id : bulk.Parameters) {
+            const ParameterDescriptor &d = ParameterDescriptors::of(id);
+            if (!d.Step.Read(*this, d, settings, noLine))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare)

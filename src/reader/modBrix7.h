@@ -126,6 +126,10 @@ public:
     /// differs from current (what GetBrixInfo returned) is written, without
     /// reading the reader again.
     bool SetBrixInfo(ReaderSettings &settings, const ReaderSettings &current);
+    /// What a quick read of a reader holding image gives, without a word to
+    /// any reader and without a step line: every parameter's field of
+    /// settings (the identity fields and Valid are left alone).
+    bool DecodeImage(const RegisterImage &image, ReaderSettings &settings);
     /// "Step 1.50 - text", unless silent or without a sink.
     void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
     /// One line to the message sink, silent or not: how an operation ended.

@@ -7,6 +7,7 @@
 #include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
+#include "session/WireTrace.h"
 #include "transport/TransportFactory.h"
 
 namespace EngineSetup {
@@ -16,6 +17,7 @@ void Apply(ucCOMM &engine)
     modPlex::SetDeviceNameFormat(QLatin1String(kDeviceNameFormat));
     engine.CommandInterval = kCommandInterval;
     engine.ByteInterval = kByteInterval;
+    WireTrace::Attach(engine);
 }
 
 std::unique_ptr<ucCOMM> CreateEngine()

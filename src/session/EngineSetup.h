@@ -25,7 +25,8 @@ constexpr char kReaderPattern[] = "Brix*";
 /// one: the rates the reader can be set to, "2400,4800,9600,14400,19200".
 QString ScanRateList();
 
-/// Applies the pacing and the HID device-name format. Call once, right after
+/// Applies the pacing and the HID device-name format, and records the
+/// engine in the open wire trace, if any (WireTrace). Call once, right after
 /// the engine is created and before any port is opened.
 void Apply(ucCOMM &engine);
 

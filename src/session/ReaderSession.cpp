@@ -96,6 +96,23 @@ bool ReaderSession::isHidrawNode(const QString &szPath)
     return kNode.match(QFileInfo(QFileInfo(szPath).canonicalFilePath()).fileName()).hasMatch();
 }
 
+QString ReaderSession::devicePath(const QString &szPort)
+{
+    const QString szName = modPlex::StripDeviceName(szPort.trimmed());
+    if (isSerialName(szName))
+        return SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName));
+    // A HID module's entry carries its node as its second name.
+    if (!m_engineAlive)
+        return QString();
+    clsCommPorts *ports = m_engine.CommPorts();
+    const qint32 n = ports->NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i) {
+        if (modPlex::StripDeviceName(ports->EnumCommPort(i)) == szName)
+            return ports->EnumCommPortEx(i);
+    }
+    return QString();
+}
+
 QString ReaderSession::hidPortForNode(const QString &szNode)
 {
     // The HID library lists a module under the node that carries its

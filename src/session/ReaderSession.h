@@ -97,6 +97,9 @@ public:
     QString resolvePortName(const QString &szName);
     /// Whether the path is a hidraw node (/dev/hidrawN) or a link to one.
     static bool isHidrawNode(const QString &szPath);
+    /// The device behind the engine's name of a port: "/dev/ttyUSB0" for
+    /// "COM3", "/dev/hidraw2" for "HID1"; empty when none is known.
+    QString devicePath(const QString &szPort);
     /// Turns pass-through off and scans every port for the reader pattern at
     /// EngineSetup::ScanRates(lOnlyRate); the scan remembers where it found it.
     ConnectResult scan(qint32 lOnlyRate = 0);

@@ -29,6 +29,7 @@ public:
     /// The device the host opens, such as /dev/pts/3.
     QString slavePath() const { return m_slavePath; }
 
+    /// 0 hears and is heard at any speed: the caller checks lineSpeed() itself.
     void setBaud(int baud) { m_baud = baud; }
     int baud() const { return m_baud; }
     /// Off: bytes go out as fast as the kernel takes them.
@@ -62,7 +63,7 @@ private:
     void onReadable();
     void deliver();
     void pump();
-    bool speedMatches() const { return lineSpeed() == m_baud; }
+    bool speedMatches() const { return m_baud == 0 || lineSpeed() == m_baud; }
     qint64 byteNs() const;
 
     int m_master = -1;

@@ -15,6 +15,7 @@
 #include "SimHidModule.h"
 #include "SimOptions.h"
 #include "SimReader.h"
+#include "SimReplay.h"
 #include "textenc/ControlNames.h"
 
 namespace {
@@ -37,6 +38,14 @@ void addLineOptions(QCommandLineParser &parser)
                       QStringLiteral("N"), QStringLiteral("19200")});
     parser.addOption({QStringLiteral("no-pace"), QStringLiteral("Send at once instead of at the byte time of the baud rate.")});
     parser.addOption({QStringLiteral("trace"), QStringLiteral("Print every block heard and sent on stderr.")});
+    parser.addOption({QStringLiteral("replay"),
+                      QStringLiteral("Answer as the reader of this wire trace (brix-cli --trace) did: each request "
+                                     "gets its recorded reply after its recorded delay, at the traced baud rate. "
+                                     "The reader options do not apply."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("replay-port"),
+                      QStringLiteral("The port of the trace to replay (default: the first one that answered)."),
+                      QStringLiteral("NAME")});
 }
 
 void trace(const char *direction, const QByteArray &bytes)
@@ -65,6 +74,62 @@ void connectLine(PtyLink &link, SimReader &reader, bool tracing)
     });
 }
 
+/// The control channel's "replay" command: "OK ANSWERED TOTAL" while the
+/// host follows the trace, "ERR" and why once it left it.
+QString replayState(const SimReplay &replay, const QString &szDiverged)
+{
+    if (!szDiverged.isEmpty())
+        return QStringLiteral("ERR ") + szDiverged;
+    return QStringLiteral("OK %1 %2").arg(replay.answered()).arg(replay.exchanges().size());
+}
+
+int runReplay(QCoreApplication &app, const QCommandLineParser &parser)
+{
+    SimReplay replay;
+    QString why;
+    if (!replay.load(parser.value(QStringLiteral("replay")), parser.value(QStringLiteral("replay-port")), &why))
+        return usageError(why);
+    PtyLink link;
+    // The trace's times hold the bytes' time on the wire already, and the
+    // replay checks each request's line speed itself.
+    link.setBaud(0);
+    link.setPaced(false);
+    if (!link.open(&why)) {
+        std::fprintf(stderr, "brix-sim: %s\n", qPrintable(why));
+        return 1;
+    }
+    const bool tracing = parser.isSet(QStringLiteral("trace"));
+    QObject::connect(&link, &PtyLink::received, &replay, [&](const QByteArray &bytes) {
+        if (tracing)
+            trace("<-", bytes);
+        replay.receive(bytes, link.lineSpeed());
+    });
+    QObject::connect(&replay, &SimReplay::output, &link, [&link, tracing](const QByteArray &bytes, int pauseMs) {
+        if (tracing)
+            trace("->", bytes);
+        link.send(bytes, pauseMs);
+    });
+    QString szDiverged;
+    QObject::connect(&replay, &SimReplay::diverged, &replay, [&szDiverged](const QString &szWhy) {
+        szDiverged = szWhy;
+        std::fprintf(stderr, "brix-sim: replay: %s; answering nothing more\n", qPrintable(szWhy));
+    });
+    std::unique_ptr<SimControlChannel> channel;
+    if (simoptions::controlled(parser)) {
+        channel = std::make_unique<SimControlChannel>([&](const QString &line) {
+            if (line.trimmed() == QLatin1String("replay"))
+                return replayState(replay, szDiverged);
+            return QStringLiteral("ERR a replayed reader takes only the command replay");
+        });
+        QObject::connect(channel.get(), &SimControlChannel::closed, &app, &QCoreApplication::quit);
+    }
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &app, &QCoreApplication::quit);
+
+    SimControlChannel::printLine(link.slavePath().toLocal8Bit());
+    return app.exec();
+}
+
 int runSerialReader(QCoreApplication &app)
 {
     QCommandLineParser parser;
@@ -79,6 +144,8 @@ int runSerialReader(QCoreApplication &app)
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
+    if (parser.isSet(QStringLiteral("replay")))
+        return runReplay(app, parser);
 
     SimReader reader;
     QString why;

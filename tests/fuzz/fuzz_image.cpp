@@ -2,8 +2,9 @@
 // The register image decoder on arbitrary 512-byte images, through the
 // module's own quick read and register write against the simulated reader
 // held in memory. Decoding, encoding and decoding again gives the first
-// decoding, and the write touches only the registers the record owns (and
-// of the tag-frequency register only its two bits).
+// decoding, the image decoded alone gives the same record, and the write
+// touches only the registers the record owns (and of the tag-frequency
+// register only its two bits).
 //
 // Input: the image; a shorter input is padded with erased registers.
 #include "FuzzTargets.h"
@@ -84,6 +85,15 @@ int fuzz::RegisterImage(const std::uint8_t *data, std::size_t size)
     Rig rig(image);
     const ReaderSettings first = rig.Read();
     FUZZ_CHECK(first.Valid, "a complete quick read gave an invalid record");
+
+    // The image decoded alone (as restore decodes a saved dump) means what
+    // the quick read of a reader holding it gave.
+    ReaderSettings decoded = first;
+    decoded.CardInfo = {};
+    decoded.Prefix = decoded.Postfix = decoded.OnRemove = QByteArray("?");
+    FUZZ_CHECK(rig.brix.DecodeImage(image, decoded), "the image did not decode");
+    const QString decodedField = firstDifference(first, decoded);
+    FUZZ_CHECK(decodedField.isEmpty(), QStringLiteral("%1 decodes differently from the image alone").arg(decodedField));
 
     // Every parameter written register by register, onto the same reader.
     ReaderSettings toWrite = first;

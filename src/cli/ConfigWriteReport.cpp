@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+// A configuration written with its record: the backup before it, the value
+// check's findings, the parameters it changed on stderr, and all of it in
+// the run's audit record.
+#include "cli/CliAudit.h"
+#include "cli/CliSession.h"
+#include "cli/Commands.h"
+#include "cli/ExitCode.h"
+#include "session/ConfigurationWrite.h"
+#include "session/ReaderSession.h"
+
+namespace {
+
+ConfigurationWrite writerFor(CliSession &s)
+{
+    const AuditRecord &record = s.audit().record();
+    return ConfigurationWrite(s.reader(), s.options().backup, CliAudit::Unit(record.port, record.device));
+}
+
+/// Prints how the write went and records it. Returns the exit code.
+int report(CliSession &s, const ConfigurationWrite &writer, ConfigurationWrite::Result result)
+{
+    s.audit().wrote(writer);
+    // Its warnings, and for a refusal its errors with "Nothing was written".
+    s.reportValues(writer.report());
+    switch (result) {
+    case ConfigurationWrite::Result::Written:
+        for (const QString &line : CliAudit::ChangeLines(writer.changes()))
+            s.log().message(line);
+        return ExitOk;
+    case ConfigurationWrite::Result::NotBackedUp:
+        s.log().error(QStringLiteral("Backup NG: %1").arg(writer.error()));
+        s.log().error(QStringLiteral("Nothing was written; the backup must be saved first."));
+        s.audit().fail(QStringLiteral("backup NG: %1").arg(writer.error()));
+        return ExitFailed;
+    case ConfigurationWrite::Result::Refused:
+        if (!writer.error().isEmpty()) {
+            s.log().error(writer.error());
+            s.audit().fail(writer.error());
+        } else {
+            s.audit().fail(QStringLiteral("refused: %1").arg(writer.report().Errors.join(QLatin1String("; "))));
+        }
+        break;
+    case ConfigurationWrite::Result::Failed:
+        break;
+    }
+    return ExitFailed;
+}
+
+} // namespace
+
+int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &current)
+{
+    s.audit().record().file = szFile;
+    if (const int rc = s.connectReader())
+        return rc;
+    return s.reader().read(current, s.quick()) ? int(ExitOk) : int(ExitFailed);
+}
+
+int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
+{
+    s.audit().identify(current.ProductName, current.ROMSN, current.ROMVersion);
+    ConfigurationWrite writer = writerFor(s);
+    const auto result = writer.write(settings, current, s.quick());
+    return report(s, writer, result);
+}
+
+int writeDefaultsRecorded(CliSession &s, const QString &szPath)
+{
+    s.audit().record().file = szPath;
+    ReaderSettings current;
+    if (!s.reader().read(current, s.quick()))
+        return ExitFailed;
+    s.audit().identify(current.ProductName, current.ROMSN, current.ROMVersion);
+    ConfigurationWrite writer = writerFor(s);
+    ReaderSettings written;
+    const auto result = writer.writeDefaults(szPath, current, written, s.quick());
+    return report(s, writer, result);
+}
