@@ -43,6 +43,26 @@ class tst_WindowEvents : public QObject
         rig->autoScan();
         return rig;
     }
+    /// Reads register by register, presenting the card once the read has
+    /// come to the ID filters; the number of lines the view held then, -1
+    /// when the card was not presented.
+    qsizetype readPresentingCard(WindowRig &rig, int iType, const QString &szID)
+    {
+        ClickBox(rig.child<QCheckBox>("chkQuickMode")); // off: register by register
+        qsizetype iLinesWhenPresented = -1;
+        const qsizetype iBefore = rig.messages().size();
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (IndexContaining(rig.messages().mid(iBefore), QStringLiteral("GetCardFilter")) < 0)
+                return;
+            watch.stop();
+            iLinesWhenPresented = m_sim.presentCard(iType, szID) ? rig.messages().size() : -1;
+        });
+        watch.start();
+        rig.click("cmdShowBrix7");
+        return iLinesWhenPresented;
+    }
 
 private slots:
     void initTestCase()
@@ -61,21 +81,7 @@ private slots:
     void cardLineDuringARegisterReadIsEchoedWhereItArrived()
     {
         auto rig = connected();
-        ClickBox(rig->child<QCheckBox>("chkQuickMode")); // register by register
-        qsizetype iLinesWhenPresented = -1;
-        const qsizetype iBefore = rig->messages().size();
-        QTimer watch;
-        watch.setInterval(10);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (IndexContaining(rig->messages().mid(iBefore), QStringLiteral("GetCardFilter")) < 0)
-                return;
-            watch.stop();
-            iLinesWhenPresented = rig->messages().size();
-            QVERIFY(m_sim.presentCard(2, QStringLiteral("11223344")));
-        });
-        watch.start();
-        rig->click("cmdShowBrix7");
-        watch.stop();
+        const qsizetype iLinesWhenPresented = readPresentingCard(*rig, 2, QStringLiteral("11223344"));
         const QStringList lines = rig->messages();
         const qsizetype iEcho = IndexContaining(lines, QStringLiteral("11223344<CR>"));
         const qsizetype iEnd = lines.lastIndexOf(QStringLiteral("Get Device Information OK"));
@@ -116,23 +122,9 @@ private slots:
 
         // During an operation the timer may fire, but no card is read.
         QVERIFY(m_sim.removeCard());
-        ClickBox(rig->child<QCheckBox>("chkQuickMode"));
         fired.clear();
         firedBusy.clear();
-        bool bPresented = false;
-        const qsizetype iBefore = rig->messages().size();
-        QTimer watch;
-        watch.setInterval(10);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (IndexContaining(rig->messages().mid(iBefore), QStringLiteral("GetCardFilter")) < 0)
-                return;
-            watch.stop();
-            bPresented = m_sim.presentCard(4, QStringLiteral("04AABBCCDDEEFF"));
-        });
-        watch.start();
-        rig->click("cmdShowBrix7");
-        watch.stop();
-        QVERIFY(bPresented);
+        QVERIFY(readPresentingCard(*rig, 4, QStringLiteral("04AABBCCDDEEFF")) > 0);
         QTest::qWait(300);
         QCOMPARE(fired.size(), 1);
         // Read only when it fired after the read had ended.
