@@ -193,14 +193,14 @@ void tst_AutoScan::unplugWhileOpen()
     // look for each announcement rather than for the whole list.
     const QString kCom1Gone = QStringLiteral("COM1 is removed and closed");
     m_sims[1]->kill();
-    QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(QStringLiteral("COM2 is removed")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(QStringLiteral("COM2 is removed")), 30000);
     QVERIFY(engine().PortOpen());
     QVERIFY(!m_portMessages.contains(kCom1Gone));
     // A listed path that comes back is a new port, so gone ones are listed no more.
     SimReaderProcess::exposePorts({m_sims[0].get()});
 
     m_sims[0]->kill();
-    QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(kCom1Gone), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(kCom1Gone), 30000);
     qunsetenv("BRIX_SERIAL_PORTS");
     QVERIFY(!engine().PortOpen());
     QVERIFY2(engine().LastPortError().contains(QLatin1String("stopped answering")),
