@@ -56,5 +56,8 @@ void scanRow(Context &ctx);
 void windowLatencyRows(Context &ctx);
 /// brix-cli processes: an unchanged quick write, parallel provisioning.
 void cliRows(Context &ctx);
+/// The provisioning station: eight readers plugged in one after another,
+/// and all at once.
+void stationRows(Context &ctx);
 
 } // namespace benches

@@ -16,6 +16,7 @@
 #include "cli/ProgressLine.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
+#include "session/PortDetails.h"
 #include "session/ReaderSession.h"
 #include "session/ValueCheck.h"
 #include "transport/SerialPortNames.h"
@@ -148,6 +149,7 @@ void CliSession::noteConnection(int rc)
 {
     const QString szPort = rc == ExitOk ? m_engine->CommPort() : m_reader->resolvePortName(m_options.port);
     m_audit.connected(szPort.isEmpty() ? m_options.port : szPort, m_reader->devicePath(szPort));
+    m_audit.record().portIdentity = PortDetails::Of(*m_reader, szPort).unitJson();
     if (rc != ExitOk || !m_audit.enabled())
         return;
     // Asked once for the record, whatever the command asks the reader.

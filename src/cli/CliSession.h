@@ -55,6 +55,10 @@ public:
     /// writing, which must not be cut in half. false (the default): Ctrl-C
     /// cancels the engine, so the running wait ends at once.
     void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
+    /// true: Ctrl-C is how the command ends, and its own exit code stands
+    /// (a station that reports what it did until then).
+    void setInterruptEndsCommand(bool bEnds) { m_bInterruptEnds = bEnds; }
+    bool interruptEndsCommand() const { return m_bInterruptEnds; }
 
     /// Prints the value check's findings: warnings as step lines, errors as
     /// error lines. Returns whether the values may be written.
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<ReaderSession> m_reader;
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;
+    bool m_bInterruptEnds = false;
     static constexpr qint32 kFirstPollMs = 500;
     bool m_bInterrupted = false;
     CliAudit m_audit;

@@ -14,6 +14,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
 #include "protocol/ucCOMM.h"
+#include "session/PortDetails.h"
 #include "session/ReaderSession.h"
 #include "textenc/ControlNames.h"
 #include "textenc/Latin1.h"
@@ -38,9 +39,10 @@ int printIdentity(CliSession &s)
         s.log().error(id.bPolled ? QStringLiteral("GetVersion NG") : QStringLiteral("Polling NG"));
         return ExitFailed;
     }
+    const PortDetails port = PortDetails::Of(s.reader(), s.engine().CommPort());
     if (s.options().json) {
-        printJson({{"port", s.engine().CommPort()}, {"baud", s.engine().BaudRate()},
-                   {"product", id.ProductName}, {"serial", id.ROMSN}, {"version", id.ROMVersion}});
+        printJson(port.toJson({{"port", s.engine().CommPort()}, {"baud", s.engine().BaudRate()},
+                               {"product", id.ProductName}, {"serial", id.ROMSN}, {"version", id.ROMVersion}}));
         return ExitOk;
     }
     printLine(QStringLiteral("port: %1").arg(s.engine().CommPort()));
@@ -48,17 +50,35 @@ int printIdentity(CliSession &s)
     printLine(QStringLiteral("product: %1").arg(id.ProductName));
     printLine(QStringLiteral("serial: %1").arg(id.ROMSN));
     printLine(QStringLiteral("version: %1").arg(id.ROMVersion));
+    // The system's names for the unit, where it has them.
+    const QList<std::pair<const char *, QString>> lines{{"device", port.szDevice}, {"usb serial", port.szUsbSerial},
+                                                        {"by-id", port.szById}, {"by-path", port.szByPath}};
+    for (const auto &[szKey, szValue] : lines)
+        if (!szValue.isEmpty())
+            printLine(QStringLiteral("%1: %2").arg(QLatin1String(szKey), szValue));
     return ExitOk;
 }
 
-/// "COM3 (ttyUSB0)" as {"name": "COM3", "device": "ttyUSB0", "kind": "serial"}.
-QJsonObject portObject(const QString &entry)
+/// A line of ports: the name, then what tells the unit apart, where known.
+QString portLine(const QString &entry, const PortDetails &port)
+{
+    QString line = entry;
+    if (!port.szUsbSerial.isEmpty())
+        line += QStringLiteral("  USB serial %1").arg(port.szUsbSerial);
+    if (!port.link().isEmpty())
+        line += QStringLiteral("  ") + port.link();
+    return line;
+}
+
+/// "COM3 (ttyUSB0)" as {"name": "COM3", "device": "ttyUSB0", "kind": "serial"}, with the
+/// node's path and the unit's identity (PortDetails::toJson).
+QJsonObject portObject(const QString &entry, const PortDetails &port)
 {
     const int open = entry.indexOf(QLatin1String(" ("));
     const QString name = open < 0 ? entry : entry.left(open);
     const QString device = open < 0 ? QString() : entry.mid(open + 2).chopped(entry.endsWith(QLatin1Char(')')) ? 1 : 0);
     const bool hid = name.startsWith(QLatin1String("HID"));
-    return {{"name", name}, {"device", device}, {"kind", hid ? "hid" : "serial"}};
+    return port.toJson({{"name", name}, {"device", device}, {"kind", hid ? "hid" : "serial"}});
 }
 
 bool parseRegister(const QString &text, qint32 *reg)
@@ -73,15 +93,16 @@ int cmdPorts(CliSession &s, const QStringList &args)
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("ports takes no arguments"));
     const QStringList ports = s.reader().portList();
-    if (s.options().json) {
-        QJsonArray list;
-        for (const QString &port : ports)
-            list.append(portObject(port));
-        printJson({{"ports", list}});
-        return ExitOk;
+    QJsonArray list;
+    for (const QString &port : ports) {
+        const PortDetails details = PortDetails::Of(s.reader(), port);
+        if (s.options().json)
+            list.append(portObject(port, details));
+        else
+            printLine(portLine(port, details));
     }
-    for (const QString &port : ports)
-        printLine(port);
+    if (s.options().json)
+        printJson({{"ports", list}});
     return ExitOk;
 }
 

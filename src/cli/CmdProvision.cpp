@@ -2,50 +2,41 @@
 // provision FILE --all: write one configuration to every reader on every port
 // (or on the ports of --port A,B,...), all ports at once, each in its own
 // thread; verify each by reading it back, and print one summary row per reader.
+// provision FILE --watch: the same for each reader as it is plugged in, one
+// result line each, until Ctrl-C; then the summary.
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include "cli/CliAudit.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
-#include "cli/ProvisionWorker.h"
-#include "protocol/ucCOMM.h"
-#include "session/EngineSetup.h"
-#include "session/ReaderSession.h"
+#include "cli/ProvisionPool.h"
+#include "cli/ProvisionStation.h"
 #include "session/SettingsMerge.h"
 
 namespace {
 
-/// Most readers in the field run at 19200, so it is tried first.
-constexpr qint32 kFirstRate = 19200;
-
-QList<qint32> provisionRates(qint32 lOnlyRate)
-{
-    if (lOnlyRate > 0)
-        return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(EngineSetup::ScanRateList(), kFirstRate);
-}
+QString cellText(const QString &szText) { return szText.isEmpty() ? QStringLiteral("-") : szText; }
 
 QStringList rowCells(const ProvisionRow &r)
 {
-    return {r.port, r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product, r.serial, r.firmware,
+    return {r.port, cellText(r.unit.szDevice), r.baud ? QString::number(r.baud) : QStringLiteral("-"), r.product,
+            r.serial, r.firmware, cellText(r.unit.szUsbSerial), cellText(r.unit.link()),
             r.bPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), r.reason};
 }
 
 /// The summary as a table whose columns are as wide as their content.
 void printTable(const QVector<ProvisionRow> &rows)
 {
-    QList<QStringList> lines{{"PORT", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "RESULT", "REASON"}};
+    QList<QStringList> lines{
+        {"PORT", "DEVICE", "BAUD", "PRODUCT", "SERIAL", "FIRMWARE", "USB-SERIAL", "LINK", "RESULT", "REASON"}};
     for (const ProvisionRow &r : rows)
         lines << rowCells(r);
     QList<int> widths(lines.first().size(), 0);
@@ -64,9 +55,9 @@ void printJson(const QVector<ProvisionRow> &rows)
 {
     QJsonArray readers;
     for (const ProvisionRow &r : rows)
-        readers.append(QJsonObject{{"port", r.port}, {"baud", r.baud}, {"product", r.product},
-                                   {"serial", r.serial}, {"firmware", r.firmware},
-                                   {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}});
+        readers.append(r.unit.toJson({{"port", r.port}, {"baud", r.baud}, {"product", r.product},
+                                      {"serial", r.serial}, {"firmware", r.firmware},
+                                      {"result", r.bPassed ? "PASS" : "FAIL"}, {"reason", r.reason}}));
     stdOut().write(QJsonDocument(QJsonObject{{"readers", readers}}).toJson());
 }
 
@@ -90,6 +81,7 @@ void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
     record.file = file;
     record.port = row.port;
     record.device = row.device;
+    record.portIdentity = row.unit.unitJson();
     record.product = row.product;
     record.serial = row.serial;
     record.version = row.firmware;
@@ -107,59 +99,79 @@ void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
 /// Rows come back in the order of ports.
 QVector<ProvisionRow> provisionAll(CliSession &s, const QStringList &ports, const QString &file)
 {
-    qRegisterMetaType<ProvisionRow>();
-    const QList<qint32> rates = provisionRates(s.options().baud);
     QVector<ProvisionRow> rows(ports.size());
-    std::vector<std::unique_ptr<QThread>> threads;
-    std::vector<std::unique_ptr<ProvisionWorker>> workers;
+    ProvisionPool pool(s, file);
     QEventLoop loop;
-    int running = static_cast<int>(ports.size());
-    for (int i = 0; i < ports.size(); ++i) {
-        threads.push_back(std::make_unique<QThread>());
-        workers.push_back(std::make_unique<ProvisionWorker>(ports[i], file, rates, s.quick()));
-        ProvisionWorker *worker = workers.back().get();
-        worker->setBackupFolder(s.options().backup);
-        worker->moveToThread(threads.back().get());
-        QObject::connect(threads.back().get(), &QThread::started, worker, &ProvisionWorker::run);
-        QObject::connect(&s, &CliSession::interruptReceived, worker, &ProvisionWorker::cancel);
-        // Queued onto this thread: one line at a time, never two interleaved.
-        QObject::connect(worker, &ProvisionWorker::message, &loop,
-                         [&s](const QString &port, const QString &text, bool bError) {
-                             const QString line = QStringLiteral("%1: %2").arg(port, text);
-                             bError ? s.log().error(line) : s.log().message(line);
-                         });
-        QObject::connect(worker, &ProvisionWorker::progress, &loop,
-                         [&s](const QString &port, const QString &text) { s.log().status(port, port + QStringLiteral(": ") + text); });
-        QObject::connect(worker, &ProvisionWorker::finished, &loop, [&, i](const ProvisionRow &row) {
-            s.log().endStatus(row.port);
-            rows[i] = row;
-            printChanges(s, row);
-            if (row.bFound || !s.options().port.isEmpty()) // the rows the summary shows
-                recordRow(s, row, file);
-            if (row.bFound)
-                s.log().message(QStringLiteral("%1: Provision %2").arg(row.port, row.bPassed ? "OK" : "NG"));
-            if (--running == 0)
-                loop.quit();
-        });
-    }
-    for (auto &thread : threads)
-        thread->start();
-    if (running > 0)
+    QObject::connect(&pool, &ProvisionPool::finished, &loop, [&](int i, const ProvisionRow &row) {
+        rows[i] = row;
+        printChanges(s, row);
+        if (row.bFound || !s.options().port.isEmpty()) // the rows the summary shows
+            recordRow(s, row, file);
+        if (pool.running() == 0)
+            loop.quit();
+    });
+    for (const QString &port : ports)
+        pool.start(port);
+    if (pool.running() > 0)
         loop.exec();
-    for (auto &thread : threads) {
-        thread->quit();
-        thread->wait();
-    }
     return rows;
+}
+
+/// One reader's result line in station mode, as it ends: its result first,
+/// then the cells of its summary row.
+void printResultLine(const CliSession &s, const ProvisionRow &r)
+{
+    QStringList cells = rowCells(r);
+    cells.prepend(cells.takeAt(cells.size() - 2)); // PASS or FAIL
+    cells.removeAll(QString());
+    const QString line = cells.join(QLatin1String("  "));
+    if (!s.options().json)
+        stdOut().line(line);
+    else if (r.bPassed)
+        s.log().message(line);
+    else
+        s.log().error(line); // the document comes at the end; a FAIL must show now
+}
+
+int exitCodeOf(const QVector<ProvisionRow> &rows)
+{
+    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return r.bInterrupted; }))
+        return ExitInterrupted;
+    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return !r.bPassed; }))
+        return ExitFailed;
+    return ExitOk;
+}
+
+/// --watch: until Ctrl-C. Exit 1 when a reader failed, 130 when Ctrl-C cut
+/// one short, else 0; 3 when no reader came at all.
+int runStation(CliSession &s, const QString &file)
+{
+    s.setInterruptEndsCommand(true);
+    ProvisionStation station(s, file, [&s, &file](const ProvisionRow &row) {
+        printChanges(s, row);
+        recordRow(s, row, file);
+        printResultLine(s, row);
+    });
+    const QVector<ProvisionRow> rows = station.run();
+    s.options().json ? printJson(rows) : printTable(rows);
+    if (rows.isEmpty()) {
+        s.log().error(QStringLiteral("Missing Device: no reader was plugged in"));
+        return ExitNoReader;
+    }
+    return exitCodeOf(rows);
 }
 
 } // namespace
 
 int cmdProvision(CliSession &s, const QStringList &args)
 {
-    if (args.size() != 2 || !args.contains(QLatin1String("--all")))
-        return usageError(QStringLiteral("provision takes FILE --all"), s.options().command);
-    const QString file = args[0] == QLatin1String("--all") ? args[1] : args[0];
+    const bool bWatch = args.contains(QLatin1String("--watch"));
+    if (args.size() != 2 || !(bWatch || args.contains(QLatin1String("--all"))))
+        return usageError(QStringLiteral("provision takes FILE --all or FILE --watch"), s.options().command);
+    if (bWatch && !s.options().port.isEmpty())
+        return usageError(QStringLiteral("--watch takes every port that appears; --port is for --all"),
+                          s.options().command);
+    const QString file = args[0].startsWith(QLatin1String("--")) ? args[1] : args[0];
     if (int rc = ExitUsage; emptyFileArgument(file, s.options().command, &rc))
         return rc;
     const QStringList named = s.options().port.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -174,6 +186,8 @@ int cmdProvision(CliSession &s, const QStringList &args)
         s.log().error(QStringLiteral("Open %1 NG: %2").arg(file, error));
         return ExitFailed;
     }
+    if (bWatch)
+        return runStation(s, file);
     // Named ports each get a row; of the whole list only those with a reader.
     const bool bNamed = !s.options().port.isEmpty();
     const QStringList ports = bNamed ? named : s.scanPortList();
@@ -181,7 +195,6 @@ int cmdProvision(CliSession &s, const QStringList &args)
     for (const ProvisionRow &row : provisionAll(s, ports, file))
         if (bNamed || row.bFound)
             rows << row;
-
     if (s.interrupted())
         return ExitInterrupted;
     s.options().json ? printJson(rows) : printTable(rows);

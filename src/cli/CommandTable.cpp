@@ -11,13 +11,17 @@ namespace {
 
 const QList<CliCommand> kCommands = {
     {"ports", "[--json]", "the merged port list, one per line",
-     "--json: {\"ports\": [{\"name\", \"device\", \"kind\": \"serial\"|\"hid\"}]}.", cmdPorts, CliCommand::Json},
+     "Beside the name: the USB serial number and the /dev/serial/by-id (else by-path) name, where the system has them.\n"
+     "--json: {\"ports\": [{\"name\", \"device\", \"kind\": \"serial\"|\"hid\", \"path\", \"usbSerial\", "
+     "\"byId\", \"byPath\"}]}.", cmdPorts, CliCommand::Json},
     {"scan", "[--json]", "find a reader; print its port, rate, product name, firmware serial number and version",
      "Tries the last port and rate first, then every port at every rate (with --baud, only that rate).\n"
-     "--json: {\"port\", \"baud\", \"product\", \"serial\", \"version\"}.",
+     "Then the port's device and, where the system has them, its USB serial number and by-id and by-path names.\n"
+     "--json: {\"port\", \"baud\", \"product\", \"serial\", \"version\", \"path\", \"usbSerial\", \"byId\", "
+     "\"byPath\"}.",
      cmdScan, CliCommand::Json},
     {"info", "[--json]", "the same identity for --port without scanning the rest",
-     "--json: {\"port\", \"baud\", \"product\", \"serial\", \"version\"}.", cmdInfo, CliCommand::Json},
+     "--json: as for scan.", cmdInfo, CliCommand::Json},
     {"read", "[-o FILE]", "the configuration in the settings-file format, to stdout or FILE",
      "Quick mode (one dump) unless --no-quick. FILE - is stdout; a device or FIFO is written in place.", cmdRead},
     {"write", "FILE [--backup DIR]", "write a settings file to the reader (quick mode: only what differs)",
@@ -67,14 +71,23 @@ const QList<CliCommand> kCommands = {
     {"card", "", "read the card on the reader: its type and ID", "", cmdCard},
     {"watch", "", "echo what the reader sends, control characters by name, until interrupted",
      "Press Ctrl-C to stop.", cmdWatch, CliCommand::EndsByInterrupt},
-    {"provision", "FILE --all [--json] [--backup DIR]",
+    {"provision", "FILE --all | FILE --watch [--json] [--backup DIR]",
      "write FILE to every reader found on every port, verify each by reading back, print one summary row per reader",
      "Probes all ports at once, each in its own thread, 19200 baud first; --port A,B,... limits the ports, "
      "--baud the rate.\nExit 0 only when every reader passed; a reader that fails does not stop the others.\n"
+     "A reader that already holds FILE is not written: \"already set\".\n"
+     "--watch: the station. Also each reader plugged in later, as it appears; one PASS or FAIL line each as it "
+     "ends; Ctrl-C ends it with the summary (exit 1 when one failed, 130 when Ctrl-C cut one short).\n"
      "--json: {\"readers\": [{\"port\", \"baud\", \"product\", \"serial\", \"firmware\", \"result\": "
-     "\"PASS\"|\"FAIL\", \"reason\"}]}.\n"
+     "\"PASS\"|\"FAIL\", \"reason\", \"path\", \"usbSerial\", \"byId\", \"byPath\"}]}.\n"
      "--backup DIR saves each reader's configuration there before it is written.",
      cmdProvision, CliCommand::Json | CliCommand::Backs},
+    {"doctor", "[--json]", "check the bench: the udev rule, groups, ModemManager, busy ports, the HID library, "
+     "Default.ini, the configuration folder",
+     "Each finding says what was found and, when something is wrong, how to fix it. Opens no port to a reader.\n"
+     "Exit 0 when all is well, 1 otherwise.\n"
+     "--json: {\"ok\", \"findings\": [{\"check\", \"ok\", \"found\", \"fix\"}]}.",
+     cmdDoctor, CliCommand::Json},
     {"help", "[COMMAND]", "this help, or the help of one command", "", nullptr},
 };
 
@@ -168,7 +181,7 @@ QString cliUsage()
         "  --demo          start the simulated reader and use it\n"
         "  -q              no step lines on stderr; NG lines and errors still show\n"
         "  --yes           erase without asking (test-eeprom, defaults)\n"
-        "  --json          one JSON document on stdout (ports, scan, info, diff, check, provision)\n"
+        "  --json          one JSON document on stdout (ports, scan, info, diff, check, provision, doctor)\n"
         "  --color=WHEN    colour the step lines: auto (when stderr is a terminal and NO_COLOR is empty), "
         "always, never\n"
         "  --log FILE      append one JSON line per operation on a reader to FILE (the README lists its fields)\n"

@@ -90,3 +90,5 @@ int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSett
 /// defaults with a record: the reader read first, for its backup and the
 /// changes; szPath is the defaults file.
 int writeDefaultsRecorded(CliSession &s, const QString &szPath);
+/// doctor: the bench checked, each finding with its fix (CmdDoctor.cpp).
+int cmdDoctor(CliSession &s, const QStringList &args);

@@ -12,6 +12,7 @@
 
 #include "reader/modBrix7.h"
 
+class ReaderClient;
 class ucCOMM;
 
 class ProgressLine : public QObject
@@ -21,12 +22,16 @@ public:
     using Sink = std::function<void(const QString &szText)>;
 
     ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent = nullptr);
+    /// The same from a reader thread's door, on the client's thread.
+    ProgressLine(ReaderClient &client, Sink sink, QObject *parent = nullptr);
 
     /// "Label done/all unit (percent%)"; the unit may be empty.
     static QString Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
 private:
     void bulkStep(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
+    void dumpStep(qint32 lReceived, qint32 lExpected);
+    void eepromStep(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
     void show(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit = QString());
 
     Sink m_sink;

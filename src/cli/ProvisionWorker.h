@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// One port of `provision`: in its own thread, with its own engine and
-// register module, it looks for a reader on the port, writes the settings
-// file onto it and verifies the result by reading it back. Its log lines go
-// to the main thread as signals, where they are printed one at a time.
+// One port of `provision`: on a reader thread of its own (a ReaderClient, the
+// same door the window uses), it looks for a reader on the port, writes the
+// settings file onto it (unless the reader holds it already) and verifies
+// the result by reading it back. Its log lines come back to this object's
+// thread as signals, where they are printed one at a time.
+#include <atomic>
+#include <memory>
+
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -12,14 +16,20 @@
 
 #include "session/SettingsDiff.h"
 
+#include "session/PortDetails.h"
+
+class ReaderClient;
+
 /// One reader's line of the provisioning summary.
 struct ProvisionRow {
     QString port;      ///< as the user or the port list named it
+    PortDetails unit;  ///< the port's device and the unit's identity, where the system has one
     qint32 baud = 0;   ///< where the reader answered; 0 when none did
     QString product, serial, firmware;
     bool bFound = false;  ///< a reader answered on the port
-    bool bPassed = false; ///< written and verified
-    QString reason;       ///< why it failed: the step that went NG
+    bool bPassed = false; ///< written and verified, or already set
+    bool bInterrupted = false; ///< Ctrl-C stopped it before it ended
+    QString reason;       ///< why it failed: the step that went NG; "already set" for a pass without a write
     // For the audit trail and the change lines.
     QString device;       ///< the port's device path
     bool bWritten = false; ///< the write went through (before the verify)
@@ -33,15 +43,19 @@ class ProvisionWorker : public QObject
 {
     Q_OBJECT
 public:
-    ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick);
+    /// szPort names the port in the log and the row; szOpen, when given, is
+    /// what the reader thread's engine opens instead (a HID device's text).
+    ProvisionWorker(const QString &szPort, const QString &szFile, const QList<qint32> &rates, bool bQuick,
+                    const QString &szOpen = QString());
+    /// Stops the job and waits for the reader thread to end.
+    ~ProvisionWorker() override;
 
     /// Saves each reader's configuration into szFolder before writing it.
     void setBackupFolder(const QString &szFolder) { m_szBackupFolder = szFolder; }
 
-public Q_SLOTS:
-    /// The whole job; run it in the worker's thread. Emits finished() last.
+    /// Starts the whole job on the reader thread; finished() comes last.
     void run();
-    /// Stops the job at its next step; queue it from another thread.
+    /// Stops the job at its next step; from any thread.
     void cancel();
 
 Q_SIGNALS:
@@ -53,12 +67,20 @@ Q_SIGNALS:
 
 private:
     class Job;
+    struct Outcome;
+
+    /// A line of the reader thread: the step lines, the engine's errors, the scan.
+    void onLine(const QString &szText);
+    void onOutcome(const Outcome &outcome);
 
     QString m_szPort;
+    QString m_szOpen;
     QString m_szFile;
     QList<qint32> m_Rates;
     bool m_bQuick;
     QString m_szBackupFolder;
-    Job *m_pJob = nullptr; ///< while run() is running
-    bool m_bCancelled = false;
+    std::unique_ptr<ReaderClient> m_client;
+    std::atomic<bool> m_bCancelled{false};
+    QString m_szLastNg;   ///< the last NG line: the step that failed, with its refusal code
+    QString m_szRefusal;  ///< "Err=N05" since the last OK or NG line
 };

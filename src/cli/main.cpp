@@ -42,13 +42,14 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
         rc = command.run(session, options.args);
     }
     log.endProgress();
-    rc = session.audit().finish(options.command, session.interrupted() ? int(ExitInterrupted) : rc, log);
+    const bool bStopped = session.interrupted() && !session.interruptEndsCommand();
+    rc = session.audit().finish(options.command, bStopped ? int(ExitInterrupted) : rc, log);
     if (stdOut().failed()) {
         log.error(QStringLiteral("Write to standard output NG: %1; the output is incomplete")
                       .arg(stdOut().errorString()));
         return ExitFailed;
     }
-    if (session.interrupted()) {
+    if (bStopped) {
         if (!(command.flags & CliCommand::EndsByInterrupt))
             log.error(QStringLiteral("%1 interrupted").arg(options.command));
         return ExitInterrupted;

@@ -1,47 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "transport/PortAccess.h"
+#include "transport/PortIdentity.h"
 
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libudev.h>
-
 namespace PortAccess {
 
-namespace {
-
-QString groupName(gid_t gid)
+QString GroupName(quint32 dwGroupID)
 {
-    if (const struct group *gr = ::getgrgid(gid))
+    if (const struct group *gr = ::getgrgid(dwGroupID))
         return QString::fromLocal8Bit(gr->gr_name);
-    return QString::number(gid);
+    return QString::number(dwGroupID);
 }
-
-/// The USB vendor of the device behind a character node, 0 when it is no
-/// USB device (a built-in port, a pseudo-terminal) or udev does not know it.
-quint32 usbVendorOf(const struct stat &st)
-{
-    if (!S_ISCHR(st.st_mode))
-        return 0;
-    struct udev *udev = udev_new();
-    if (!udev)
-        return 0;
-    quint32 dwVendor = 0;
-    if (struct udev_device *device = udev_device_new_from_devnum(udev, 'c', st.st_rdev)) {
-        // The parent belongs to its child: it is not unreferenced on its own.
-        if (struct udev_device *usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device"))
-            if (const char *szId = udev_device_get_sysattr_value(usb, "idVendor"))
-                dwVendor = QByteArray(szId).toUInt(nullptr, 16);
-        udev_device_unref(device);
-    }
-    udev_unref(udev);
-    return dwVendor;
-}
-
-} // namespace
 
 QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
                        const QString &szGroup, bool bReaderDevice)
@@ -59,6 +37,18 @@ QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
         .arg(szNode);
 }
 
+bool IsHeldElsewhere(const QString &szNode)
+{
+    // O_NONBLOCK: a modem line does not wait for carrier; O_NOCTTY: the
+    // device does not become this process's terminal.
+    const int fd = ::open(QFile::encodeName(szNode).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    const bool bLocked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // drops our lock, if we got it
+    return bLocked;
+}
+
 QString OpenFailure(const QString &szPort, const QString &szNode, Failure failure,
                     const QString &szDetail)
 {
@@ -69,8 +59,8 @@ QString OpenFailure(const QString &szPort, const QString &szNode, Failure failur
         return QStringLiteral("%1: no such device; check that the reader is plugged in.").arg(szPort);
     if (bNodeExists && ::access(bNode.constData(), R_OK | W_OK) != 0)
         return QStringLiteral("%1: permission denied; %2.")
-            .arg(szPort, PermissionHint(szNode, st.st_mode, st.st_gid, groupName(st.st_gid),
-                                        usbVendorOf(st) == kReaderVendorID));
+            .arg(szPort, PermissionHint(szNode, st.st_mode, st.st_gid, GroupName(st.st_gid),
+                                        PortIdentity::Of(szNode).dwVendorID == kReaderVendorID));
     if (failure == Failure::InUse)
         return QStringLiteral("%1: busy: another program has %2 open; close it and try again.")
             .arg(szPort, szNode);

@@ -31,4 +31,13 @@ constexpr quint32 kReaderVendorID = 0x2B17;
 QString PermissionHint(const QString &szNode, quint32 dwMode, quint32 dwGroupID,
                        const QString &szGroup, bool bReaderDevice);
 
+/// The name of a group, or its number when it has none.
+QString GroupName(quint32 dwGroupID);
+
+/// Whether another program keeps szNode from us as the serial transport
+/// would find it: the node refuses a second user (TIOCEXCL), or another
+/// open file holds its flock. false when it opens and locks, or when it
+/// does not open for any other reason.
+bool IsHeldElsewhere(const QString &szNode);
+
 } // namespace PortAccess

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -184,6 +185,23 @@ void SerialDeviceWatcher::Rescan()
         }
     } while (m_bScanAgain);
     m_bScanning = false;
+}
+
+void SerialDeviceWatcher::WatchListedFolders()
+{
+    if (m_folders)
+        return;
+    m_folders = new QFileSystemWatcher(this);
+    QStringList folders;
+    for (const SerialPortNames::EnvEntry &entry :
+         SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
+        const QString szFolder = QFileInfo(entry.szPath).absolutePath();
+        if (!folders.contains(szFolder) && QFileInfo(szFolder).isDir())
+            folders << szFolder;
+    }
+    if (!folders.isEmpty())
+        m_folders->addPaths(folders);
+    connect(m_folders, &QFileSystemWatcher::directoryChanged, this, &SerialDeviceWatcher::Rescan);
 }
 
 void SerialDeviceWatcher::ReportLost(qint16 iPortNumber)

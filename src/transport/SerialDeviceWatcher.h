@@ -5,7 +5,8 @@
 // trigger a look at the port list; elsewhere (containers) the list is looked
 // at about once a second. Paths named in BRIX_SERIAL_PORTS (pseudo-terminals,
 // which udev never announces) are checked once a second in both cases: such a
-// port is there while its device node exists.
+// port is there while its device node exists. A watch that must hear of such
+// a path at once (a provisioning station) also watches their folders.
 #include <memory>
 
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileSystemWatcher;
 class QSocketNotifier;
 class QThread;
 class QTimer;
@@ -47,6 +49,10 @@ public:
     /// removal now rather than at the next look. Should its device still be
     /// there, the next look announces it again.
     void ReportLost(qint16 iPortNumber);
+    /// Also looks whenever an entry comes or goes in a folder of a path that
+    /// BRIX_SERIAL_PORTS names (a link made to a new pseudo-terminal, the
+    /// terminal itself in /dev/pts), instead of at the next second.
+    void WatchListedFolders();
 
 Q_SIGNALS:
     /// The ports present at the start are known.
@@ -71,6 +77,7 @@ private:
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr; // QObject child
     QTimer *m_timer = nullptr;             // QObject child
+    QFileSystemWatcher *m_folders = nullptr; // QObject child, once asked for
     QMap<int, QString> m_known;            // port number -> device path and node
     QString m_szEnvironmentState;
     bool m_bScanning = false;

@@ -24,8 +24,10 @@ bool waitUntil(Done done, int timeoutMs, const QList<CliProcess *> &runs)
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    for (CliProcess *run : runs)
+    for (CliProcess *run : runs) {
         QObject::connect(run, &CliProcess::stderrGrew, &loop, &QEventLoop::quit);
+        QObject::connect(run, &CliProcess::stdoutGrew, &loop, &QEventLoop::quit);
+    }
     deadline.start(timeoutMs);
     while (!done() && deadline.isActive())
         loop.exec();
@@ -62,7 +64,10 @@ bool hasLine(const CliResult &r, const QByteArray &text)
 CliProcess::CliProcess(QObject *parent) : QObject(parent)
 {
     m_process.setProcessEnvironment(baseEnvironment());
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_process.readAllStandardOutput(); });
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        m_out += m_process.readAllStandardOutput();
+        emit stdoutGrew();
+    });
     connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
         m_err += m_process.readAllStandardError();
         emit stderrGrew();
@@ -139,6 +144,12 @@ bool CliProcess::waitForStderr(const QByteArray &text, int timeoutMs)
 {
     waitUntil([&] { return m_err.contains(text) || !isRunning(); }, timeoutMs, {this});
     return m_err.contains(text);
+}
+
+bool CliProcess::waitForStdout(const QByteArray &text, int timeoutMs)
+{
+    waitUntil([&] { return m_out.contains(text) || !isRunning(); }, timeoutMs, {this});
+    return m_out.contains(text);
 }
 
 CliResult CliProcess::wait(int timeoutMs)

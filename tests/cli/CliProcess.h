@@ -57,6 +57,8 @@ public:
 
     /// Waits until stderr holds `text`; false at the deadline or when the run ended.
     bool waitForStderr(const QByteArray &text, int timeoutMs);
+    /// Waits until stdout holds `text`; false at the deadline or when the run ended.
+    bool waitForStdout(const QByteArray &text, int timeoutMs);
     /// Waits for the end of the run; kills it at the deadline (finished false).
     CliResult wait(int timeoutMs);
     /// The result so far (complete once the run has ended).
@@ -71,7 +73,9 @@ public:
     static void waitAll(const QList<CliProcess *> &runs, int timeoutMs);
 
 Q_SIGNALS:
+    /// Output came on stderr, or the run ended.
     void stderrGrew();
+    void stdoutGrew();
 
 private:
     QProcess m_process;

@@ -130,7 +130,7 @@ private Q_SLOTS:
     void helpListsEveryCommand()
     {
         const QStringList commands{"ports", "scan", "info", "read", "write", "diff", "defaults", "dump",
-                                   "test-eeprom", "card", "watch", "provision", "version", "poll", "get", "set"};
+                                   "test-eeprom", "card", "watch", "provision", "version", "poll", "get", "set", "doctor"};
         const CliResult all = CliProcess::run({"--help"}, 10000, env());
         QCOMPARE(all.exitCode, 0);
         const QString text = QString::fromLocal8Bit(all.out);
@@ -769,7 +769,9 @@ private Q_SLOTS:
         const CliResult scan = CliProcess::run({"--color=never", "scan"}, 60000, env(ports));
         QVERIFY2(scan.exitCode == 0, qPrintable(scan.describe()));
         QCOMPARE(QString::fromLocal8Bit(scan.out),
-                 QStringLiteral("port: COM1\nbaud: 19200\nproduct: Brix7\nserial: ROM-K4410\nversion: V1.02R002\n"));
+                 QStringLiteral("port: COM1\nbaud: 19200\nproduct: Brix7\nserial: ROM-K4410\nversion: V1.02R002\n"
+                                "device: %1\n")
+                     .arg(m_sim.portPath()));
         QVERIFY2(hasLine(scan, "Scan COM1"), qPrintable(scan.describe()));
 
         // Without --port a command scans first, then runs.

@@ -5,7 +5,7 @@
 // honoured at every port, the scan log naming each port's current device;
 // and, run as another user, a service account without a writable home, the
 // permission hint and the list of unopened ports, and a port another
-// program holds with flock.
+// program holds with flock, which doctor names.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -14,6 +14,9 @@
 
 #include <optional>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -277,6 +280,48 @@ private Q_SLOTS:
         const CliResult again = CliProcess::run({"-q", "--port", sim.portPath(), "info"}, 30000,
                                                 cliEnvironment(QString(), config.path()));
         QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+    }
+
+    void doctorNamesWhoHoldsAPort()
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const int fd = ::open(QFile::encodeName(sim.portPath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QTemporaryDir config;
+        const CliResult r = CliProcess::run({"doctor", "--json"}, 30000,
+                                            cliEnvironment(QStringLiteral("COM7=") + sim.portPath(), config.path()));
+        ::close(fd);
+        QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QVERIFY2(doc.value("ok") == QJsonValue(false), r.out.constData());
+        QMap<QString, QJsonObject> wanting;
+        QStringList checks;
+        // The machine's own ports may be busy too (other programs, other
+        // tests): each is a finding of its own, and only ours is asked about.
+        for (const QJsonValue &value : doc.value("findings").toArray()) {
+            const QJsonObject finding = value.toObject();
+            const QString check = finding.value("check").toString();
+            if (!checks.contains(check))
+                checks.append(check);
+            const bool bOurs = check != QLatin1String("busy port")
+                               || finding.value("found").toString().startsWith(QLatin1String("COM7 "));
+            if (!finding.value("ok").toBool() && bOurs)
+                wanting.insert(check, finding);
+        }
+        QCOMPARE(checks, (QStringList{"udev rule", "groups", "ModemManager", "busy port", "HID library",
+                                      "Default.ini", "configuration folder"}));
+        // This test holds the lock: it alone is named, with its pid, though
+        // the simulated reader has the port open too; and how to let go.
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(wanting.value("busy port").value("found").toString(),
+                 QStringLiteral("COM7 (%1) is held by tst_cli_access (pid %2)").arg(sim.portPath().mid(5), pid));
+        QVERIFY2(wanting.value("busy port").value("fix").toString().endsWith("kill " + pid), r.out.constData());
+        // The build's own library and Default.ini, and the folder the test gave it.
+        for (const char *check : {"HID library", "Default.ini", "configuration folder"})
+            QVERIFY2(!wanting.contains(check), r.out.constData());
+        QCOMPARE(sim.writes(), QList<int>{});
     }
 };
 

@@ -240,7 +240,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("keys");
         QTest::newRow("ports") << QStringList{"ports"} << QStringLiteral("ports");
-        QTest::newRow("info") << QStringList{"info"} << QStringLiteral("baud,port,product,serial,version");
+        QTest::newRow("info") << QStringList{"info"}
+                              << QStringLiteral("baud,byId,byPath,path,port,product,serial,usbSerial,version");
         QTest::newRow("diff") << QStringList{"diff", "FILE"} << QStringLiteral("differences");
     }
     void jsonDocuments()
@@ -261,12 +262,18 @@ private Q_SLOTS:
             const QJsonArray ports = doc.value("ports").toArray();
             const QString device = m_sim.portPath().mid(5); // without "/dev/"
             QVERIFY2(std::any_of(ports.begin(), ports.end(), [&](const QJsonValue &p) {
-                         return p.toObject() == QJsonObject{{"name", "COM7"}, {"device", device}, {"kind", "serial"}};
+                         // A pseudo-terminal: its path, and no identity of a unit.
+                         const QJsonValue none(QJsonValue::Null);
+                         return p.toObject() == QJsonObject{{"name", "COM7"}, {"device", device}, {"kind", "serial"},
+                                                            {"path", m_sim.portPath()}, {"usbSerial", none},
+                                                            {"byId", none}, {"byPath", none}};
                      }),
                      r.out.constData());
         } else if (arguments[0] == QLatin1String("info")) {
             QCOMPARE(doc.value("product").toString(), QStringLiteral("Brix7"));
             QCOMPARE(doc.value("baud").toInt(), 19200);
+            QCOMPARE(doc.value("path").toString(), m_sim.portPath());
+            QVERIFY(doc.value("byId").isNull());
         } else {
             const QJsonArray differences = doc.value("differences").toArray();
             QCOMPARE(differences.size(), 1);

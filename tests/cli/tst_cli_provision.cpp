@@ -110,16 +110,19 @@ private Q_SLOTS:
         // The good readers hold the file; the failing one says which step failed.
         for (int n : {1, 2, 4}) {
             const QStringList row = summaryRow(r.out, n);
-            QVERIFY2(row.size() == 6 && row[5] == QLatin1String("PASS"), r.out.constData());
+            // A pseudo-terminal has its device but no USB serial and no link.
+            QVERIFY2(row.size() == 9 && row[8] == QLatin1String("PASS"), r.out.constData());
+            QCOMPARE(row[1], m_sims[n - 1]->portPath());
+            QCOMPARE(row.mid(6, 2), (QStringList{"-", "-"}));
             QVERIFY(m_sims[n - 1]->registers() != kErased);
             QCOMPARE(m_sims[n - 1]->registers(), m_sims[0]->registers());
         }
-        QCOMPARE(summaryRow(r.out, 2)[1], QStringLiteral("9600"));
-        QCOMPARE(summaryRow(r.out, 4)[1], QStringLiteral("4800"));
+        QCOMPARE(summaryRow(r.out, 2)[2], QStringLiteral("9600"));
+        QCOMPARE(summaryRow(r.out, 4)[2], QStringLiteral("4800"));
         const QStringList failed = summaryRow(r.out, 3);
         // The step that failed, and the reader's own refusal code.
-        QVERIFY2(failed.size() == 7 && failed[5] == QLatin1String("FAIL")
-                     && QRegularExpression(QStringLiteral(" Set\\w+ NG \\(Err=N05\\)$")).match(failed[6]).hasMatch(),
+        QVERIFY2(failed.size() == 10 && failed[8] == QLatin1String("FAIL")
+                     && QRegularExpression(QStringLiteral(" Set\\w+ NG \\(Err=N05\\)$")).match(failed[9]).hasMatch(),
                  r.out.constData());
         QCOMPARE(m_sims[2]->registers(), kErased);
 
@@ -156,6 +159,8 @@ private Q_SLOTS:
         QCOMPARE(readers.size(), 2);
         QCOMPARE(readers[0].toObject().value("port").toString(), QStringLiteral("COM2"));
         QCOMPARE(readers[0].toObject().value("baud").toInt(), 9600);
+        QCOMPARE(readers[0].toObject().value("path").toString(), m_sims[1]->portPath());
+        QVERIFY(readers[0].toObject().value("usbSerial").isNull());
         QCOMPARE(readers[1].toObject().value("result").toString(), QStringLiteral("PASS"));
         QCOMPARE(m_sims[0]->writes(), QList<int>{});
         QCOMPARE(m_sims[2]->writes(), QList<int>{});

@@ -46,10 +46,11 @@ while IFS='|' read -r line expected; do
 done <<'CASES'
 brix-cli --po|--port
 brix-cli --baud |14400 19200 2400 4800 9600
-brix-cli --baud 9600 -q d|defaults diff dump
+brix-cli --baud 9600 -q d|defaults diff doctor dump
 brix-cli --color=n|never
 brix-cli --port COM1 dump --b|--baud --binary
 brix-cli provision x --a|--all
+brix-cli provision x --w|--watch
 brix-cli read --p|--port
 brix-cli get Bau|Baudrate
 brix-cli set Prefix |

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// Ports that appear while a front end waits for readers: a serial port a
+// device watcher announces (at once for the folders of the listed paths, see
+// SerialDeviceWatcher::WatchListedFolders), and a HID device the engine's HID
+// library reports plugged in. Nothing here polls.
+#include <QObject>
+#include <QString>
+
+class SerialDeviceWatcher;
+class ucCOMM;
+
+class PortArrivals : public QObject
+{
+    Q_OBJECT
+public:
+    /// Watches the serial ports, and listens to engine's HID devices; engine
+    /// must outlive this object.
+    explicit PortArrivals(ucCOMM &engine, QObject *parent = nullptr);
+
+    /// Whether the serial ports present at the start are known: a port that
+    /// appears from then on is announced.
+    bool isReady() const;
+
+Q_SIGNALS:
+    /// The ports present at the start are known.
+    void ready();
+    /// szPort is the engine's name ("COM3", "HID2"); szOpen is what another
+    /// engine opens to reach the same device: the serial port's name, or the
+    /// HID device's own text, which does not depend on the order in which
+    /// an engine numbered its devices.
+    void arrived(const QString &szPort, const QString &szOpen);
+
+private:
+    SerialDeviceWatcher *m_watcher; // child
+};
