@@ -51,6 +51,9 @@ void hidDoubleRows(Context &ctx);
 void memoryRow(Context &ctx);
 /// AutoScan finding the reader on the fourth of six ports.
 void scanRow(Context &ctx);
+/// The front end's timer lateness while the reader's thread reads register
+/// by register, through ReaderClient.
+void windowLatencyRows(Context &ctx);
 /// brix-cli processes: an unchanged quick write, parallel provisioning.
 void cliRows(Context &ctx);
 /// The provisioning station: eight readers plugged in one after another,

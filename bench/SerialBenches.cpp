@@ -168,6 +168,7 @@ void serialRows(Context &ctx)
     ctx.waits.push_back(dumpWait);
     ctx.waits.push_back(idle);
     ctx.waits.push_back(readLatency);
+    windowLatencyRows(ctx);
 }
 
 } // namespace benches

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/OperationState.h"
 
-void OperationState::enter()
+void OperationState::setRunning(bool bRunning)
 {
-    if (m_iDepth++ == 0)
+    if (bRunning == m_bRunning)
+        return;
+    m_bRunning = bRunning;
+    if (bRunning)
         emit began();
-}
-
-void OperationState::leave()
-{
-    Q_ASSERT(m_iDepth > 0);
-    if (--m_iDepth == 0)
+    else
         emit ended();
 }

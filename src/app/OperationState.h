@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The reader operations a window is running: AutoScan, Read, Write, Default,
-// the EEPROM test and the card reads. While one runs the window keeps
-// everything that could start or disturb another one disabled, refuses to
-// close, and skips the automatic card read. Operations nest (AutoScan runs
-// the read), so this counts; began() and ended() mark the outermost one.
+// Whether the window has a reader operation running: AutoScan, Read, Write,
+// Default, the EEPROM test or a card read. It follows the reader client's one
+// busy state; while it is set the window keeps everything that could start or
+// disturb another operation disabled, refuses to close, and skips the
+// automatic card read. began() and ended() mark its edges.
 #include <QObject>
 
 class OperationState : public QObject
@@ -13,18 +13,14 @@ class OperationState : public QObject
 public:
     using QObject::QObject;
 
-    bool running() const { return m_iDepth > 0; }
-    /// How many operations are open, the outermost counted.
-    int depth() const { return m_iDepth; }
+    bool running() const { return m_bRunning; }
+    /// Follows the client's busyChanged().
+    void setRunning(bool bRunning);
 
 signals:
     void began();
     void ended();
 
 private:
-    friend class OperationGuard;
-    void enter();
-    void leave();
-
-    int m_iDepth = 0;
+    bool m_bRunning = false;
 };

@@ -13,9 +13,7 @@
 #include "app/WindowMemory.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
-#include "protocol/ucCOMM.h"
-#include "session/EngineSetup.h"
-#include "session/ReaderSession.h"
+#include "session/ReaderClient.h"
 #include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "textenc/Latin1.h"
@@ -41,20 +39,20 @@ QString VersionSuffix()
 frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::frmMain>()),
-      m_comm(EngineSetup::CreateEngine()),
+      m_client(std::make_unique<ReaderClient>()),
       m_prompts(std::make_unique<WindowPrompts>()),
       m_szDefaultIniPath(modInfoFile::DefaultIniPath())
 {
     ui->setupUi(this);
     new KeyEcho(this, ui->txtView, this); // what the reader types shows in the view
-    m_session = std::make_unique<ReaderSession>(*m_comm, m_brix7);
     TimerAutoRead = new QTimer(this);
+    TimerAutoRead->setObjectName(QStringLiteral("TimerAutoRead"));
     TimerAutoRead->setInterval(100);
     TimerAutoRead->setSingleShot(true);
     InitPages();
     connectHandlers();
     connectPages();
-    connectEngine();
+    connectReader();
     InitDesktop();
     Form_Load(szArguments);
     NameControls();
@@ -64,9 +62,15 @@ frmMain::frmMain(const QStringList &szArguments, QWidget *parent)
 frmMain::~frmMain()
 {
     // Closing the port on the way out reports it; the pages that would show
-    // it go first.
-    m_comm->disconnect(this);
+    // it go first. The client cancels what runs and waits for its thread.
+    m_client->disconnect(this);
     TimerAutoRead->stop();
+    m_client.reset();
+}
+
+bool frmMain::busy() const
+{
+    return m_client->busy();
 }
 
 void frmMain::setPrompts(std::unique_ptr<WindowPrompts> prompts)
@@ -85,7 +89,6 @@ void frmMain::Form_Load(const QStringList &szArguments)
         box->setText(QByteArray());
     ui->txtOutputID->clear();
     ui->txtOutputString->clear();
-    m_brix7.InitBrix7(m_comm.get(), [this](const QString &szMsg) { ShowMsg(szMsg); });
     InitChoices();
     InitSelections();
     // Cleared before the state file loads, so that what loading it reported
@@ -116,17 +119,19 @@ void frmMain::connectHandlers()
     connect(ui->cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
     connect(ui->cmdReadCardInfo, &QPushButton::clicked, this, &frmMain::cmdReadCardInfo_Click);
     connect(TimerAutoRead, &QTimer::timeout, this, &frmMain::TimerAutoRead_Timer);
+    connect(m_client.get(), &ReaderClient::busyChanged, &m_operations, &OperationState::setRunning);
     connect(&m_operations, &OperationState::began, this, &frmMain::OnOperationBegan);
     connect(&m_operations, &OperationState::ended, this, &frmMain::OnOperationEnded);
 }
 
-void frmMain::connectEngine()
+void frmMain::connectReader()
 {
-    connect(m_comm.get(), &ucCOMM::OnError, this, &frmMain::ucCOMM_OnError);
-    connect(m_comm.get(), &ucCOMM::OnScan, this, &frmMain::ucCOMM_OnScan);
-    connect(m_comm.get(), &ucCOMM::OnPort, this, &frmMain::ucCOMM_OnPort);
-    connect(m_comm.get(), &ucCOMM::OnChar, this, &frmMain::ucCOMM_OnChar);
-    connect(m_comm.get(), &ucCOMM::OnPacket, this, &frmMain::ucCOMM_OnPacket);
+    connect(m_client.get(), &ReaderClient::logLine, this, &frmMain::ShowMsg);
+    connect(m_client.get(), &ReaderClient::engineError, this, &frmMain::ucCOMM_OnError);
+    connect(m_client.get(), &ReaderClient::scanLine, this, &frmMain::ucCOMM_OnScan);
+    connect(m_client.get(), &ReaderClient::portEvent, this, &frmMain::ucCOMM_OnPort);
+    connect(m_client.get(), &ReaderClient::charReceived, this, &frmMain::ucCOMM_OnChar);
+    connect(m_client.get(), &ReaderClient::packetReceived, this, &frmMain::ucCOMM_OnPacket);
 }
 
 // --- Messages ---------------------------------------------------------------------
@@ -153,17 +158,18 @@ void frmMain::ShowMsg(const QString &szMsg)
 
 void frmMain::cmdExit_Click()
 {
-    m_comm->Cancel = true;
+    RequestCancel();
     close();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // Inside an operation the caller further up the stack still uses the
-    // engine and the pages: ask it to stop, and let the user close again.
-    if (m_comm->Busy() || m_operations.running() || m_bTestRunning) {
+    // An operation that runs fills the pages with its result: ask it to
+    // stop, and let the user close again once it has.
+    if (busy()) {
         m_bStopRequested = true;
-        m_comm->Cancel = true;
+        m_client->stopEepromTest();
+        RequestCancel();
         ShowMsg(QStringLiteral("Stopping the running operation: close the window again once it has ended."));
         event->ignore();
         return;
@@ -243,13 +249,13 @@ void frmMain::cmdOpen_Click()
         ui->chkAutoRead->setChecked(*autoRead);
     ShowMsg(QStringLiteral("Open Device Info From File OK!"));
     ShowBrix7();
-    if (m_comm->PortOpen() && !m_operations.running()) {
+    if (m_client->portState().bOpen && !busy()) {
         ui->cmdApply->setEnabled(true);
         ui->cmdShowBrix7->setEnabled(true);
     }
 }
 
-// --- The engine's events ------------------------------------------------------------------
+// --- The reader's events ------------------------------------------------------------------
 
 void frmMain::ucCOMM_OnError(const QString &szMessage)
 {
@@ -264,7 +270,7 @@ void frmMain::ucCOMM_OnScan(const QString &szMessage)
 void frmMain::ucCOMM_OnPort(const QString &, const QString &szMessage)
 {
     ShowMsg(szMessage);
-    if (m_comm->PortOpen())
+    if (m_client->portState().bOpen)
         return;
     // The reader was unplugged: nothing that needs it may stay enabled, and
     // nothing may still describe it.
@@ -272,7 +278,7 @@ void frmMain::ucCOMM_OnPort(const QString &, const QString &szMessage)
         label->clear();
     if (!m_bTestRunning)
         ui->Shape1->setPalette(QPalette());
-    ButtonsEnable(!m_operations.running());
+    ButtonsEnable(!busy());
 }
 
 void frmMain::ucCOMM_OnChar(quint8 bChar)

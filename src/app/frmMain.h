@@ -3,11 +3,13 @@
 // The main window: finds the reader, shows its configuration on four pages
 // ("MISC", "ID Filter", "Format", "Convert Table"), writes it back, and keeps
 // the last configuration in the program's state file. It holds no protocol
-// or configuration logic of its own: reader operations go through the
-// session layer, the pages only move the record to and from the controls.
+// or configuration logic of its own: reader operations are requests to the
+// session layer's ReaderClient, whose answers come back as queued results, so
+// the window's thread never waits on the reader; the pages only move the
+// record to and from the controls.
 //
 // Implementation files: frmMain.cpp (start-up, shutdown, state file, Save
-// and Open, the engine's events), frmMain_Reader.cpp (AutoScan, device
+// and Open, the reader's events), frmMain_Reader.cpp (AutoScan, device
 // information, Read, Write, Default, the EEPROM test, card reads),
 // frmMain_Pages.cpp (the record and the pages, button state),
 // frmMain_Desktop.cpp (progress and Cancel, the marks of unwritten changes
@@ -15,6 +17,7 @@
 // (a layout that holds still), frmMain_Access.cpp (names for assistive
 // technology).
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,11 +41,11 @@ class QColor;
 class QComboBox;
 class QLabel;
 class QTimer;
-class ReaderSession;
+class ReaderClient;
 class TextBoxEx;
 class WindowPrompts;
-class ucCOMM;
 class ucTextScroll;
+struct ScanResult;
 struct ValueReport;
 
 class frmMain : public QMainWindow
@@ -60,9 +63,11 @@ public:
     /// "Default.ini" beside the program, else the installed one.
     void setDefaultIniPath(const QString &szPath) { m_szDefaultIniPath = szPath; }
 
-    ucCOMM &engine() const { return *m_comm; }
+    ReaderClient &client() const { return *m_client; }
     const ReaderSettings &settings() const { return m_settings; }
+    /// Follows the reader's one busy state: a request unanswered or an operation open.
     const OperationState &operations() const { return m_operations; }
+    bool busy() const;
     /// The values the pages hold but the reader does not.
     const ChangeTracker &changes() const { return *m_changes; }
     bool testRunning() const { return m_bTestRunning; }
@@ -80,8 +85,10 @@ public:
     void ButtonsEnable(bool bEnabled);
     void SettingsChanged();
     void ShowCommPortInfo();
-    /// Reads the card on the reader into the convert-table editor.
-    bool ReadCardInfo(bool bShowEmpty);
+    /// Reads the card on the reader into the convert-table editor; done(false)
+    /// when the reader did not answer. bAutomatic: skipped, without done,
+    /// when an operation runs by the time the reader's thread gets to it.
+    void ReadCardInfo(bool bShowEmpty, bool bAutomatic, std::function<void(bool)> done = {});
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -90,7 +97,7 @@ private:
     // Start-up (frmMain.cpp).
     void Form_Load(const QStringList &szArguments);
     void connectHandlers();
-    void connectEngine();
+    void connectReader();
     void connectPages();
     void LoadStateFile();
     bool SaveStateFile();
@@ -107,15 +114,19 @@ private:
     void cmdReadCardInfo_Click();
     void TimerAutoRead_Timer();
 
-    // The engine's events.
+    // The reader's events.
     void ucCOMM_OnError(const QString &szMessage);
     void ucCOMM_OnScan(const QString &szMessage);
     void ucCOMM_OnPort(const QString &szPort, const QString &szMessage);
     void ucCOMM_OnChar(quint8 bChar);
     void ucCOMM_OnPacket(const QString &szData, qint16 iEndChar);
 
-    // The reader (frmMain_Reader.cpp).
-    void ShowInfo();
+    // The reader (frmMain_Reader.cpp). Each chain of requests calls then()
+    // once its last result has been shown.
+    void ShowInfo(std::function<void()> then);
+    void EndAutoScan(const ScanResult &result);
+    /// What the Read button does; then() runs after its result.
+    void ReadConfiguration(std::function<void()> then);
     void ApplyGates(const QString &szROMSN, const QString &szROMVersion);
     /// Adds the item of a value behind a firmware gate, or takes it away
     /// unless it is the one shown, so that closing a gate never changes the
@@ -146,9 +157,9 @@ private:
     bool MayWriteUnknownValues();
     /// Asks before closing with values not yet written; true to close.
     bool MayCloseWithChanges();
-    /// "Missing Device", and why each port that would not open did not.
-    QString MissingDeviceText() const;
     void AllowCancel();
+    /// Cancel for the operation that runs, from the status bar or on closing.
+    void RequestCancel();
     void cmdCancel_Click();
 
     // The layout (frmMain_Layout.cpp).
@@ -177,9 +188,7 @@ private:
     void InitDesignState();
 
     std::unique_ptr<Ui::frmMain> ui;
-    std::unique_ptr<ucCOMM> m_comm;
-    modBrix7 m_brix7;
-    std::unique_ptr<ReaderSession> m_session;
+    std::unique_ptr<ReaderClient> m_client;
     std::unique_ptr<ConvertTableEditor> m_editor;
     std::unique_ptr<WindowPrompts> m_prompts;
     ReaderSettings m_settings;
@@ -191,11 +200,12 @@ private:
 
     std::vector<PageBinding> m_bindings;
     UpdateCounter m_updates;       ///< the update counter: pages filled by program
-    OperationState m_operations;   ///< the busy counter: reader operations running
+    OperationState m_operations;   ///< the busy counter, as the reader reports it
     QPointer<QWidget> m_focusBeforeOperation;
     QTimer *TimerAutoRead = nullptr;
-    bool m_bTestRunning = false;
+    bool m_bTestRunning = false;   ///< the test button is "Cancel"
     bool m_bStopRequested = false;
+    bool m_bCancelled = false;     ///< Cancel was pressed in the operation that runs
     QString m_szDefaultIniPath;
     QString m_szCaption; ///< the design caption, without the version
 };

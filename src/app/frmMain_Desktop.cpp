@@ -11,9 +11,8 @@
 #include "app/ChangeTracker.h"
 #include "app/OperationProgress.h"
 #include "app/WindowPrompts.h"
-#include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
-#include "session/ReaderSession.h"
+#include "session/ReaderClient.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -71,17 +70,18 @@ void frmMain::InitDesktop()
 
 void frmMain::connectProgress()
 {
-    connect(&m_brix7, &modBrix7::OnProgress, this, [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) {
-        m_progress->showWork(lDone, lTotal, PhaseText(phase));
-    });
-    connect(&m_brix7, &modBrix7::OnEepromProgress, m_progress, &OperationProgress::showEepromBlock);
+    connect(m_client.get(), &ReaderClient::workProgress, this,
+            [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) {
+                m_progress->showWork(lDone, lTotal, PhaseText(phase));
+            });
+    connect(m_client.get(), &ReaderClient::eepromProgress, m_progress, &OperationProgress::showEepromBlock);
     // A bulk read reports its dump's bytes as its own work; only the EEPROM
     // test's check shows a dump's bytes.
-    connect(m_comm.get(), &ucCOMM::OnDumpProgress, m_progress, [this](qint32 lReceived, qint32 lExpected) {
+    connect(m_client.get(), &ReaderClient::dumpProgress, m_progress, [this](qint32 lReceived, qint32 lExpected) {
         if (m_bTestRunning)
             m_progress->showBytes(lReceived, lExpected);
     });
-    connect(m_comm.get(), &ucCOMM::OnScan, m_progress, &OperationProgress::showScan);
+    connect(m_client.get(), &ReaderClient::scanLine, m_progress, &OperationProgress::showScan);
     connect(&m_operations, &OperationState::began, m_progress, [this] { m_progress->begin(false); });
     connect(&m_operations, &OperationState::ended, m_progress, &OperationProgress::end);
 }
@@ -95,9 +95,15 @@ void frmMain::AllowCancel()
 
 void frmMain::cmdCancel_Click()
 {
+    RequestCancel();
+}
+
+void frmMain::RequestCancel()
+{
     // The engine stops at its next register, dump or port; the operation
     // then logs its own NG line.
-    m_comm->Cancel = true;
+    m_bCancelled = true;
+    m_client->cancel();
 }
 
 // --- Unwritten changes --------------------------------------------------------------------
@@ -146,7 +152,7 @@ bool frmMain::MayDiscardChanges(const QString &szAction)
 
 bool frmMain::MayWriteUnknownValues()
 {
-    const ValueReport report = m_session->check(m_settings);
+    const ValueReport report = ReaderSession::check(m_settings);
     if (!report.ok() || report.Warnings.isEmpty())
         return true; // nothing to ask, or the write refuses it and says why
     for (const QString &szWarning : report.Warnings)
@@ -181,11 +187,6 @@ bool frmMain::MayCloseWithChanges()
                                   .arg(Changes(iCount), iCount == 1 ? QStringLiteral("is") : QStringLiteral("are"),
                                        szReader),
                               QStringLiteral("Close Without Writing"));
-}
-
-QString frmMain::MissingDeviceText() const
-{
-    return m_session->missingDeviceText();
 }
 
 // --- The keyboard -------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "app/UnknownChoices.h"
 #include "controls/ComboRoutines.h"
 #include "controls/ConvertTableEditor.h"
-#include "protocol/ucCOMM.h"
+#include "session/ReaderClient.h"
 #include "settingsfile/ConvertRow.h"
 #include "ui_frmMain.h"
 
@@ -294,7 +294,7 @@ void frmMain::cboUsbInterface_Click()
 
 void frmMain::ButtonsEnable(bool bEnabled)
 {
-    const bool bReader = bEnabled && m_comm->PortOpen();
+    const bool bReader = bEnabled && m_client->portState().bOpen;
     ui->cmdAutoScan->setEnabled(bEnabled);
     ui->cmdExit->setEnabled(bEnabled);
     ui->cmdInitialize->setEnabled(bReader);
@@ -317,15 +317,16 @@ void frmMain::SetPagesEnabled(bool bEnabled)
 
 void frmMain::SettingsChanged()
 {
-    if (m_updates.isActive() || m_operations.running())
+    if (m_updates.isActive() || busy())
         return;
-    ui->cmdApply->setEnabled(m_comm->PortOpen());
+    ui->cmdApply->setEnabled(m_client->portState().bOpen);
 }
 
 void frmMain::ShowCommPortInfo()
 {
-    QString szText = m_comm->CommPort();
-    if (m_comm->CommPort_IsBaudrateSupported(szText))
-        szText += QStringLiteral(" with ") + m_comm->Settings();
+    const ReaderPortState &port = m_client->portState();
+    QString szText = port.szPort;
+    if (port.bBaudrateSupported)
+        szText += QStringLiteral(" with ") + port.szSettings;
     ui->labPort->setText(szText);
 }

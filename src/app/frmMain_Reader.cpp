@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The window's reader operations: AutoScan with the device information and
 // the firmware gates, Read, Write, Default, the EEPROM test and the card
-// reads. Each raises an OperationGuard first.
+// reads. Each is a request to the reader client, or a chain of them, each
+// step made from the result of the one before; the pages are filled only
+// from a result.
 #include "app/frmMain.h"
 
 #include <QApplication>
@@ -12,13 +14,11 @@
 #include <QTimer>
 
 #include "app/ChangeTracker.h"
-#include "app/OperationGuard.h"
 #include "app/ReaderBackup.h"
 #include "app/WindowPrompts.h"
 #include "controls/ConvertTableEditor.h"
-#include "protocol/ucCOMM.h"
 #include "session/FirmwareGates.h"
-#include "session/ReaderSession.h"
+#include "session/ReaderClient.h"
 #include "ui_frmMain.h"
 
 namespace {
@@ -59,6 +59,7 @@ bool frmMain::QuickMode() const
 // the record it works on is disabled; the focus comes back afterwards.
 void frmMain::OnOperationBegan()
 {
+    m_bCancelled = false;
     m_focusBeforeOperation = QApplication::focusWidget();
     ButtonsEnable(false);
 }
@@ -77,40 +78,46 @@ void frmMain::cmdAutoScan_Click()
 {
     if (!MayDiscardChanges(QStringLiteral("Reading the reader it finds")))
         return;
-    ConnectResult result;
-    {
-        OperationGuard operation(m_operations, *m_session);
-        AllowCancel();
-        ClearMsg(true);
-        result = m_session->scan();
-        if (result.ok())
-            ShowInfo();
-    }
-    if (result.status == ConnectResult::Status::NoReader
-        || result.status == ConnectResult::Status::NotOpened) {
-        if (!result.szMessage.isEmpty())
-            ShowMsg(result.szMessage);
-        m_prompts->warning(this, m_szCaption, MissingDeviceText());
-    } else if (result.status == ConnectResult::Status::Cancelled) {
+    m_client->beginOperation();
+    AllowCancel();
+    ClearMsg(true);
+    m_client->scan([this](const ScanResult &result) {
+        if (result.connect.ok())
+            ShowInfo([this, result] { EndAutoScan(result); });
+        else
+            EndAutoScan(result);
+    });
+}
+
+void frmMain::EndAutoScan(const ScanResult &result)
+{
+    m_client->endOperation();
+    const ConnectResult &connect = result.connect;
+    if (connect.status == ConnectResult::Status::NoReader || connect.status == ConnectResult::Status::NotOpened) {
+        if (!connect.szMessage.isEmpty())
+            ShowMsg(connect.szMessage);
+        m_prompts->warning(this, m_szCaption, result.szMissingDevice);
+    } else if (connect.status == ConnectResult::Status::Cancelled) {
         ShowMsg(QStringLiteral("AutoScan NG: cancelled"));
     }
     ui->txtView->setFocus();
 }
 
-void frmMain::ShowInfo()
+void frmMain::ShowInfo(std::function<void()> then)
 {
     ShowCommPortInfo();
     ui->chkWithoutLeadingZeros->setEnabled(false);
-    const ReaderIdentity identity = m_session->readIdentity();
-    if (!identity.bPolled)
-        return;
-    ui->labProduct->setText(identity.ProductName);
-    if (!identity.bVersion)
-        return;
-    ui->labROMSN->setText(identity.ROMSN);
-    ui->labROMVersion->setText(identity.ROMVersion);
-    ApplyGates(identity.ROMSN, identity.ROMVersion);
-    cmdShowBrix7_Click();
+    m_client->readIdentity([this, then](const ReaderIdentity &identity) {
+        if (!identity.bPolled)
+            return then();
+        ui->labProduct->setText(identity.ProductName);
+        if (!identity.bVersion)
+            return then();
+        ui->labROMSN->setText(identity.ROMSN);
+        ui->labROMVersion->setText(identity.ROMVersion);
+        ApplyGates(identity.ROMSN, identity.ROMVersion);
+        ReadConfiguration(then);
+    });
 }
 
 void frmMain::ApplyGates(const QString &szROMSN, const QString &szROMVersion)
@@ -155,7 +162,7 @@ void frmMain::ShowProblem(const QString &szProblem)
         return;
     ShowPageOf(b->Widget);
     // During an operation the pages are disabled; the focus comes when it ends.
-    if (m_operations.running())
+    if (busy())
         m_focusBeforeOperation = b->Widget;
     else
         b->Widget->setFocus();
@@ -165,18 +172,26 @@ void frmMain::ShowProblem(const QString &szProblem)
 
 void frmMain::cmdShowBrix7_Click()
 {
-    OperationGuard operation(m_operations, *m_session);
+    ReadConfiguration([] {});
+}
+
+void frmMain::ReadConfiguration(std::function<void()> then)
+{
+    m_client->beginOperation();
     AllowCancel();
     ShowMsg(QStringLiteral("Begin Get Device Information..."));
-    ReaderSettings read = m_settings;
-    if (m_session->read(read, QuickMode())) {
-        m_settings = read;
-        ShowMsg(QStringLiteral("Get Device Information OK"));
-        ShowBrix7();
-        m_changes->setBaseline(m_settings);
-    } else {
-        ShowMsg(QStringLiteral("Get Device Information NG")); // the pages keep what they showed
-    }
+    m_client->read(m_settings, QuickMode(), [this, then](const ReadResult &result) {
+        if (result.bOk) {
+            m_settings = result.settings;
+            ShowMsg(QStringLiteral("Get Device Information OK"));
+            ShowBrix7();
+            m_changes->setBaseline(m_settings);
+        } else {
+            ShowMsg(QStringLiteral("Get Device Information NG")); // the pages keep what they showed
+        }
+        m_client->endOperation();
+        then();
+    });
 }
 
 void frmMain::BackUpReader()
@@ -203,21 +218,25 @@ void frmMain::cmdApply_Click()
         ShowMsg(QStringLiteral("Write NG: cancelled, nothing written"));
         return;
     }
-    OperationGuard operation(m_operations, *m_session);
+    m_client->beginOperation();
     AllowCancel();
-    bool bOk = false;
     BackUpReader();
-    if (bSaved) {
-        ValueReport report;
-        const ReaderSession::WriteResult result = m_session->write(m_settings, QuickMode(), &report);
-        ShowReport(report);
-        bOk = result == ReaderSession::WriteResult::Written && ShowBrix7();
+    if (!bSaved) {
+        ShowMsg(QStringLiteral("Write NG"));
+        m_client->endOperation();
+        return;
+    }
+    m_client->write(m_settings, QuickMode(), [this](const WriteOutcome &outcome) {
+        m_settings = outcome.settings; // the write normalises what it writes
+        ShowReport(outcome.report);
+        const bool bOk = outcome.result == ReaderSession::WriteResult::Written && ShowBrix7();
         if (bOk)
             m_changes->setBaseline(m_settings);
-        else if (result == ReaderSession::WriteResult::Failed)
+        else if (outcome.result == ReaderSession::WriteResult::Failed)
             m_changes->writeStopped();
-    }
-    ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
+        ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
+        m_client->endOperation();
+    });
 }
 
 void frmMain::cmdInitialize_Click()
@@ -226,7 +245,7 @@ void frmMain::cmdInitialize_Click()
                                            "configuration."),
                             QStringLiteral("Write Defaults")))
         return;
-    OperationGuard operation(m_operations, *m_session);
+    m_client->beginOperation();
     AllowCancel();
     BackUpReader();
     // Keys the defaults file leaves out keep what the pages show.
@@ -234,19 +253,24 @@ void frmMain::cmdInitialize_Click()
     if (!SaveBrix7())
         m_settings = before;
     const ReaderSettings shown = m_settings;
-    ValueReport report;
-    QString szError;
-    const auto result = m_session->writeDefaults(m_szDefaultIniPath, m_settings, QuickMode(), &report,
-                                                 &szError, [this](const ReaderSettings &) { ShowBrix7(); });
-    ShowReport(report);
-    if (result == ReaderSession::WriteResult::Refused && !szError.isEmpty())
-        ShowMsg(szError);
-    if (result == ReaderSession::WriteResult::Written) {
-        m_changes->setBaseline(m_settings);
-    } else if (m_comm->Cancel) {
-        m_settings = shown; // the pages show the defaults only once they are written
+    const auto loaded = [this](const ReaderSettings &record) {
+        m_settings = record;
         ShowBrix7();
-    }
+    };
+    m_client->writeDefaults(m_szDefaultIniPath, m_settings, QuickMode(), loaded,
+                            [this, shown](const WriteOutcome &outcome) {
+        m_settings = outcome.settings;
+        ShowReport(outcome.report);
+        if (outcome.result == ReaderSession::WriteResult::Refused && !outcome.szError.isEmpty())
+            ShowMsg(outcome.szError);
+        if (outcome.result == ReaderSession::WriteResult::Written) {
+            m_changes->setBaseline(m_settings);
+        } else if (m_bCancelled) {
+            m_settings = shown; // the pages show the defaults only once they are written
+            ShowBrix7();
+        }
+        m_client->endOperation();
+    });
 }
 
 // --- EEPROM test -----------------------------------------------------------------------------
@@ -256,24 +280,25 @@ void frmMain::cmdTest_Click()
     if (m_bTestRunning) {
         // Caption "Cancel": the test stops after the block it is writing.
         m_bStopRequested = true;
+        m_client->stopEepromTest();
         return;
     }
     if (!MayOverwriteReader(QStringLiteral("The EEPROM test writes every register of the reader twice and "
                                            "leaves them all erased: the reader then runs on its factory values."),
                             QStringLiteral("Start Test")))
         return;
-    OperationGuard operation(m_operations, *m_session);
     m_bTestRunning = true;
     m_bStopRequested = false;
+    m_client->testEeprom([this](modBrix7::EepromResult result) {
+        SetShapeColor(result == modBrix7::EepromResult::Passed ? kTestPassed : kTestFailed);
+        if (result == modBrix7::EepromResult::Passed)
+            m_changes->setBaseline(ReaderSettings()); // erased registers read as the factory values
+        m_bTestRunning = false;
+        ui->cmdTest->setText(QStringLiteral("&Test EEPROM"));
+    });
     ui->cmdTest->setEnabled(true);
     ui->cmdTest->setText(QStringLiteral("&Cancel"));
     SetShapeColor(kTestRunning);
-    const modBrix7::EepromResult result = m_session->testEeprom([this] { return m_bStopRequested; });
-    SetShapeColor(result == modBrix7::EepromResult::Passed ? kTestPassed : kTestFailed);
-    if (result == modBrix7::EepromResult::Passed)
-        m_changes->setBaseline(ReaderSettings()); // erased registers read as the factory values
-    m_bTestRunning = false;
-    ui->cmdTest->setText(QStringLiteral("&Test EEPROM"));
 }
 
 void frmMain::SetShapeColor(const QColor &color)
@@ -285,37 +310,44 @@ void frmMain::SetShapeColor(const QColor &color)
 
 // --- Card reads ---------------------------------------------------------------------------------
 
-bool frmMain::ReadCardInfo(bool bShowEmpty)
+void frmMain::ReadCardInfo(bool bShowEmpty, bool bAutomatic, std::function<void(bool)> done)
 {
-    OperationGuard operation(m_operations, *m_session);
-    QListWidget *list = ui->lstTable;
-    if (list->count() > 0)
-        list->setCurrentRow(-1);
-    const modBrix7::CardReading reading = m_session->readCard(bShowEmpty);
-    if (!reading.ok())
-        return false;
-    if (reading.status == modBrix7::CardReading::Status::Card)
-        m_editor->ShowCardRead(reading.CardType, reading.CardID);
-    else if (reading.status == modBrix7::CardReading::Status::NoCard && !bShowEmpty)
-        ui->txtOutputID->clear();
-    if (list->count() > 0) {
-        bool bLengthError = false;
-        const int iRow = m_editor->GetSamdIDIndex(&bLengthError);
-        if (!bLengthError)
-            list->setCurrentRow(iRow);
-    }
-    return true;
+    m_client->readCard(bShowEmpty, bAutomatic, [this, bShowEmpty, done](const CardReadResult &result) {
+        if (!result.bRan)
+            return; // an operation ran by then: the automatic read waits for the next card
+        QListWidget *list = ui->lstTable;
+        if (list->count() > 0)
+            list->setCurrentRow(-1);
+        const modBrix7::CardReading &reading = result.reading;
+        if (reading.ok()) {
+            if (reading.status == modBrix7::CardReading::Status::Card)
+                m_editor->ShowCardRead(reading.CardType, reading.CardID);
+            else if (reading.status == modBrix7::CardReading::Status::NoCard && !bShowEmpty)
+                ui->txtOutputID->clear();
+            if (list->count() > 0) {
+                bool bLengthError = false;
+                const int iRow = m_editor->GetSamdIDIndex(&bLengthError);
+                if (!bLengthError)
+                    list->setCurrentRow(iRow);
+            }
+        }
+        if (done)
+            done(reading.ok());
+    });
 }
 
 void frmMain::cmdReadCardInfo_Click()
 {
-    if (!ReadCardInfo(true))
-        ShowMsg(QStringLiteral("Can't Get Card Info!"));
+    ReadCardInfo(true, false, [this](bool bOk) {
+        if (!bOk)
+            ShowMsg(QStringLiteral("Can't Get Card Info!"));
+    });
 }
 
 void frmMain::TimerAutoRead_Timer()
 {
     TimerAutoRead->stop();
-    if (ui->chkAutoRead->isChecked() && !m_operations.running() && m_comm->PortOpen())
-        ReadCardInfo(false);
+    // The reader's thread decides again when it gets to the request.
+    if (ui->chkAutoRead->isChecked() && !busy() && m_client->portState().bOpen)
+        ReadCardInfo(false, true);
 }

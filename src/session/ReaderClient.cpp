@@ -166,21 +166,25 @@ void ReaderClient::read(const ReaderSettings &start, bool bQuick, std::function<
 
 void ReaderClient::write(const ReaderSettings &settings, bool bQuick, std::function<void(const WriteOutcome &)> done)
 {
-    run<WriteOutcome>([settings, bQuick](ReaderSession &session) {
-        WriteOutcome outcome;
-        outcome.settings = settings;
-        outcome.result = session.write(outcome.settings, bQuick, &outcome.report);
-        return outcome;
+    runWrite(settings, [bQuick](ReaderSession &session, ReaderSettings &record, ValueReport *pReport) {
+        return session.write(record, bQuick, pReport);
     }, std::move(done));
 }
 
 void ReaderClient::writeChanges(const ReaderSettings &settings, const ReaderSettings &current,
                                 std::function<void(const WriteOutcome &)> done)
 {
-    run<WriteOutcome>([settings, current](ReaderSession &session) {
+    runWrite(settings, [current](ReaderSession &session, ReaderSettings &record, ValueReport *pReport) {
+        return session.writeChanges(record, current, pReport);
+    }, std::move(done));
+}
+
+void ReaderClient::runWrite(const ReaderSettings &settings, WriteJob job, std::function<void(const WriteOutcome &)> done)
+{
+    run<WriteOutcome>([settings, job = std::move(job)](ReaderSession &session) {
         WriteOutcome outcome;
         outcome.settings = settings;
-        outcome.result = session.writeChanges(outcome.settings, current, &outcome.report);
+        outcome.result = job(session, outcome.settings, &outcome.report);
         return outcome;
     }, std::move(done));
 }

@@ -151,6 +151,9 @@ Q_SIGNALS:
     void busyChanged(bool bBusy);
 
 private:
+    using WriteJob = std::function<ReaderSession::WriteResult(ReaderSession &, ReaderSettings &, ValueReport *)>;
+    /// A write of a copy of settings by job, with the check's findings.
+    void runWrite(const ReaderSettings &settings, WriteJob job, std::function<void(const WriteOutcome &)> done);
     /// A request was made; answered() once its done has run.
     void requested();
     void answered();

@@ -88,7 +88,14 @@ struct WindowRig {
     }
     bool logged(const QString &line) const { return messages().contains(line); }
 
-    void click(const char *name) const { QTest::mouseClick(child<QWidget>(name), Qt::LeftButton); }
+    /// Clicks, then waits until every reader request the click made has answered.
+    void click(const char *name) const
+    {
+        QTest::mouseClick(child<QWidget>(name), Qt::LeftButton);
+        waitIdle();
+    }
+    /// The window's requests run on the reader's thread; waits for their results.
+    void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 120000); }
     /// Connects the way a user does, by AutoScan; says why in the log when it
     /// found no reader, so the test's next check fails with the reason at hand.
     void autoScan() const

@@ -20,7 +20,6 @@
 #include "settingsfile/modInfoFile.h"
 #include "WindowRig.h"
 #include "controls/TextBoxEx.h"
-#include "protocol/ucCOMM.h"
 
 namespace {
 constexpr int kLanguageRegister = 210;
@@ -412,6 +411,7 @@ private slots:
                 QTest::mouseClick(test, Qt::LeftButton);
         });
         QTest::mouseClick(test, Qt::LeftButton);
+        rig.waitIdle();
         QCOMPARE(szCaptionWhileRunning, QStringLiteral("Cancel"));
         QCOMPARE(colorWhileRunning, QColor(128, 128, 128));
         QVERIFY2(InOrder(rig.messages(), {"Cancel", "Test EEPROM NG"}), qPrintable(rig.viewText()));

@@ -550,6 +550,7 @@ private:
         });
         watch.start();
         QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("cmdAutoScan")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), kWait);
         watch.stop();
 
         QCOMPARE(szTitle, QStringLiteral("Brix Dual Setup"));

@@ -298,11 +298,17 @@ private Q_SLOTS:
         QVERIFY2(doc.value("ok") == QJsonValue(false), r.out.constData());
         QMap<QString, QJsonObject> wanting;
         QStringList checks;
+        // The machine's own ports may be busy too (other programs, other
+        // tests): each is a finding of its own, and only ours is asked about.
         for (const QJsonValue &value : doc.value("findings").toArray()) {
             const QJsonObject finding = value.toObject();
-            checks.append(finding.value("check").toString());
-            if (!finding.value("ok").toBool())
-                wanting.insert(checks.last(), finding);
+            const QString check = finding.value("check").toString();
+            if (!checks.contains(check))
+                checks.append(check);
+            const bool bOurs = check != QLatin1String("busy port")
+                               || finding.value("found").toString().startsWith(QLatin1String("COM7 "));
+            if (!finding.value("ok").toBool() && bOurs)
+                wanting.insert(check, finding);
         }
         QCOMPARE(checks, (QStringList{"udev rule", "groups", "ModemManager", "busy port", "HID library",
                                       "Default.ini", "configuration folder"}));
