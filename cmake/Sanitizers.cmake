@@ -14,13 +14,16 @@ if(BRIX_TSAN)
   # ThreadSanitizer: the HID library's threads and the simulated modules they
   # talk to. Qt itself is not instrumented; cmake/tsan.supp is where the Qt
   # frames it cannot see into would be named.
+  # ignore_noninstrumented_modules=1: what Qt's own code does through the
+  # sanitizer's interceptors (QtTest's watchdog thread, joined through Qt's
+  # futex, which the sanitizer cannot see) is not taken for a race of ours.
   # die_after_fork=0: QProcess forks the tests' brix-sim and brix-cli from a
   # process that has threads, and the child only execs.
   set(flags -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${flags})
   add_link_options(${flags})
   set(BRIX_SANITIZER_ENV
-    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:log_path=${BRIX_SANITIZER_REPORTS}/tsan")
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:log_path=${BRIX_SANITIZER_REPORTS}/tsan")
   return()
 endif()
 if(NOT BRIX_SANITIZE)
