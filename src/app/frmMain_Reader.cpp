@@ -96,7 +96,11 @@ void frmMain::EndAutoScan(const ScanResult &result)
     if (connect.status == ConnectResult::Status::NoReader || connect.status == ConnectResult::Status::NotOpened) {
         if (!connect.szMessage.isEmpty())
             ShowMsg(connect.szMessage);
-        m_prompts->warning(this, m_szCaption, result.szMissingDevice);
+        // Once this result is answered: the window is idle again while the
+        // dialog is up, and shows no progress for a scan that is over.
+        QMetaObject::invokeMethod(this, [this, szText = result.szMissingDevice] {
+            m_prompts->warning(this, m_szCaption, szText);
+        }, Qt::QueuedConnection);
     } else if (connect.status == ConnectResult::Status::Cancelled) {
         ShowMsg(QStringLiteral("AutoScan NG: cancelled"));
     }

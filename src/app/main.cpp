@@ -14,12 +14,10 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
-#include <QTemporaryDir>
 
-#include "SimReaderProcess.h"
 #include "app/frmMain.h"
+#include "session/DemoReader.h"
 #include "session/WireTrace.h"
-#include "transport/SerialPortNames.h"
 
 namespace {
 
@@ -117,26 +115,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::unique_ptr<QTemporaryDir> demoConfig;
-    std::unique_ptr<SimReaderProcess> demoReader;
+    std::unique_ptr<DemoReader> demoReader;
     if (bDemo) {
-        demoConfig = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", demoConfig->path().toLocal8Bit());
-        demoReader = std::make_unique<SimReaderProcess>();
+        demoReader = std::make_unique<DemoReader>();
         if (!demoReader->start()) {
             QMessageBox::critical(nullptr, QStringLiteral("Brix Dual Setup"),
                                   QStringLiteral("The simulated reader could not be started: %1")
                                       .arg(demoReader->errorString()));
             return 1;
         }
-        SerialPortNames::addListedPath(demoReader->portPath()); // for this run only
     }
 
     frmMain window(arguments);
     if (bDemo)
-        window.ShowMsg(QStringLiteral("Demo reader on COM%1 (%2): press AutoScan to find it.")
-                           .arg(SerialPortNames::numberForPath(demoReader->portPath()))
-                           .arg(demoReader->portPath()));
+        window.ShowMsg(QStringLiteral("Demo reader on %1 (%2): press AutoScan to find it.")
+                           .arg(demoReader->portName(), demoReader->portPath()));
     if (trace.isOpen())
         window.ShowMsg(QStringLiteral("Recording the wire trace in %1").arg(parser.value(TraceOption())));
     window.show();

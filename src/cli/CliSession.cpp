@@ -6,20 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 
-#include "SimReaderProcess.h"
 #include "cli/ExitCode.h"
-#include "cli/ProgressLine.h"
-#include "protocol/ucCOMM.h"
+#include "session/DemoReader.h"
 #include "session/EngineSetup.h"
 #include "session/PortDetails.h"
-#include "session/ReaderSession.h"
 #include "session/ValueCheck.h"
-#include "transport/SerialPortNames.h"
 
 namespace {
 
@@ -40,49 +33,44 @@ CliSession::CliSession(const CliOptions &options, const ConsoleLog &log)
 
 CliSession::~CliSession()
 {
-    SerialPortNames::setStoreWarningHandler({});
-    if (m_engine && m_engine->PortOpen())
-        m_engine->setPortOpen(false);
+    m_client.reset(); // closes the port while the demo reader is still there
+    EngineSetup::SetStoreWarningHandler({});
 }
 
 bool CliSession::start()
 {
     // Set before any port is numbered: it may be the first use of the store.
-    SerialPortNames::setStoreWarningHandler([this](const QString &szWarning) {
+    EngineSetup::SetStoreWarningHandler([this](const QString &szWarning) {
         QMetaObject::invokeMethod(this, [this, szWarning] { m_log.message(szWarning); });
     });
     if (m_options.demo) {
-        // The demo changes nothing on the machine: what it would remember
-        // goes to a folder of its own, gone when it ends.
-        m_demoStore = std::make_unique<QTemporaryDir>();
-        if (m_demoStore->isValid())
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_demoStore->path()));
-        m_demo = std::make_unique<SimReaderProcess>();
+        m_demo = std::make_unique<DemoReader>();
         if (!m_demo->start()) {
             m_log.error(QStringLiteral("The simulated reader did not start: %1").arg(m_demo->errorString()));
             return false;
         }
-        SerialPortNames::addListedPath(m_demo->portPath());
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    m_engine = EngineSetup::CreateEngine();
-    m_module.InitBrix7(m_engine.get(), [this](const QString &m) {
-        m_audit.noteLine(m);
-        m_log.message(m);
-    });
-    m_reader = std::make_unique<ReaderSession>(*m_engine, m_module);
-    connectEngineMessages();
-    new ProgressLine(*m_engine, m_module, [this](const QString &szText) { m_log.status(QString(), szText); },
-                     this);
+    m_client = std::make_unique<ReaderClient>();
+    connectSessionLines();
     installInterruptHandler();
     return true;
 }
 
-void CliSession::connectEngineMessages()
+void CliSession::connectSessionLines()
 {
+    connect(m_client.get(), &ReaderClient::logLine, this, [this](const QString &m) {
+        m_audit.noteLine(m);
+        m_log.message(m);
+    });
+    // The session's own signals word the rest as the command line needs it
+    // (a scan line that only says why a port did not open, progress as
+    // text, the reader's data as bytes). They are emitted on the reader's
+    // thread, so they arrive here queued, in order with the client's.
+    const ReaderSession *reader = call([](ReaderSession &r) { return &r; });
     // After Ctrl-C the engine's complaints about the port closed under it
     // are no news; the command says "interrupted" instead.
-    connect(m_engine.get(), &ucCOMM::OnError, this, [this](const QString &m) {
+    connect(reader, &ReaderSession::engineError, this, [this](const QString &m) {
         if (m_bInterrupted)
             return;
         m_audit.noteLine(m);
@@ -90,14 +78,21 @@ void CliSession::connectEngineMessages()
     });
     // The ports a scan could not open are listed after "Missing Device",
     // where they explain it, rather than among the scan's lines.
-    connect(m_engine.get(), &ucCOMM::OnScan, this, [this](const QString &m) {
-        const auto unopened = m_engine->UnopenedPorts();
-        if (std::none_of(unopened.cbegin(), unopened.cend(),
-                         [&m](const ucCOMM::UnopenedPort &port) { return port.szReason == m; }))
+    connect(reader, &ReaderSession::scanLine, this, [this](const QString &m, bool bPortNotOpened) {
+        if (!bPortNotOpened)
             m_log.message(m);
     });
-    connect(m_engine.get(), &ucCOMM::OnPort, this,
-            [this](const QString &, const QString &m) { m_log.message(m); });
+    connect(reader, &ReaderSession::portEvent, this, [this](const QString &, const QString &m) { m_log.message(m); });
+    connect(reader, &ReaderSession::progress, this, [this](const QString &m) { m_log.status(QString(), m); });
+    connect(reader, &ReaderSession::received, this, &CliSession::received);
+}
+
+int CliSession::runAsOneOperation(const std::function<int()> &body)
+{
+    m_client->beginOperation();
+    const int rc = body();
+    m_client->endOperation();
+    return rc;
 }
 
 void CliSession::installInterruptHandler()
@@ -120,14 +115,17 @@ void CliSession::onInterrupt()
     }
     m_bInterrupted = true;
     Q_EMIT interruptReceived();
-    if (m_bFinishStep) {
-        m_module.StopEepromTest(); // it stops after the block in progress
+    cancelReader();
+}
+
+void CliSession::cancelReader()
+{
+    if (!m_client)
         return;
-    }
-    if (m_engine) {
-        m_engine->Cancel = true; // the running wait or scan ends at its next check
-        m_engine->setPortOpen(false); // and a closed port fails whatever follows at once
-    }
+    if (m_bFinishStep)
+        m_bStopEeprom = true; // it stops after the block in progress
+    else
+        m_client->cancel(); // the running wait ends, and whatever follows fails at once
 }
 
 bool CliSession::interrupted()
@@ -147,28 +145,35 @@ int CliSession::connectReader()
 
 void CliSession::noteConnection(int rc)
 {
-    const QString szPort = rc == ExitOk ? m_engine->CommPort() : m_reader->resolvePortName(m_options.port);
-    m_audit.connected(szPort.isEmpty() ? m_options.port : szPort, m_reader->devicePath(szPort));
-    m_audit.record().portIdentity = PortDetails::Of(*m_reader, szPort).unitJson();
+    const QString szTyped = m_options.port;
+    const QString szPort = call([rc, &szTyped](ReaderSession &r) {
+        return rc == ExitOk ? r.port() : r.resolvePortName(szTyped);
+    });
+    m_audit.connected(szPort.isEmpty() ? m_options.port : szPort,
+                      call([&szPort](ReaderSession &r) { return r.devicePath(szPort); }));
+    m_audit.record().portIdentity = call([&szPort](ReaderSession &r) { return PortDetails::Of(r, szPort).unitJson(); });
     if (rc != ExitOk || !m_audit.enabled())
         return;
     // Asked once for the record, whatever the command asks the reader.
-    const ReaderIdentity id = m_reader->readIdentity();
+    const ReaderIdentity id = call([](ReaderSession &r) { return r.readIdentity(); });
     m_audit.identify(id.ProductName, id.ROMSN, id.ROMVersion);
 }
 
 QStringList CliSession::scanPortList()
 {
-    if (m_demo)
-        return {m_reader->resolvePortName(m_demo->portPath())};
-    return m_reader->portList();
+    if (m_demo) {
+        const QString szPath = m_demo->portPath();
+        return {call([&](ReaderSession &r) { return r.resolvePortName(szPath); })};
+    }
+    return call([](ReaderSession &r) { return r.portList(); });
 }
 
 int CliSession::probeDemoReader()
 {
     // Only the demo's own reader: the machine's real ports are not touched.
-    const QString szPort = m_reader->resolvePortName(m_demo->portPath());
-    switch (m_reader->probePort(szPort, EngineSetup::ScanRates(m_options.baud))) {
+    const QString szPath = m_demo->portPath();
+    const QList<qint32> rates = EngineSetup::ScanRates(m_options.baud);
+    switch (call([&](ReaderSession &r) { return r.probePort(r.resolvePortName(szPath), rates); })) {
     case ReaderSession::ProbeResult::Found:
         return ExitOk;
     case ReaderSession::ProbeResult::Cancelled:
@@ -177,7 +182,7 @@ int CliSession::probeDemoReader()
     case ReaderSession::ProbeResult::NotFound:
         break;
     }
-    m_log.error(QStringLiteral("Missing Device: the demo reader on %1 did not answer").arg(m_demo->portPath()));
+    m_log.error(QStringLiteral("%1: the demo reader on %2 did not answer").arg(ReaderSession::missingDevice(), szPath));
     return ExitNoReader;
 }
 
@@ -187,30 +192,23 @@ int CliSession::scanForReader()
         return probeDemoReader();
     // --baud means this rate only, at every port; without it the scan tries
     // the remembered rate first.
-    const ConnectResult result = m_reader->scan(m_options.baud);
+    const qint32 lOnlyRate = m_options.baud;
+    const ConnectResult result = call([lOnlyRate](ReaderSession &r) { return r.scan(lOnlyRate); });
     if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
         return ExitInterrupted;
     if (result.ok())
         return ExitOk;
-    m_log.error(QStringLiteral("Missing Device"));
-    for (const ucCOMM::UnopenedPort &port : m_engine->UnopenedPorts())
-        m_log.error(QStringLiteral("  ") + port.szReason);
+    m_log.error(ReaderSession::missingDevice());
+    for (const QString &szReason : call([](ReaderSession &r) { return r.unopenedPorts(); }))
+        m_log.error(QStringLiteral("  ") + szReason);
     return ExitNoReader;
 }
 
 int CliSession::openNamedPort()
 {
-    // A typed path that is neither a terminal nor a hidraw node (a file,
-    // /dev/null) is refused before anything is written into it.
     const QString port = m_options.port.trimmed();
-    if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) && !SerialPortNames::isSerialDevice(port)
-        && !ReaderSession::isHidrawNode(port)) {
-        m_log.error(QStringLiteral("Open %1 NG: neither a serial device nor a HID device (hidraw); "
-                                   "\"brix-cli ports\" lists the ports")
-                        .arg(port));
-        return ExitPortUnavailable;
-    }
-    const ConnectResult result = m_reader->openPort(port, m_options.baud);
+    const qint32 lBaud = m_options.baud;
+    const ConnectResult result = call([&](ReaderSession &r) { return r.openPort(port, lBaud); });
     if (m_bInterrupted || result.status == ConnectResult::Status::Cancelled)
         return ExitInterrupted;
     switch (result.status) {
@@ -232,17 +230,14 @@ int CliSession::checkReaderAnswers()
 {
     // A reader at another rate would otherwise keep the first command
     // waiting out its full time-outs before it fails.
-    const qint32 lSaved = m_engine->ZelnetTimeout();
-    m_engine->setZelnetTimeout(kFirstPollMs);
-    const bool bAnswered = !m_engine->Polling(0, true).isEmpty();
-    m_engine->setZelnetTimeout(lSaved);
+    const bool bAnswered = call([](ReaderSession &r) { return r.answers(kFirstPollMs); });
     if (m_bInterrupted)
         return ExitInterrupted;
     if (bAnswered)
         return ExitOk;
     m_log.error(QStringLiteral("no reader answered on %1 at %2 baud; try `brix-cli scan`")
                     .arg(m_options.port)
-                    .arg(m_engine->BaudRate()));
+                    .arg(call([](ReaderSession &r) { return r.baudRate(); })));
     return ExitNoReader;
 }
 

@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// One run of brix-cli: the engine and the register module on the session
-// layer, the optional demo reader, the connection to a reader (by --port or
-// by scanning), and Ctrl-C turned into the engine's Cancel.
+// One run of brix-cli: the reader's client (its session runs on the reader's
+// own thread), the optional demo reader, the connection to a reader (by
+// --port or by scanning), and Ctrl-C turned into the session's Cancel.
+// Every command reaches the reader through call(), the one door to it.
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <type_traits>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include "cli/CliAudit.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
-#include "reader/modBrix7.h"
+#include "session/ReaderClient.h"
+#include "session/ReaderSession.h"
 
+class DemoReader;
 class QSocketNotifier;
-class QTemporaryDir;
-class ReaderSession;
-class SimReaderProcess;
-class ucCOMM;
 struct ValueReport;
 
 class CliSession : public QObject
@@ -27,8 +30,28 @@ public:
     CliSession(const CliOptions &options, const ConsoleLog &log);
     ~CliSession() override;
 
-    /// Starts the demo reader when asked for and creates the engine.
+    /// Starts the demo reader when asked for and creates the session.
     bool start();
+
+    /// Runs job on the reader's session, on the reader's thread, and waits
+    /// for what it returns. The one place a command reaches the reader: its
+    /// lines, progress and Ctrl-C keep arriving while it runs. What job
+    /// refers to by reference is not touched here until it has returned.
+    template <class Job> std::invoke_result_t<Job, ReaderSession &> call(Job job)
+    {
+        using Result = std::invoke_result_t<Job, ReaderSession &>;
+        return m_client->call<Result>(std::function<Result(ReaderSession &)>(std::move(job)));
+    }
+    /// Whether Ctrl-C asked the EEPROM test to stop: its stop request, safe
+    /// to ask from the reader's thread.
+    std::function<bool()> eepromStopRequested() const
+    {
+        return [this] { return m_bStopEeprom.load(); };
+    }
+
+    /// Runs body, the whole command, as one operation of the reader: Ctrl-C
+    /// anywhere in it stops the rest, not only the call it came in.
+    int runAsOneOperation(const std::function<int()> &body);
 
     /// Connects to the reader: opens --port at --baud (default 19200) and
     /// checks with one short poll that a reader answers there, or scans every
@@ -40,8 +63,6 @@ public:
     /// --demo only the demo's own.
     QStringList scanPortList();
 
-    ucCOMM &engine() { return *m_engine; }
-    ReaderSession &reader() { return *m_reader; }
     /// Quick mode unless --no-quick.
     bool quick() const { return !m_options.noQuick; }
     const CliOptions &options() const { return m_options; }
@@ -53,7 +74,8 @@ public:
     bool interrupted();
     /// true: Ctrl-C asks the EEPROM test to stop after the block it is
     /// writing, which must not be cut in half. false (the default): Ctrl-C
-    /// cancels the engine, so the running wait ends at once.
+    /// cancels the running operation and closes the port, so the running
+    /// wait ends at once.
     void setInterruptFinishesStep(bool bFinish) { m_bFinishStep = bFinish; }
     /// true: Ctrl-C is how the command ends, and its own exit code stands
     /// (a station that reports what it did until then).
@@ -67,13 +89,16 @@ public:
 Q_SIGNALS:
     /// Ctrl-C or SIGTERM arrived (interrupted() is true from now on).
     void interruptReceived();
+    /// What the reader sent on its own (a card, a key), as it came.
+    void received(const QByteArray &data);
 
 private:
     int scanForReader();
     int probeDemoReader();
     int openNamedPort();
     int checkReaderAnswers();
-    void connectEngineMessages();
+    void connectSessionLines();
+    void cancelReader();
     /// Fills the audit record with the port connectReader reached (rc its
     /// result) and, for --log, the reader's identity.
     void noteConnection(int rc);
@@ -82,11 +107,9 @@ private:
 
     CliOptions m_options;
     const ConsoleLog &m_log;
-    std::unique_ptr<QTemporaryDir> m_demoStore;
-    std::unique_ptr<SimReaderProcess> m_demo;
-    std::unique_ptr<ucCOMM> m_engine;
-    modBrix7 m_module;
-    std::unique_ptr<ReaderSession> m_reader;
+    std::unique_ptr<DemoReader> m_demo;
+    std::unique_ptr<ReaderClient> m_client;
+    std::atomic<bool> m_bStopEeprom{false};
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;
     bool m_bInterruptEnds = false;

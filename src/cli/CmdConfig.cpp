@@ -65,6 +65,12 @@ int confirmErase(CliSession &s)
 
 } // namespace
 
+bool readSettings(CliSession &s, ReaderSettings &settings)
+{
+    const bool bQuick = s.quick();
+    return s.call([&](ReaderSession &r) { return r.read(settings, bQuick); });
+}
+
 bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings)
 {
     QString error;
@@ -88,7 +94,7 @@ int cmdRead(CliSession &s, const QStringList &args)
     if (const int rc = s.connectReader())
         return rc;
     ReaderSettings settings;
-    if (!s.reader().read(settings, s.quick()))
+    if (!readSettings(s, settings))
         return ExitFailed;
     const QByteArray text = modInfoFile::InfoFileText(settings, ConvertRows::Of(settings), false);
     if (file.isEmpty() || OutputFile::IsStdout(file))
@@ -135,7 +141,7 @@ int cmdDiff(CliSession &s, const QStringList &args)
     if (const int rc = s.connectReader())
         return rc;
     ReaderSettings reader;
-    if (!s.reader().read(reader, s.quick()))
+    if (!readSettings(s, reader))
         return ExitFailed;
     ReaderSettings file = reader;
     if (!mergeSettingsFile(s, args[0], file))
@@ -167,7 +173,8 @@ int cmdDefaults(CliSession &s, const QStringList &args)
     ValueReport report;
     QString error;
     const QString path = modInfoFile::DefaultIniPath();
-    const auto result = s.reader().writeDefaults(path, settings, s.quick(), &report, &error);
+    const bool bQuick = s.quick();
+    const auto result = s.call([&](ReaderSession &r) { return r.writeDefaults(path, settings, bQuick, &report, &error); });
     if (!error.isEmpty())
         s.log().error(QStringLiteral("%1: %2").arg(path, error));
     if (!s.reportValues(report))
@@ -185,7 +192,7 @@ int cmdTestEeprom(CliSession &s, const QStringList &args)
         return rc;
     // Ctrl-C lets the block in progress finish; the test then logs its end.
     s.setInterruptFinishesStep(true);
-    const auto result = s.reader().testEeprom();
+    const auto result = s.call([stop = s.eepromStopRequested()](ReaderSession &r) { return r.testEeprom(stop); });
     return result == modBrix7::EepromResult::Passed ? ExitOk : ExitFailed;
 }
 
@@ -195,7 +202,7 @@ int cmdCard(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("card takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    const modBrix7::CardReading card = s.reader().readCard(true);
+    const modBrix7::CardReading card = s.call([](ReaderSession &r) { return r.readCard(true); });
     using Status = modBrix7::CardReading::Status;
     switch (card.status) {
     case Status::NoAnswer:
@@ -244,7 +251,7 @@ int cmdGetParameter(CliSession &s, const QStringList &args)
     if ((rc = s.connectReader()))
         return rc;
     ReaderSettings settings;
-    if (!s.reader().read(settings, s.quick()))
+    if (!readSettings(s, settings))
         return ExitFailed;
     for (const QString &line : bAll ? CliParameters::AllLines(settings) : CliParameters::ValueLines(*d, settings))
         printLine(line);
@@ -266,7 +273,7 @@ int cmdSetParameter(CliSession &s, const QStringList &args)
     if ((rc = s.connectReader()))
         return rc;
     ReaderSettings current;
-    if (!s.reader().read(current, s.quick()))
+    if (!readSettings(s, current))
         return ExitFailed;
     ReaderSettings settings = current;
     CliParameters::SetValue(*d, settings, args.value(1), &error);

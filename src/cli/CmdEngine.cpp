@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Commands that talk to the engine directly: ports, identity, registers, dump, watch.
+// Commands on the reader's ports and registers: ports, scan, identity,
+// registers, dump, watch.
 #include <cstdio>
 #include <unistd.h>
 
@@ -13,11 +14,9 @@
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCode.h"
-#include "protocol/ucCOMM.h"
 #include "session/PortDetails.h"
 #include "session/ReaderSession.h"
 #include "textenc/ControlNames.h"
-#include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
 namespace {
@@ -34,19 +33,25 @@ int usageError(CliSession &s, const QString &message)
 /// The identity of the connected reader, as the scan and info commands print it.
 int printIdentity(CliSession &s)
 {
-    const ReaderIdentity id = s.reader().readIdentity();
+    struct Found {
+        ReaderIdentity id;
+        QString port;
+        qint32 baud;
+    };
+    const Found f = s.call([](ReaderSession &r) { return Found{r.readIdentity(), r.port(), r.baudRate()}; });
+    const ReaderIdentity &id = f.id;
     if (!id.bVersion) {
         s.log().error(id.bPolled ? QStringLiteral("GetVersion NG") : QStringLiteral("Polling NG"));
         return ExitFailed;
     }
-    const PortDetails port = PortDetails::Of(s.reader(), s.engine().CommPort());
+    const PortDetails port = s.call([&f](ReaderSession &r) { return PortDetails::Of(r, f.port); });
     if (s.options().json) {
-        printJson(port.toJson({{"port", s.engine().CommPort()}, {"baud", s.engine().BaudRate()},
+        printJson(port.toJson({{"port", f.port}, {"baud", f.baud},
                                {"product", id.ProductName}, {"serial", id.ROMSN}, {"version", id.ROMVersion}}));
         return ExitOk;
     }
-    printLine(QStringLiteral("port: %1").arg(s.engine().CommPort()));
-    printLine(QStringLiteral("baud: %1").arg(s.engine().BaudRate()));
+    printLine(QStringLiteral("port: %1").arg(f.port));
+    printLine(QStringLiteral("baud: %1").arg(f.baud));
     printLine(QStringLiteral("product: %1").arg(id.ProductName));
     printLine(QStringLiteral("serial: %1").arg(id.ROMSN));
     printLine(QStringLiteral("version: %1").arg(id.ROMVersion));
@@ -92,10 +97,15 @@ int cmdPorts(CliSession &s, const QStringList &args)
 {
     if (!args.isEmpty())
         return usageError(s, QStringLiteral("ports takes no arguments"));
-    const QStringList ports = s.reader().portList();
+    using Listed = QList<QPair<QString, PortDetails>>;
+    const Listed ports = s.call([](ReaderSession &r) {
+        Listed listed;
+        for (const QString &port : r.portList())
+            listed.append({port, PortDetails::Of(r, port)});
+        return listed;
+    });
     QJsonArray list;
-    for (const QString &port : ports) {
-        const PortDetails details = PortDetails::Of(s.reader(), port);
+    for (const auto &[port, details] : ports) {
         if (s.options().json)
             list.append(portObject(port, details));
         else
@@ -131,7 +141,7 @@ int cmdVersion(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("version takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    const QString reply = s.engine().GetVersion();
+    const QString reply = s.call([](ReaderSession &r) { return r.version(); });
     if (reply.isEmpty()) {
         s.log().error(QStringLiteral("GetVersion NG"));
         return ExitFailed;
@@ -146,7 +156,7 @@ int cmdPoll(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("poll takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    const QString reply = s.engine().Polling(0, true);
+    const QString reply = s.call([](ReaderSession &r) { return r.poll(); });
     if (reply.isEmpty()) {
         s.log().error(QStringLiteral("Polling NG"));
         return ExitFailed;
@@ -165,7 +175,7 @@ int cmdGet(CliSession &s, const QStringList &args)
     if (const int rc = s.connectReader())
         return rc;
     quint8 value = 0;
-    if (!s.engine().GetRegister(reg, value)) {
+    if (!s.call([reg, &value](ReaderSession &r) { return r.getRegister(reg, value); })) {
         s.log().error(QStringLiteral("GetRegister NG"));
         return ExitFailed;
     }
@@ -183,7 +193,7 @@ int cmdSet(CliSession &s, const QStringList &args)
                                             "or a parameter name and its value"));
     if (const int rc = s.connectReader())
         return rc;
-    if (!s.engine().SetRegister(reg, static_cast<quint8>(value))) {
+    if (!s.call([reg, value](ReaderSession &r) { return r.setRegister(reg, static_cast<quint8>(value)); })) {
         s.log().error(QStringLiteral("SetRegister NG"));
         return ExitFailed;
     }
@@ -214,7 +224,7 @@ int cmdDump(CliSession &s, const QStringList &args)
         return rc;
     QByteArray image(512, '\0');
     s.log().message(QStringLiteral("Dump..."));
-    if (!s.engine().Dump(image)) {
+    if (!s.call([&image](ReaderSession &r) { return r.dump(image); })) {
         s.log().error(QStringLiteral("Dump NG"));
         return ExitFailed;
     }
@@ -294,22 +304,15 @@ int cmdWatch(CliSession &s, const QStringList &args)
         return usageError(s, QStringLiteral("watch takes no arguments"));
     if (const int rc = s.connectReader())
         return rc;
-    ucCOMM &e = s.engine();
     ReaderEcho echo;
     QObject guard;
-    QObject::connect(&e, &ucCOMM::OnChar, &guard,
-                     [&](quint8 b) { echo.bytes(QByteArray(1, static_cast<char>(b))); });
-    QObject::connect(&e, &ucCOMM::OnPacket, &guard, [&](const QString &data, qint16 end) {
-        QByteArray bytes = textenc::toBytes(data);
-        if (end >= 0 && end <= 255)
-            bytes += static_cast<char>(end);
-        echo.bytes(bytes);
-    });
-    s.log().message(QStringLiteral("Watching %1; press Ctrl-C to stop").arg(e.CommPort()));
+    QObject::connect(&s, &CliSession::received, &guard, [&echo](const QByteArray &data) { echo.bytes(data); });
+    const QString port = s.call([](ReaderSession &r) { return r.port(); });
+    s.log().message(QStringLiteral("Watching %1; press Ctrl-C to stop").arg(port));
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (s.interrupted() || !e.PortOpen() || stdOut().failed())
+        if (s.interrupted() || !s.call([](ReaderSession &r) { return r.portOpen(); }) || stdOut().failed())
             loop.quit();
     });
     check.start(100);

@@ -25,7 +25,7 @@ int cmdRestore(CliSession &s, const QStringList &args)
     if (const int rc = readBeforeWrite(s, args[0], current))
         return rc;
     ReaderSettings restored;
-    if (!ImageRestore::Decode(s.reader().module(), image, current, restored)) {
+    if (!s.call([&](ReaderSession &r) { return r.decodeImage(image, current, restored); })) {
         s.log().error(QStringLiteral("Decode %1 NG; nothing was written").arg(args[0]));
         s.audit().fail(QStringLiteral("the image did not decode"));
         return ExitFailed;

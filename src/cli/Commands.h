@@ -7,6 +7,8 @@
 class CliSession;
 struct ReaderSettings;
 
+/// Reads the reader's whole configuration (quick unless --no-quick).
+bool readSettings(CliSession &s, ReaderSettings &settings);
 /// Loads a settings file on top of `settings` (the reader's configuration),
 /// as SettingsMerge::MergeFile does; a file that is no settings file is
 /// reported and fails.

@@ -2,6 +2,9 @@
 // A configuration written with its record: the backup before it, the value
 // check's findings, the parameters it changed on stderr, and all of it in
 // the run's audit record.
+#include <functional>
+#include <optional>
+
 #include "cli/CliAudit.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
@@ -11,10 +14,18 @@
 
 namespace {
 
-ConfigurationWrite writerFor(CliSession &s)
+/// Runs write with a writer of the run's backup folder and unit on the
+/// reader's session; the writer is left in writer for the report.
+ConfigurationWrite::Result writeRecorded(CliSession &s, std::optional<ConfigurationWrite> &writer,
+                                         const std::function<ConfigurationWrite::Result(ConfigurationWrite &)> &write)
 {
     const AuditRecord &record = s.audit().record();
-    return ConfigurationWrite(s.reader(), s.options().backup, CliAudit::Unit(record.port, record.device));
+    const QString szBackup = s.options().backup;
+    const QString szUnit = CliAudit::Unit(record.port, record.device);
+    return s.call([&](ReaderSession &r) {
+        writer.emplace(r, szBackup, szUnit);
+        return write(*writer);
+    });
 }
 
 /// Prints how the write went and records it. Returns the exit code.
@@ -54,26 +65,29 @@ int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &curren
     s.audit().record().file = szFile;
     if (const int rc = s.connectReader())
         return rc;
-    return s.reader().read(current, s.quick()) ? int(ExitOk) : int(ExitFailed);
+    return readSettings(s, current) ? int(ExitOk) : int(ExitFailed);
 }
 
 int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
 {
     s.audit().identify(current.ProductName, current.ROMSN, current.ROMVersion);
-    ConfigurationWrite writer = writerFor(s);
-    const auto result = writer.write(settings, current, s.quick());
-    return report(s, writer, result);
+    const bool bQuick = s.quick();
+    std::optional<ConfigurationWrite> writer;
+    const auto result = writeRecorded(s, writer, [&](ConfigurationWrite &w) { return w.write(settings, current, bQuick); });
+    return report(s, *writer, result);
 }
 
 int writeDefaultsRecorded(CliSession &s, const QString &szPath)
 {
     s.audit().record().file = szPath;
     ReaderSettings current;
-    if (!s.reader().read(current, s.quick()))
+    if (!readSettings(s, current))
         return ExitFailed;
     s.audit().identify(current.ProductName, current.ROMSN, current.ROMVersion);
-    ConfigurationWrite writer = writerFor(s);
+    const bool bQuick = s.quick();
+    std::optional<ConfigurationWrite> writer;
     ReaderSettings written;
-    const auto result = writer.writeDefaults(szPath, current, written, s.quick());
-    return report(s, writer, result);
+    const auto result = writeRecorded(
+        s, writer, [&](ConfigurationWrite &w) { return w.writeDefaults(szPath, current, written, bQuick); });
+    return report(s, *writer, result);
 }

@@ -2,7 +2,6 @@
 #include "cli/ProvisionPool.h"
 
 #include "cli/CliSession.h"
-#include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 
 namespace {
@@ -14,7 +13,7 @@ QList<qint32> provisionRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(EngineSetup::ScanRateList(), kFirstRate);
+    return EngineSetup::ScanRatesFrom(kFirstRate);
 }
 
 } // namespace

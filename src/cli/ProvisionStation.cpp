@@ -13,7 +13,7 @@ ProvisionStation::ProvisionStation(CliSession &session, const QString &szFile,
     connect(&m_session, &CliSession::interruptReceived, this, &ProvisionStation::onInterrupt);
     // The demo station provisions its own reader only, never the machine's.
     if (!m_session.options().demo) {
-        m_arrivals = new PortArrivals(m_session.engine(), this);
+        m_arrivals = new PortArrivals(this);
         connect(m_arrivals, &PortArrivals::arrived, this, &ProvisionStation::onArrival);
     }
 }
@@ -84,7 +84,7 @@ void ProvisionStation::onInterrupt()
 
 QString ProvisionStation::listedName(const QString &szPort)
 {
-    for (const QString &szListed : m_session.reader().portList())
+    for (const QString &szListed : m_session.call([](ReaderSession &r) { return r.portList(); }))
         if (szListed == szPort || szListed.startsWith(szPort + QStringLiteral(" (")))
             return szListed;
     return szPort;

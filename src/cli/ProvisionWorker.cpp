@@ -2,9 +2,8 @@
 #include "cli/ProvisionWorker.h"
 
 #include "cli/CliAudit.h"
-#include "cli/ProgressLine.h"
-#include "protocol/ucCOMM.h"
 #include "session/ConfigurationWrite.h"
+#include "session/ProgressLine.h"
 #include "session/ReaderClient.h"
 #include "session/ReaderSession.h"
 #include "session/SettingsDiff.h"
@@ -24,7 +23,7 @@ class ProvisionWorker::Job
 {
 public:
     Job(ProvisionWorker &worker, ReaderSession &session)
-        : m_worker(worker), m_session(session), m_engine(session.engine())
+        : m_worker(worker), m_session(session)
     {
     }
 
@@ -45,7 +44,7 @@ private:
         if (m_worker.m_bCancelled) {
             row.bInterrupted = true;
             row.reason = QStringLiteral("interrupted");
-        } else if (row.bFound && !m_engine.PortOpen()) {
+        } else if (row.bFound && !m_session.portOpen()) {
             row.reason = QStringLiteral("unplugged during %1").arg(szOperation);
         } else {
             row.reason = szReason;
@@ -58,7 +57,6 @@ private:
 
     ProvisionWorker &m_worker;
     ReaderSession &m_session;
-    ucCOMM &m_engine;
     Outcome m_outcome;
 };
 
@@ -76,7 +74,7 @@ ProvisionWorker::Outcome ProvisionWorker::Job::provision()
     const ReaderSession::Operation operation(m_session);
     if (!found())
         return m_outcome;
-    row.baud = m_engine.BaudRate();
+    row.baud = m_session.baudRate();
     ReaderSettings settings;
     const bool bRead = m_session.read(settings, m_worker.m_bQuick);
     row.product = settings.ProductName;
@@ -91,13 +89,13 @@ ProvisionWorker::Outcome ProvisionWorker::Job::provision()
         return m_outcome;
     if (SettingsDiff::Between(current, settings).isEmpty()) {
         // Nothing to write: a reader set up before keeps its EEPROM unworn.
-        m_session.module().Log(QStringLiteral("%1 is already set").arg(m_worker.m_szFile));
+        m_session.log(QStringLiteral("%1 is already set").arg(m_worker.m_szFile));
         row.bPassed = true;
         row.reason = QStringLiteral("already set");
     } else {
         row.bPassed = write(settings, current) && verify(settings);
     }
-    m_engine.setPortOpen(false);
+    m_session.closePort();
     return m_outcome;
 }
 
@@ -112,7 +110,7 @@ bool ProvisionWorker::Job::found()
         m_outcome.row.bFound = true;
         return true;
     case ReaderSession::ProbeResult::NotOpened:
-        return fail(QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_engine.LastPortError()));
+        return fail(QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_session.lastPortError()));
     case ReaderSession::ProbeResult::NotFound:
         return fail(QStringLiteral("Scan"), QStringLiteral("no reader answered"));
     case ReaderSession::ProbeResult::Cancelled:
@@ -141,7 +139,7 @@ bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings 
     row.backup = writer.backupPath();
     const ValueReport &report = writer.report();
     for (const QString &szWarning : report.Warnings)
-        m_session.module().Log(szWarning);
+        m_session.log(szWarning);
     for (const QString &szError : report.Errors)
         error(szError);
     if (!report.ok())
@@ -163,7 +161,7 @@ bool ProvisionWorker::Job::verify(const ReaderSettings &written)
     const auto differences = SettingsDiff::Between(readBack, written);
     QStringList keys;
     for (const SettingDifference &d : differences) {
-        m_session.module().Log(QStringLiteral("Verify %1 NG: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
+        m_session.log(QStringLiteral("Verify %1 NG: reader %2, file %3").arg(d.key, d.readerValue, d.fileValue));
         keys << d.key;
     }
     if (keys.isEmpty())

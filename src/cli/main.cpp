@@ -8,7 +8,6 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleLog.h"
 #include "cli/ExitCode.h"
-#include "session/ReaderSession.h"
 #include "session/WireTrace.h"
 
 namespace {
@@ -35,12 +34,7 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
         return rc; // no reader touched, no log to write to
     if (!session.start())
         return ExitFailed;
-    int rc = ExitFailed;
-    {
-        // The whole command is one operation: Ctrl-C anywhere in it stops the rest.
-        const ReaderSession::Operation operation(session.reader());
-        rc = command.run(session, options.args);
-    }
+    int rc = session.runAsOneOperation([&] { return command.run(session, options.args); });
     log.endProgress();
     const bool bStopped = session.interrupted() && !session.interruptEndsCommand();
     rc = session.audit().finish(options.command, bStopped ? int(ExitInterrupted) : rc, log);

@@ -42,7 +42,7 @@ ConfigurationWrite::Result ConfigurationWrite::prepare(const ReaderSettings &tar
     if (m_szBackupPath.isEmpty())
         return Result::NotBackedUp;
     // Among the write's own lines, before them: where to find what it replaced.
-    m_session.module().Log(QStringLiteral("Backup %1 OK").arg(m_szBackupPath));
+    m_session.log(QStringLiteral("Backup %1 OK").arg(m_szBackupPath));
     return Result::Written;
 }
 

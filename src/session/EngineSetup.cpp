@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/EngineSetup.h"
 
+#include <utility>
+
 #include <QString>
 
 #include "hid/modPlex.h"
@@ -8,6 +10,7 @@
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
 #include "session/WireTrace.h"
+#include "transport/SerialPortNames.h"
 #include "transport/TransportFactory.h"
 
 namespace EngineSetup {
@@ -36,8 +39,17 @@ QList<qint32> ScanRates(qint32 lOnlyRate)
 {
     if (lOnlyRate > 0)
         return {lOnlyRate};
-    return ucCOMM::ScanBaudRates(ScanRateList(),
-                                 ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
+    return ScanRatesFrom(ScanStore::LastBaudRate(QLatin1String(kReaderPattern)));
+}
+
+QList<qint32> ScanRatesFrom(qint32 lFirstRate)
+{
+    return ucCOMM::ScanBaudRates(ScanRateList(), lFirstRate);
+}
+
+void SetStoreWarningHandler(std::function<void(const QString &)> handler)
+{
+    SerialPortNames::setStoreWarningHandler(std::move(handler));
 }
 
 } // namespace EngineSetup

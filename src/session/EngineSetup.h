@@ -3,6 +3,7 @@
 // How every front end sets up its engine, and the reader it scans for. These
 // numbers and texts live here once; the window, the command line, the
 // benchmark and the tests all read them from here.
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -38,5 +39,12 @@ std::unique_ptr<ucCOMM> CreateEngine();
 /// positive, else the remembered rate first and then the others of
 /// ScanRateList().
 QList<qint32> ScanRates(qint32 lOnlyRate = 0);
+/// Every rate of ScanRateList(), lFirstRate first.
+QList<qint32> ScanRatesFrom(qint32 lFirstRate);
+
+/// Where the port numbering's complaints about the per-user store go (it
+/// could not be written, so numbers hold for this run only). Set it before
+/// any port is numbered; an empty handler drops them.
+void SetStoreWarningHandler(std::function<void(const QString &)> handler);
 
 } // namespace EngineSetup

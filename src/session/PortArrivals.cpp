@@ -2,12 +2,28 @@
 #include "session/PortArrivals.h"
 
 #include "protocol/ucCOMM.h"
+#include "session/EngineSetup.h"
 #include "transport/SerialDeviceWatcher.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsIMScomm.h"
 
 PortArrivals::PortArrivals(ucCOMM &engine, QObject *parent)
     : QObject(parent), m_watcher(new SerialDeviceWatcher(this))
+{
+    watch(engine);
+}
+
+PortArrivals::PortArrivals(QObject *parent)
+    : QObject(parent), m_ownEngine(EngineSetup::CreateEngine()), m_watcher(new SerialDeviceWatcher(this))
+{
+    watch(*m_ownEngine);
+    // The HID library reports devices to a registry that has listed them.
+    m_ownEngine->CommPorts()->NumberOfCommPorts();
+}
+
+PortArrivals::~PortArrivals() = default;
+
+void PortArrivals::watch(ucCOMM &engine)
 {
     // A watcher of its own: it hears of the listed paths at once, which the
     // engines that only use a port need not.

@@ -4,6 +4,8 @@
 // device watcher announces (at once for the folders of the listed paths, see
 // SerialDeviceWatcher::WatchListedFolders), and a HID device the engine's HID
 // library reports plugged in. Nothing here polls.
+#include <memory>
+
 #include <QObject>
 #include <QString>
 
@@ -17,6 +19,10 @@ public:
     /// Watches the serial ports, and listens to engine's HID devices; engine
     /// must outlive this object.
     explicit PortArrivals(ucCOMM &engine, QObject *parent = nullptr);
+    /// The same on an engine of its own, which only lists HID devices: for a
+    /// front end whose reader engines run behind their doors.
+    explicit PortArrivals(QObject *parent = nullptr);
+    ~PortArrivals() override;
 
     /// Whether the serial ports present at the start are known: a port that
     /// appears from then on is announced.
@@ -32,5 +38,8 @@ Q_SIGNALS:
     void arrived(const QString &szPort, const QString &szOpen);
 
 private:
-    SerialDeviceWatcher *m_watcher; // child
+    void watch(ucCOMM &engine);
+
+    std::unique_ptr<ucCOMM> m_ownEngine; ///< the engine of PortArrivals(parent)
+    SerialDeviceWatcher *m_watcher;      // child
 };

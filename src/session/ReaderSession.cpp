@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/ReaderSession.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -8,8 +10,11 @@
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
 #include "session/EngineSetup.h"
+#include "session/ImageRestore.h"
+#include "session/ProgressLine.h"
 #include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
+#include "textenc/Latin1.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
 
@@ -32,9 +37,48 @@ bool isSerialName(const QString &szName)
 
 } // namespace
 
+ReaderSession::ReaderSession()
+    : m_ownEngine(EngineSetup::CreateEngine()),
+      m_ownModule(std::make_unique<modBrix7>()),
+      m_engine(*m_ownEngine),
+      m_module(*m_ownModule),
+      m_engineAlive(m_ownEngine.get())
+{
+    m_module.InitBrix7(&m_engine, [this](const QString &szText) { Q_EMIT message(szText); });
+    relayEvents();
+}
+
 ReaderSession::ReaderSession(ucCOMM &engine, modBrix7 &module)
     : m_engine(engine), m_module(module), m_engineAlive(&engine)
 {
+    relayEvents();
+}
+
+ReaderSession::~ReaderSession()
+{
+    if (m_ownEngine && m_ownEngine->PortOpen())
+        m_ownEngine->setPortOpen(false);
+}
+
+void ReaderSession::relayEvents()
+{
+    connect(&m_engine, &ucCOMM::OnError, this, &ReaderSession::engineError);
+    connect(&m_engine, &ucCOMM::OnScan, this, [this](const QString &szText) {
+        const auto unopened = m_engine.UnopenedPorts();
+        Q_EMIT scanLine(szText, std::any_of(unopened.cbegin(), unopened.cend(), [&szText](const auto &port) {
+            return port.szReason == szText;
+        }));
+    });
+    connect(&m_engine, &ucCOMM::OnPort, this, &ReaderSession::portEvent);
+    connect(&m_engine, &ucCOMM::OnChar, this,
+            [this](quint8 bChar) { Q_EMIT received(QByteArray(1, char(bChar))); });
+    connect(&m_engine, &ucCOMM::OnPacket, this, [this](const QString &szData, qint16 iEnd) {
+        QByteArray bytes = textenc::toBytes(szData);
+        if (iEnd >= 0 && iEnd <= 255)
+            bytes += char(iEnd);
+        Q_EMIT received(bytes);
+    });
+    new ProgressLine(m_engine, m_module, [this](const QString &szText) { Q_EMIT progress(szText); }, this);
 }
 
 ReaderSession::Operation::Operation(ReaderSession &session) : m_session(session)
@@ -51,6 +95,81 @@ ReaderSession::Operation::~Operation()
 bool ReaderSession::stopped() const
 {
     return !m_engineAlive || m_engine.Cancel;
+}
+
+void ReaderSession::cancel()
+{
+    if (m_engineAlive)
+        m_engine.Cancel = true;
+}
+
+void ReaderSession::abort()
+{
+    cancel();
+    if (m_engineAlive)
+        m_engine.setPortOpen(false);
+}
+
+void ReaderSession::stopEepromTest()
+{
+    m_module.StopEepromTest();
+}
+
+void ReaderSession::log(const QString &szText)
+{
+    m_module.Log(szText);
+}
+
+// --- The port --------------------------------------------------------------------
+
+QString ReaderSession::missingDevice()
+{
+    return QStringLiteral("Missing Device");
+}
+
+QStringList ReaderSession::unopenedPorts() const
+{
+    QStringList reasons;
+    if (m_engineAlive) {
+        for (const ucCOMM::UnopenedPort &port : m_engine.UnopenedPorts())
+            reasons << port.szReason;
+    }
+    return reasons;
+}
+
+QString ReaderSession::missingDeviceText() const
+{
+    QStringList lines{missingDevice()};
+    const QStringList reasons = unopenedPorts();
+    if (!reasons.isEmpty())
+        lines << QString() << reasons;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ReaderSession::port() const
+{
+    return m_engineAlive ? m_engine.CommPort() : QString();
+}
+
+qint32 ReaderSession::baudRate() const
+{
+    return m_engineAlive ? m_engine.BaudRate() : 0;
+}
+
+bool ReaderSession::portOpen() const
+{
+    return m_engineAlive && m_engine.PortOpen();
+}
+
+QString ReaderSession::lastPortError() const
+{
+    return m_engineAlive ? m_engine.LastPortError() : QString();
+}
+
+void ReaderSession::closePort()
+{
+    if (portOpen())
+        m_engine.setPortOpen(false);
 }
 
 // --- Ports and connecting ------------------------------------------------------
@@ -149,7 +268,7 @@ ConnectResult ReaderSession::scan(qint32 lOnlyRate)
     } else if (m_engine.Cancel) {
         result.status = ConnectResult::Status::Cancelled;
     } else {
-        result.szMessage = QStringLiteral("Missing Device");
+        result.szMessage = missingDevice();
     }
     return result;
 }
@@ -160,6 +279,13 @@ ConnectResult ReaderSession::openPort(const QString &szName, qint32 lBaud)
     ConnectResult result;
     if (stopped()) {
         result.status = ConnectResult::Status::Cancelled;
+        return result;
+    }
+    const QString szTyped = szName.trimmed();
+    if (szTyped.startsWith(QLatin1Char('/')) && QFileInfo::exists(szTyped)
+        && !SerialPortNames::isSerialDevice(szTyped) && !isHidrawNode(szTyped)) {
+        result.status = ConnectResult::Status::NoSuchPort;
+        result.szMessage = QStringLiteral("Open %1 NG: neither a serial device nor a HID device (hidraw)").arg(szTyped);
         return result;
     }
     const QString szPort = resolvePortName(szName);
@@ -207,6 +333,54 @@ ReaderSession::ProbeResult ReaderSession::probePort(const QString &szPort, const
 }
 
 // --- The reader ------------------------------------------------------------------
+
+QString ReaderSession::version()
+{
+    Operation op(*this);
+    return stopped() ? QString() : m_engine.GetVersion();
+}
+
+QString ReaderSession::poll()
+{
+    Operation op(*this);
+    return stopped() ? QString() : m_engine.Polling(0, true);
+}
+
+bool ReaderSession::answers(qint32 lWithinMs)
+{
+    Operation op(*this);
+    if (stopped())
+        return false;
+    const qint32 lSaved = m_engine.ZelnetTimeout();
+    m_engine.setZelnetTimeout(lWithinMs);
+    const bool bAnswered = !m_engine.Polling(0, true).isEmpty();
+    if (m_engineAlive)
+        m_engine.setZelnetTimeout(lSaved);
+    return bAnswered;
+}
+
+bool ReaderSession::getRegister(qint32 lAddr, quint8 &bValue)
+{
+    Operation op(*this);
+    return !stopped() && m_engine.GetRegister(lAddr, bValue);
+}
+
+bool ReaderSession::setRegister(qint32 lAddr, quint8 bValue)
+{
+    Operation op(*this);
+    return !stopped() && m_engine.SetRegister(lAddr, bValue);
+}
+
+bool ReaderSession::dump(QByteArray &image)
+{
+    Operation op(*this);
+    return !stopped() && m_engine.Dump(image);
+}
+
+bool ReaderSession::decodeImage(const RegisterImage &image, const ReaderSettings &current, ReaderSettings &restored)
+{
+    return ImageRestore::Decode(m_module, image, current, restored);
+}
 
 ReaderIdentity ReaderSession::readIdentity()
 {

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The session layer: what every front end does with a reader, on top of the
-// engine (ucCOMM) and the register module (modBrix7). The window and the
-// command line each own their engine and module and hand both to one
-// ReaderSession; it holds references only, so it must not outlive them.
+// engine (ucCOMM) and the register module (modBrix7). A session built with
+// no arguments assembles its own engine and module (a provisioning port's
+// worker does). One built on a lent engine and module (the reader's thread,
+// ReaderWorker, and the window until it runs on that thread) holds
+// references only and must not outlive them. Either way the engine's events
+// leave as the session's signals, worded for a front end, and a front end
+// works the reader only through the session's operations.
 //
 // Cancel. The engine's Cancel stops the operation that is running and stays
 // set until the next user-started operation. Every public member below is an
@@ -22,7 +26,11 @@
 #include <functional>
 #include <optional>
 
+#include <memory>
+
+#include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -60,15 +68,19 @@ struct ConnectResult {
     bool ok() const { return status == Status::Connected; }
 };
 
-class ReaderSession
+class ReaderSession : public QObject
 {
+    Q_OBJECT
 public:
-    /// Both must outlive the session; module must have been bound to engine
-    /// (modBrix7::InitBrix7) with the front end's message sink.
+    /// Assembles the engine (EngineSetup::Apply) and the register module,
+    /// whose lines come out as message(). Build it in the thread it runs in.
+    ReaderSession();
+    /// On a lent engine and module (ReaderWorker's; the window's own until
+    /// it runs on that thread): both must outlive the session; module must
+    /// have been bound to engine (modBrix7::InitBrix7) with its owner's
+    /// message sink, so message() stays silent.
     ReaderSession(ucCOMM &engine, modBrix7 &module);
-
-    ucCOMM &engine() const { return m_engine; }
-    modBrix7 &module() const { return m_module; }
+    ~ReaderSession() override;
 
     /// One user-started operation: the first one alive clears Cancel.
     class Operation
@@ -85,7 +97,35 @@ public:
     /// Whether an Operation is running.
     bool inOperation() const { return m_iOperations > 0; }
 
+    /// Sets Cancel: the running operation ends at its next register, port or
+    /// wait, and every call after it fails until the next operation.
+    void cancel();
+    /// Cancel, and the port closed as well, so that what follows fails at
+    /// once: a command line's Ctrl-C.
+    void abort();
+    /// Asks the running EEPROM test to stop after the block it is writing.
+    void stopEepromTest();
+    /// A line among the module's own (the backup saved before a write), to
+    /// wherever the module's lines go.
+    void log(const QString &szText);
+
     // --- Ports and connecting --------------------------------------------
+    /// "Missing Device": how a search that found no reader ends, in every
+    /// front end.
+    static QString missingDevice();
+    /// Why each port the last scan could not open did not, one line a port.
+    QStringList unopenedPorts() const;
+    /// missingDevice(), then a blank line and unopenedPorts() when there are
+    /// any: the text of the window's message.
+    QString missingDeviceText() const;
+    /// The engine's name of the selected port ("COM3", "HID1").
+    QString port() const;
+    /// The rate the port is set to.
+    qint32 baudRate() const;
+    bool portOpen() const;
+    /// Why the port did not open, in the transport's words.
+    QString lastPortError() const;
+    void closePort();
     /// The merged port list as the engine shows it ("COM3 (ttyUSB0)", "HID1 (...)").
     QStringList portList();
     /// The engine's name for what the user typed: "COM3", "COM3 (ttyUSB0)",
@@ -105,7 +145,9 @@ public:
     ConnectResult scan(qint32 lOnlyRate = 0);
     /// Opens the named port at lBaud (19200 when 0) without scanning and turns
     /// pass-through off. A name no transport claims is NoSuchPort and never
-    /// falls through to the port selected before.
+    /// falls through to the port selected before; so is a typed path that is
+    /// neither a terminal nor a hidraw node (a file, /dev/null), before
+    /// anything is written into it.
     ConnectResult openPort(const QString &szName, qint32 lBaud = 0);
     /// The scan's work on one port: opens it and polls at each rate in turn
     /// (one poll for a HID port whose rate cannot change) until the reader
@@ -115,6 +157,21 @@ public:
     ProbeResult probePort(const QString &szPort, const QList<qint32> &rates);
 
     // --- The reader ------------------------------------------------------------
+    /// The reply to "V" ("ROM-K4410,V1.02R002"); empty when none came.
+    QString version();
+    /// The reply to the poll "D" ("Brix7,Dual Reader"); empty when none came.
+    QString poll();
+    /// Whether a reader answers one poll within lWithinMs: a reader at
+    /// another rate fails this at once instead of keeping the next command
+    /// waiting out its whole time limits.
+    bool answers(qint32 lWithinMs);
+    bool getRegister(qint32 lAddr, quint8 &bValue);
+    bool setRegister(qint32 lAddr, quint8 bValue);
+    /// All 512 registers in one dump (progress as dumpProgress lines).
+    bool dump(QByteArray &image);
+    /// The configuration a saved register image holds, for the reader whose
+    /// configuration is current (ImageRestore::Decode); nothing is sent.
+    bool decodeImage(const RegisterImage &image, const ReaderSettings &current, ReaderSettings &restored);
     /// Polls for the product name, then asks the version, as the window's
     /// device labels need them; the version is asked only after a poll that
     /// gave at least two fields.
@@ -157,7 +214,26 @@ public:
     /// unplugged during Read".
     static QString unpluggedText(const QString &szPort, const QString &szOperation);
 
+Q_SIGNALS:
+    /// A line of the register module: step lines, OK and NG.
+    void message(const QString &szText);
+    /// The engine's complaint about the port or a reply (OnError).
+    void engineError(const QString &szText);
+    /// A line of a scan or probe (OnScan); bPortNotOpened: it says why a
+    /// port would not open, which unopenedPorts() lists again at the end.
+    void scanLine(const QString &szText, bool bPortNotOpened);
+    /// A port arrived or left (OnPort).
+    void portEvent(const QString &szPort, const QString &szText);
+    /// How far a bulk read or write, a dump or the EEPROM test is, as one
+    /// status text ("Read 120/530 registers (22%)").
+    void progress(const QString &szText);
+    /// What the reader sent on its own: a card, a key (OnChar, OnPacket).
+    void received(const QByteArray &data);
+
 private:
+    /// Turns the engine's and the module's events into the session's signals.
+    void relayEvents();
+
     /// Logs, when an operation failed, whether Cancel or an unplug ended it:
     /// one line after the NG line of the step it stopped in.
     class Ending
@@ -182,6 +258,8 @@ private:
     /// The HID port ("HID1") listed for a hidraw node; empty when none is.
     QString hidPortForNode(const QString &szNode);
 
+    std::unique_ptr<ucCOMM> m_ownEngine;  ///< when the session assembled it
+    std::unique_ptr<modBrix7> m_ownModule;
     ucCOMM &m_engine;
     modBrix7 &m_module;
     QPointer<ucCOMM> m_engineAlive;

@@ -82,13 +82,7 @@ bool ReaderWorker::idleForCardRead() const
 
 QString ReaderWorker::missingDeviceText() const
 {
-    QStringList lines{QStringLiteral("Missing Device")};
-    const QList<ucCOMM::UnopenedPort> unopened = m_engine ? m_engine->UnopenedPorts() : QList<ucCOMM::UnopenedPort>();
-    if (!unopened.isEmpty())
-        lines.append(QString());
-    for (const ucCOMM::UnopenedPort &port : unopened)
-        lines.append(port.szReason);
-    return lines.join(QLatin1Char('\n'));
+    return m_session ? m_session->missingDeviceText() : ReaderSession::missingDevice();
 }
 
 // --- Assembly -------------------------------------------------------------------------------

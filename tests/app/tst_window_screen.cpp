@@ -535,6 +535,7 @@ private:
         QString szText;
         QString szTitle;
         bool bSaved = false;
+        bool bIdleBehindDialog = false;
         QTimer watch;
         watch.setInterval(100);
         connect(&watch, &QTimer::timeout, this, [&] {
@@ -545,6 +546,8 @@ private:
             szText = box->text();
             szTitle = box->windowTitle();
             SettleAndPaint(box);
+            // The scan is over: the window behind the dialog shows no progress.
+            bIdleBehindDialog = !window.busy();
             bSaved = Save(GrabScreenArea({&window, box}), QStringLiteral("missing-device"));
             QTest::keyClick(box, Qt::Key_Return);
         });
@@ -555,6 +558,7 @@ private:
 
         QCOMPARE(szTitle, QStringLiteral("Brix Dual Setup"));
         QCOMPARE(szText.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Missing Device"));
+        QVERIFY(bIdleBehindDialog);
         QVERIFY2(szText.contains(QStringLiteral("COM1")) && szText.contains(QStringLiteral("permission denied")),
                  qPrintable(szText));
         QVERIFY2(szText.contains(QStringLiteral("ask an administrator")), qPrintable(szText));

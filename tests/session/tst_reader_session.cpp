@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The session layer against simulated readers on pseudo-terminals:
 // connecting by name, the per-port probe, the identity, Cancel across a
-// chain of calls, the value check and quick write of whole settings, and an
+// chain of calls, the value check and quick write of whole settings, a
+// session that assembles its own engine, and an
 // engine deleted while a session call waits on it.
 #include <QtTest>
 
@@ -156,6 +157,52 @@ private Q_SLOTS:
         ReaderSettings s;
         QVERIFY(rig.session->read(s, true)); // a new operation clears Cancel
         QVERIFY(s.Valid);
+    }
+
+    void assembledSessionIsTheWholeDoor()
+    {
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({QStringLiteral("--no-pace")}), qPrintable(sim.errorString()));
+        SimReaderProcess::exposePorts({&sim});
+        ReaderSession session; // its own engine and module: nothing else reaches them
+        QStringList lines, progress;
+        QByteArray received;
+        connect(&session, &ReaderSession::message, this, [&](const QString &l) { lines << l; });
+        connect(&session, &ReaderSession::progress, this, [&](const QString &p) { progress << p; });
+        connect(&session, &ReaderSession::received, this, [&](const QByteArray &d) { received += d; });
+        QVERIFY(session.openPort(QStringLiteral("COM1")).ok());
+        QCOMPARE(session.port(), QStringLiteral("COM1"));
+        QCOMPARE(session.baudRate(), 19200);
+        QVERIFY(session.answers(500));
+        QCOMPARE(session.version(), QStringLiteral("ROM-K4410,V1.02R002"));
+        QVERIFY(session.poll().startsWith(QLatin1String("Brix7,")));
+        QVERIFY(session.setRegister(209, 0x06));
+        quint8 bValue = 0;
+        QVERIFY(session.getRegister(209, bValue));
+        QCOMPARE(bValue, quint8(0x06));
+        QByteArray image(512, '\0');
+        QVERIFY(session.dump(image));
+        QCOMPARE(image, sim.registers());
+        QVERIFY2(!progress.isEmpty() && progress.last().startsWith(QLatin1String("Dump ")), qPrintable(progress.join('|')));
+        ReaderSettings settings;
+        QVERIFY(session.read(settings, true));
+        QVERIFY2(!lines.isEmpty(), "the module's step lines are the session's messages");
+
+        // What the reader sends on its own comes out as bytes, control characters and all.
+        QVERIFY(sim.presentCard(1, QStringLiteral("12345678")));
+        QTRY_VERIFY_WITH_TIMEOUT(received.contains("12345678\r\n"), 5000);
+
+        // Cancel inside an operation: nothing more reaches the reader until the next one.
+        QVERIFY(sim.clearWrites());
+        {
+            const ReaderSession::Operation op(session);
+            session.cancel();
+            QVERIFY(!session.setRegister(209, 0x07));
+            QVERIFY(session.version().isEmpty());
+        }
+        QCOMPARE(sim.writes(), QList<int>{});
+        QVERIFY(session.setRegister(209, 0x07));
+        QCOMPARE(sim.writes(), QList<int>{209});
     }
 
     void valuesARegisterCannotHoldTouchNothing()
