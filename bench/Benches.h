@@ -11,6 +11,8 @@
 #include "BenchTable.h"
 #include "reader/ReaderSettings.h"
 
+class SimReaderProcess;
+
 namespace benches {
 
 struct Context {
@@ -54,6 +56,9 @@ void scanRow(Context &ctx);
 /// The front end's timer lateness while the reader's thread reads register
 /// by register, through ReaderClient.
 void windowLatencyRows(Context &ctx);
+/// The same during a HID quick read (its dump) and a Write that meets the
+/// module holding the host's reports for 2 s; module is open as HID1.
+void windowHidLatencyRows(Context &ctx, SimReaderProcess &module);
 /// brix-cli processes: an unchanged quick write, parallel provisioning.
 void cliRows(Context &ctx);
 /// The provisioning station: eight readers plugged in one after another,

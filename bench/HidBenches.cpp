@@ -223,6 +223,8 @@ void hidRowsThrough(Context &ctx, const HidRoute &route)
     engineRows(ctx, module, route);
     ctx.waits.push_back(transactionWait(module, route));
     ctx.waits.push_back(dumpLatency(route));
+    if (route.szLibraryDir.isEmpty())
+        windowHidLatencyRows(ctx, module);
     for (const BenchRow &row : idleWakeups(route))
         ctx.waits.push_back(row);
     if (route.conceal)

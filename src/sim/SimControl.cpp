@@ -77,6 +77,12 @@ QString SimControl::execute(const QString &line)
         m_reader.clearWrites();
         return kOK;
     }
+    if (command == QLatin1String("heard"))
+        return m_reader.heard().isEmpty() ? kOK : kOK + QLatin1Char(' ') + QString::fromLatin1(m_reader.heard());
+    if (command == QLatin1String("clear-heard")) {
+        m_reader.clearHeard();
+        return kOK;
+    }
     if (command == QLatin1String("version")) {
         m_reader.setVersionText(textenc::toBytes(restOf(line)));
         return kOK;

@@ -148,9 +148,24 @@ private:
         const auto setting = hidmodulefault::parse(args.at(1), &why);
         if (!setting)
             return QStringLiteral("ERR ") + why;
-        m_commands.setFault(*setting, args.at(2) == QLatin1String("on"));
+        const bool on = args.at(2) == QLatin1String("on");
+        m_commands.setFault(*setting, on);
         m_server.setHoldingWrites(m_commands.hasFault(HidModuleFault::HoldWrite));
+        if (on && setting->fault == HidModuleFault::HoldWrite && setting->arg >= 0)
+            releaseHeldWritesAfter(setting->arg);
         return QStringLiteral("OK");
+    }
+
+    /// A timed hold ends by itself, so a test or the benchmark need not
+    /// send a control line while it measures the host's thread.
+    void releaseHeldWritesAfter(int ms)
+    {
+        HidModuleCommands &commands = m_commands;
+        HidSocketServer &server = m_server;
+        QTimer::singleShot(ms, &server, [&commands, &server] {
+            commands.setFault({HidModuleFault::HoldWrite, -1}, false);
+            server.setHoldingWrites(false);
+        });
     }
 
     QString moduleRegister(const QStringList &args) const

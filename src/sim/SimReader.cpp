@@ -87,6 +87,10 @@ void SimReader::answerFrame(const QByteArray &text)
 {
     if (text.isEmpty())
         return;
+    // Kept short: a simulator left running for hours must not grow without end.
+    if (m_heard.size() >= kMaxHeard)
+        m_heard.remove(0, kMaxHeard / 2);
+    m_heard.append(text.at(0));
     ++m_commandCount;
     if (hasFault(SimFault::Lose) && m_commandCount == m_faults.value(SimFault::Lose))
         return;

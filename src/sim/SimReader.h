@@ -22,6 +22,7 @@ public:
     static constexpr int kRegisterCount = 512;
     static constexpr int kDumpPauseMs = 700;
     static constexpr int kMaxFrameLength = 256;
+    static constexpr int kMaxHeard = 8192; ///< letters kept by heard()
     using Registers = std::array<quint8, kRegisterCount>;
 
     explicit SimReader(QObject *parent = nullptr);
@@ -57,6 +58,10 @@ public:
     /// Registers whose "C" write the reader accepted, in order, since clearWrites().
     const QList<int> &writes() const { return m_writes; }
     void clearWrites() { m_writes.clear(); }
+    /// The first letter of every command heard since clearHeard(), in the
+    /// order heard ("Y" for a dump): which of two requests came first.
+    const QByteArray &heard() const { return m_heard; }
+    void clearHeard() { m_heard.clear(); }
 
 signals:
     /// Bytes the reader puts on its line after pauseMs of silence, counted
@@ -92,6 +97,7 @@ private:
     int m_cardType = 0;
     QByteArray m_cardId;
     QList<int> m_writes;
+    QByteArray m_heard;
     QSet<int> m_busyWritten; ///< registers that already answered N07 once
     QMap<SimFault, int> m_faults;  ///< active faults and their arguments
     QRandomGenerator m_random;

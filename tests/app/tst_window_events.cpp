@@ -2,7 +2,7 @@
 // The order of events as the window shows it, now that the reader runs on a
 // thread of its own: what the reader sends during an operation is echoed
 // where it arrived, and the automatic card read follows the line end once,
-// 100 ms later, and only when no operation runs.
+// 100 ms later, only when no operation runs, and never into a Write.
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -129,6 +129,44 @@ private slots:
         QCOMPARE(fired.size(), 1);
         // Read only when it fired after the read had ended.
         QCOMPARE(id->text() == QStringLiteral("04AABBCCDDEEFF"), !firedBusy.first());
+    }
+
+    // The automatic read a card line asks for during a Write waits for the
+    // Write: no card query reaches the reader before the Write's last write.
+    void cardReadDuringAWriteFollowsItsLastCommand()
+    {
+        auto rig = connected();
+        rig->click("cmdShowBrix7");
+        auto *autoRead = rig->child<QCheckBox>("chkAutoRead");
+        if (!autoRead->isChecked())
+            ClickBox(autoRead);
+        auto *quick = rig->child<QCheckBox>("chkQuickMode");
+        if (quick->isChecked())
+            ClickBox(quick); // off: every register, long enough to present a card in
+        bool bFiredDuringWrite = false;
+        connect(rig->child<QTimer>("TimerAutoRead"), &QTimer::timeout, this,
+                [&] { bFiredDuringWrite = bFiredDuringWrite || rig->window->busy(); });
+        bool bPresented = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (IndexContaining(rig->messages(), QStringLiteral("SetPostfix OK")) < 0)
+                return;
+            watch.stop();
+            bPresented = m_sim.presentCard(2, QStringLiteral("55667788"));
+        });
+        QVERIFY(m_sim.setFault(QStringLiteral("delay=2"))); // a Write of a few seconds
+        QVERIFY(m_sim.commandOk(QStringLiteral("clear-heard")));
+        watch.start();
+        rig->click("cmdApply");
+        QVERIFY(m_sim.setFault(QStringLiteral("delay=2"), false));
+        QTest::qWait(300); // a read that followed the Write has reached the reader
+        QVERIFY2(bPresented && rig->logged(QStringLiteral("Write OK")), qPrintable(rig->viewText()));
+        QVERIFY(bFiredDuringWrite);
+        const QString heard = m_sim.command(QStringLiteral("heard")).mid(3);
+        const qsizetype iFirstWrite = heard.indexOf(QLatin1Char('C'));
+        const qsizetype iQuery = heard.indexOf(QLatin1Char('J'), iFirstWrite);
+        QVERIFY2(iFirstWrite >= 0 && (iQuery < 0 || iQuery > heard.lastIndexOf(QLatin1Char('C'))), qPrintable(heard));
     }
 };
 

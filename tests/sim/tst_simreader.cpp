@@ -115,8 +115,12 @@ private Q_SLOTS:
         QCOMPARE(reader.reg(16), quint8(0x3F));
         QCOMPARE(reader.reg(300), quint8(0x01));
         QCOMPARE(reader.writes(), (QList<int>{16, 300})); // the refused write is not logged
+        QCOMPARE(reader.heard(), QByteArray("CCC")); // every command heard, refused or not
+        reader.receive(frame("J") + frame("Y"));
+        QCOMPARE(reader.heard(), QByteArray("CCCJY"));
         reader.clearWrites();
-        QVERIFY(reader.writes().isEmpty());
+        reader.clearHeard();
+        QVERIFY(reader.writes().isEmpty() && reader.heard().isEmpty());
     }
 
     void busyOnlyOnFirstWriteOfEachRegister()
