@@ -135,9 +135,11 @@ void printResultLine(const CliSession &s, const ProvisionRow &r)
 
 int exitCodeOf(const QVector<ProvisionRow> &rows)
 {
-    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return r.bInterrupted; }))
+    // Ctrl-C that caught a port still being looked at, before any reader
+    // answered on it, cut no reader's provisioning short.
+    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return r.bInterrupted && r.bFound; }))
         return ExitInterrupted;
-    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return !r.bPassed; }))
+    if (std::any_of(rows.cbegin(), rows.cend(), [](const ProvisionRow &r) { return !r.bPassed && !r.bInterrupted; }))
         return ExitFailed;
     return ExitOk;
 }
