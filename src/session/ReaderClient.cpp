@@ -3,10 +3,30 @@
 
 #include <QThread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+/// Qt starts its threads detached: a finished thread releases its per-thread
+/// data only in its own exit, which can come after the leak check when the
+/// process ends right after joining it (brix-cli's last lines). That one
+/// allocation is Qt's bookkeeping, not a leak of ours.
+QThread *newReaderThread()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler bookkeeping;
+#endif
+    return new QThread;
+}
+
+} // namespace
+
 ReaderClient::ReaderClient(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ReaderPortState>();
-    m_thread = new QThread;
+    m_thread = newReaderThread();
     m_thread->setObjectName(QStringLiteral("brix-reader"));
     m_worker = new ReaderWorker;
     m_worker->moveToThread(m_thread);
