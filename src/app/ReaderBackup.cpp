@@ -3,19 +3,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include "session/BackupFolder.h"
 #include "settingsfile/ConvertRow.h"
 #include "settingsfile/modInfoFile.h"
 
 namespace {
-/// Letters, digits, "." and "-" only: a name that is safe on every file system.
-QString FilePart(const QString &szText)
-{
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9.-]+"));
-    return QString(szText).replace(unsafe, QStringLiteral("_"));
-}
-
 void KeepTheLast(const QDir &folder)
 {
     // Names end in the time, so within one reader they sort by age; across
@@ -36,9 +29,9 @@ QString Folder()
 QString FileName(const ReaderSettings &settings, const QDateTime &when)
 {
     QStringList parts;
-    parts << FilePart(settings.ProductName.isEmpty() ? QStringLiteral("reader") : settings.ProductName);
+    parts << BackupFolder::SafePart(settings.ProductName.isEmpty() ? QStringLiteral("reader") : settings.ProductName);
     if (!settings.ROMSN.isEmpty())
-        parts << FilePart(settings.ROMSN);
+        parts << BackupFolder::SafePart(settings.ROMSN);
     parts << when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     return parts.join(QLatin1Char('-')) + QStringLiteral(".txt");
 }

@@ -18,17 +18,17 @@ namespace {
 /// below any file system's limit.
 constexpr qsizetype kMaxPart = 40;
 
-QString safePart(const QString &szText)
+} // namespace
+
+namespace BackupFolder {
+
+QString SafePart(const QString &szText)
 {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
     static const QRegularExpression leading(QStringLiteral("^[.-]+"));
     QString part = QString(szText).replace(unsafe, QStringLiteral("_"));
     return part.remove(leading).left(kMaxPart);
 }
-
-} // namespace
-
-namespace BackupFolder {
 
 bool Prepare(const QString &szFolder, QString *pszError)
 {
@@ -54,7 +54,7 @@ QString FileName(const ReaderSettings &settings, const QString &szUnit, const QD
 {
     QStringList parts;
     for (const QString &text : {settings.ProductName, settings.ROMSN, szUnit}) {
-        const QString part = safePart(text);
+        const QString part = SafePart(text);
         if (!part.isEmpty())
             parts << part;
     }

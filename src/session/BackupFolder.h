@@ -15,6 +15,10 @@ namespace BackupFolder {
 /// reader is touched.
 bool Prepare(const QString &szFolder, QString *pszError);
 
+/// A reader's text as part of a file name: letters, digits, ".", "_" and
+/// "-" only, no leading "." or "-", at most 40 characters.
+QString SafePart(const QString &szText);
+
 /// "Brix7-ROM-K4410-ttyUSB0-20261218T203358.123Z.txt": product, firmware
 /// serial, unit and the time in UTC, each cut to letters, digits, ".", "_"
 /// and "-", so a reader's text never makes a path or a hidden file. Parts
