@@ -187,6 +187,9 @@ BenchRow BenchRig::measureLatency(const QString &szName, const std::function<boo
 {
     constexpr int kTickMs = 10;
     constexpr double kLimitMs = 20.0;
+    // Ticks before work() starts are not counted: the timer's own start and
+    // whatever the event loop still had to do belong to no operation.
+    constexpr int kWarmUpMs = 5 * kTickMs;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(kTickMs);
@@ -194,15 +197,26 @@ BenchRow BenchRig::measureLatency(const QString &szName, const std::function<boo
     qint64 lastNs = 0;
     double worstMs = 0;
     int ticks = 0;
+    bool bMeasuring = false;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        worstMs = std::max(worstMs, double(now - lastNs) / 1e6 - kTickMs);
+        if (bMeasuring) {
+            worstMs = std::max(worstMs, double(now - lastNs) / 1e6 - kTickMs);
+            ++ticks;
+        }
         lastNs = now;
-        ++ticks;
     });
     clock.start();
     tick.start();
+    settle(kWarmUpMs);
+    // The first tick counted is timed from the last one before work().
+    bMeasuring = true;
+    QElapsedTimer working;
+    working.start();
     const bool ok = work();
+    // The tick still due is already late by this much: work that ends the
+    // operation (a result shown) delays it as much as any other.
+    worstMs = std::max(worstMs, double(clock.nsecsElapsed() - lastNs) / 1e6 - kTickMs);
     tick.stop();
 
     BenchRow row;
@@ -210,7 +224,7 @@ BenchRow BenchRig::measureLatency(const QString &szName, const std::function<boo
     row.kind = BenchRow::Kind::Latency;
     row.measured = worstMs;
     row.limit = kLimitMs;
-    row.note = QStringLiteral("%1 ticks of a 10 ms timer, %2 s").arg(ticks).arg(clock.elapsed() / 1000.0, 0, 'f', 1);
+    row.note = QStringLiteral("%1 ticks of a 10 ms timer, %2 s").arg(ticks).arg(working.elapsed() / 1000.0, 0, 'f', 1);
     if (!ok || ticks == 0)
         row.failure = QStringLiteral("the operation failed");
     return row;

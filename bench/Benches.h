@@ -53,11 +53,12 @@ void hidDoubleRows(Context &ctx);
 void memoryRow(Context &ctx);
 /// AutoScan finding the reader on the fourth of six ports.
 void scanRow(Context &ctx);
-/// The front end's timer lateness while the reader's thread reads register
-/// by register, through ReaderClient.
+/// The window's timer lateness while the reader's thread reads register by
+/// register, the window showing what it reports; first the same window idle.
 void windowLatencyRows(Context &ctx);
 /// The same during a HID quick read (its dump) and a Write that meets the
-/// module holding the host's reports for 2 s; module is open as HID1.
+/// module holding the host's reports for 2 s; module listens as the one HID
+/// device (PLEXIO_SIM).
 void windowHidLatencyRows(Context &ctx, SimReaderProcess &module);
 /// brix-cli processes: an unchanged quick write, parallel provisioning.
 void cliRows(Context &ctx);

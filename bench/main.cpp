@@ -6,7 +6,7 @@
 //   brix-bench [serial] [hid] [memory] [scan] [cli] [station]      (all sections by default)
 #include <cstdio>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -60,7 +60,10 @@ int main(int argc, char *argv[])
     qunsetenv("PLEXIO_SIM");
     qunsetenv("BRIX_SERIAL_PORTS");
 
-    QCoreApplication app(argc, argv);
+    // The window rows show the real window; offscreen unless a platform is set.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brix-bench"));
 
     const QStringList wanted = app.arguments().mid(1);
