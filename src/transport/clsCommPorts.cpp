@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QPointer>
 
 #include "base/EventWait.h"
 
@@ -105,14 +104,10 @@ void clsCommPorts::setCommPort(const QString &name)
 {
     if (m_current) {
         if (m_current->PortOpen()) {
-            // Closing may wait for a device, and so may the pause: the
-            // owner may delete the registry meanwhile. The user's input
-            // waits, as it would for a sleep.
-            const QPointer<clsCommPorts> alive(this);
             m_current->setPortOpen(false);
-            // The old device needs a moment before another transport may claim it.
-            if (!alive || !EventWait::Sleep(this, kReleasePauseMs, QEventLoop::ExcludeUserInputEvents))
-                return;
+            // The old device needs a moment before another transport may
+            // claim it. The user's input waits, as it would for a sleep.
+            EventWait::Sleep(kReleasePauseMs, QEventLoop::ExcludeUserInputEvents);
         }
         if (!m_current->IsMyCommPort(name)) {
             for (clsIMScomm *candidate : std::as_const(m_attached)) {
