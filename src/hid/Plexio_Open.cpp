@@ -35,9 +35,10 @@ Plexio::~Plexio()
 void Plexio::CloseWithoutWaiting()
 {
     // A destructor must not run the event loop: whatever ran inside it
-    // would meet this object half destroyed. The module gets its directions back without
-    // its reply being awaited; the library writes the report before it
-    // returns. Directions are only known once the set-up has finished.
+    // would meet this object half destroyed. The module gets its directions
+    // back without its reply being awaited; the library writes the report
+    // before it returns. Directions are only known once the set-up has
+    // finished.
     if (m_s.m_bKavoCmdSetEnabled && !m_bSettingUp && !m_s.m_bCmdRunning)
         WriteChannel(Channel::Control,
                      HIDControlPacket::IODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To,

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-
 #include "base/EventWait.h"
 
 #include "textenc/modByte.h"

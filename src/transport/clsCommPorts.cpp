@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-
 #include "base/EventWait.h"
 
 #include "transport/clsCommError.h"
