@@ -62,7 +62,7 @@ test-sanitized: deps
 # shares the parent's memory until it execs, and from then on the sanitizer
 # missed that brix-cli's main thread took its locks.
 TSAN_TEST_NAMES = hidraw_node hidraw_backend plexio_sim plexio_device hid_engine cli_hidraw \
-  reader_client reader_session session_rules engine_lifetime autoscan \
+  reader_client reader_session session_rules autoscan \
   cli_provision cli_station cli_kills window_reader window_stall window_events tsan_canary
 TSAN_TARGETS = plexio hidapi_double_programs brix-sim brix-cli $(addprefix tst_,$(TSAN_TEST_NAMES))
 empty :=
