@@ -27,7 +27,7 @@ void onSignal(int)
 } // namespace
 
 CliSession::CliSession(const CliOptions &options, const ConsoleLog &log)
-    : m_options(options), m_log(log)
+    : m_options(options), m_log(log), m_fromReader(new ThreadInbox(this))
 {
 }
 
@@ -41,7 +41,7 @@ bool CliSession::start()
 {
     // Set before any port is numbered: it may be the first use of the store.
     EngineSetup::SetStoreWarningHandler([this](const QString &szWarning) {
-        QMetaObject::invokeMethod(this, [this, szWarning] { m_log.message(szWarning); });
+        m_fromReader->post([this, szWarning] { m_log.message(szWarning); });
     });
     if (m_options.demo) {
         m_demo = std::make_unique<DemoReader>();

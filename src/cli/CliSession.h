@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include "base/ThreadInbox.h"
 #include "cli/CliAudit.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleLog.h"
@@ -109,6 +110,7 @@ private:
     const ConsoleLog &m_log;
     std::unique_ptr<DemoReader> m_demo;
     std::unique_ptr<ReaderClient> m_client;
+    ThreadInbox *m_fromReader; ///< child: the store's warnings, from the reader's thread
     std::atomic<bool> m_bStopEeprom{false};
     QSocketNotifier *m_interruptNotifier = nullptr;
     bool m_bFinishStep = false;

@@ -16,7 +16,7 @@ constexpr qint32 kMaxDeviceNumber = 256;
 QByteArray deviceArg(const QString &szDevice) { return textenc::toBytes(szDevice); }
 } // namespace
 
-Plexio::Plexio(QObject *parent) : QObject(parent) {}
+Plexio::Plexio(QObject *parent) : QObject(parent), m_inbox(new ThreadInbox(this)) {}
 
 // --- Lifecycle ---------------------------------------------------------------
 

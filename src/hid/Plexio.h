@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "base/StaleReply.h"
+#include "base/ThreadInbox.h"
 #include "hid/PlexioLibrary.h"
 #include "hid/PlexioOpenError.h"
 #include "hid/PlexioState.h"
@@ -302,4 +303,6 @@ private:
     StaleReply m_StaleControl;
     /// m_bCmdRunning as the library's thread sees it when it raises an event.
     std::atomic<bool> m_bCmdRunningShared{false};
+    /// Child: how the library's events cross from its thread to this one.
+    ThreadInbox *m_inbox;
 };

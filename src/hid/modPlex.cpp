@@ -23,12 +23,9 @@ int PlexioCallback(int hPlex, void *context, int code, int param)
     // Whether a transaction runs is judged when the event happens, not when
     // it is delivered: a transaction may end while the event is queued.
     const bool bDuringCmd = oPlexio->m_bCmdRunningShared.load();
-    QMetaObject::invokeMethod(
-        oPlexio,
-        [oPlexio, hPlex, code, param, szText, bDuringCmd] {
-            oPlexio->DeliverPlexioProc(hPlex, code, param, szText, bDuringCmd, true);
-        },
-        Qt::QueuedConnection);
+    oPlexio->m_inbox->post([oPlexio, hPlex, code, param, szText, bDuringCmd] {
+        oPlexio->DeliverPlexioProc(hPlex, code, param, szText, bDuringCmd, true);
+    });
     return 0;
 }
 

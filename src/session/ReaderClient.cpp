@@ -23,7 +23,7 @@ QThread *newReaderThread()
 
 } // namespace
 
-ReaderClient::ReaderClient(QObject *parent) : QObject(parent)
+ReaderClient::ReaderClient(QObject *parent) : QObject(parent), m_inbox(new ThreadInbox(this))
 {
     qRegisterMetaType<ReaderPortState>();
     m_thread = newReaderThread();
@@ -38,36 +38,63 @@ ReaderClient::ReaderClient(QObject *parent) : QObject(parent)
 
 ReaderClient::~ReaderClient()
 {
-    m_worker->disconnect(this);
     cancel();
     stopEepromTest();
-    // A job like any other: it runs once the one running has stopped.
+    // A job like any other: it runs once the one running has stopped. What
+    // the reader's thread hands over from here on is dropped with m_inbox.
     m_worker->post([worker = m_worker](ReaderSession &) { worker->shutdown(); });
     m_thread->wait();
+    m_inbox->settle();
     delete m_worker;
     delete m_thread;
 }
 
 void ReaderClient::relay()
 {
-    const auto queued = Qt::QueuedConnection;
-    connect(m_worker, &ReaderWorker::logLine, this, &ReaderClient::logLine, queued);
-    connect(m_worker, &ReaderWorker::engineError, this, &ReaderClient::engineError, queued);
-    connect(m_worker, &ReaderWorker::scanLine, this, &ReaderClient::scanLine, queued);
-    connect(m_worker, &ReaderWorker::portEvent, this, &ReaderClient::portEvent, queued);
-    connect(m_worker, &ReaderWorker::charReceived, this, &ReaderClient::charReceived, queued);
-    connect(m_worker, &ReaderWorker::packetReceived, this, &ReaderClient::packetReceived, queued);
-    connect(m_worker, &ReaderWorker::workProgress, this, &ReaderClient::workProgress, queued);
-    connect(m_worker, &ReaderWorker::eepromProgress, this, &ReaderClient::eepromProgress, queued);
-    connect(m_worker, &ReaderWorker::dumpProgress, this, &ReaderClient::dumpProgress, queued);
+    // Connected directly: each runs on the reader's thread and hands the
+    // signal over to this thread through m_inbox. Made before the thread
+    // starts, so the reader's thread sees them whole.
+    const auto direct = Qt::DirectConnection;
+    connect(m_worker, &ReaderWorker::logLine, this,
+            [this](const QString &szText) { toHere([=] { Q_EMIT logLine(szText); }); }, direct);
+    connect(m_worker, &ReaderWorker::engineError, this,
+            [this](const QString &szMessage) { toHere([=] { Q_EMIT engineError(szMessage); }); }, direct);
+    connect(m_worker, &ReaderWorker::scanLine, this,
+            [this](const QString &szMessage) { toHere([=] { Q_EMIT scanLine(szMessage); }); }, direct);
+    connect(m_worker, &ReaderWorker::portEvent, this, [this](const QString &szPort, const QString &szMessage) {
+        toHere([=] { Q_EMIT portEvent(szPort, szMessage); });
+    }, direct);
+    connect(m_worker, &ReaderWorker::charReceived, this,
+            [this](quint8 bChar) { toHere([=] { Q_EMIT charReceived(bChar); }); }, direct);
+    connect(m_worker, &ReaderWorker::packetReceived, this, [this](const QString &szData, qint16 iEndChar) {
+        toHere([=] { Q_EMIT packetReceived(szData, iEndChar); });
+    }, direct);
+    connect(m_worker, &ReaderWorker::workProgress, this, [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) {
+        toHere([=] { Q_EMIT workProgress(lDone, lTotal, phase); });
+    }, direct);
+    connect(m_worker, &ReaderWorker::eepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
+        toHere([=] { Q_EMIT eepromProgress(bPattern, lBlock, lBlocks); });
+    }, direct);
+    connect(m_worker, &ReaderWorker::dumpProgress, this, [this](qint32 lReceived, qint32 lExpected) {
+        toHere([=] { Q_EMIT dumpProgress(lReceived, lExpected); });
+    }, direct);
     connect(m_worker, &ReaderWorker::portStateChanged, this, [this](const ReaderPortState &state) {
-        m_portState = state;
-        Q_EMIT portStateChanged(state);
-    }, queued);
+        toHere([=] {
+            m_portState = state;
+            Q_EMIT portStateChanged(state);
+        });
+    }, direct);
     connect(m_worker, &ReaderWorker::busyChanged, this, [this](bool bBusy) {
-        m_bWorkerBusy = bBusy;
-        updateBusy();
-    }, queued);
+        toHere([=] {
+            m_bWorkerBusy = bBusy;
+            updateBusy();
+        });
+    }, direct);
+}
+
+void ReaderClient::toHere(std::function<void()> fn)
+{
+    m_inbox->post(std::move(fn));
 }
 
 ReaderClient::Request ReaderClient::requested()
@@ -126,10 +153,10 @@ void ReaderClient::deliver(std::function<void()> fn)
 {
     m_worker->publishPortState(); // a result is read beside the port it left
     // Answered after done: a next request that done makes keeps the client busy.
-    QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
+    toHere([this, fn = std::move(fn)] {
         fn();
         answered();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void ReaderClient::run(std::function<void(ReaderSession &)> job, std::function<void()> done)
@@ -263,9 +290,7 @@ void ReaderClient::writeDefaults(const QString &szPath, const ReaderSettings &se
         outcome.result = session.writeDefaults(szPath, outcome.settings, bQuick, &outcome.report, &outcome.szError,
                                                [this, loaded](const ReaderSettings &record) {
                                                    if (loaded)
-                                                       QMetaObject::invokeMethod(
-                                                           this, [loaded, record] { loaded(record); },
-                                                           Qt::QueuedConnection);
+                                                       toHere([loaded, record] { loaded(record); });
                                                });
         return outcome;
     }, std::move(done));

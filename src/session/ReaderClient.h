@@ -7,7 +7,8 @@
 //
 // Requests are queued: each runs on the worker's thread, in the order they
 // were made, and its result comes back on this object's thread, after every
-// signal the request raised (log lines, progress) has. A request made while
+// signal the request raised (log lines, progress) has. Both ways the hand-off
+// is a ThreadInbox, so every piece of data crosses under a standard mutex. A request made while
 // another runs starts after it. The window chains its steps by making the
 // next request from the result of the one before; beginOperation() and
 // endOperation() around such a chain make it one operation (one Cancel, one
@@ -37,6 +38,7 @@
 #include "reader/modBrix7.h"
 #include "session/ReaderSession.h"
 #include "session/ReaderWorker.h"
+#include "base/ThreadInbox.h"
 #include "session/ValueCheck.h"
 
 class QThread;
@@ -202,7 +204,10 @@ private:
     /// then runs fn on this object's thread, after everything emitted so far.
     void deliver(std::function<void()> fn);
     void relay();
+    /// From the reader's thread: runs fn on this object's thread, in order.
+    void toHere(std::function<void()> fn);
 
+    ThreadInbox *m_inbox;            ///< child: what the reader's thread hands over
     QThread *m_thread = nullptr;
     ReaderWorker *m_worker = nullptr;
     ReaderPortState m_portState;

@@ -1,34 +1,36 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/ReaderWorker.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "transport/SerialPortNames.h"
 
-ReaderWorker::ReaderWorker() = default;
+ReaderWorker::ReaderWorker() : m_inbox(new ThreadInbox(this)) {}
 
-ReaderWorker::~ReaderWorker() = default;
+ReaderWorker::~ReaderWorker()
+{
+    // Destroyed on the front end's thread once this one's has ended.
+    m_inbox->settle();
+}
 
 // --- Any thread -------------------------------------------------------------------------
 
 void ReaderWorker::post(Job job)
 {
-    QMetaObject::invokeMethod(this, [this, job = std::move(job)]() mutable { enqueue(std::move(job)); },
-                              Qt::QueuedConnection);
+    m_inbox->post([this, job = std::move(job)]() mutable { enqueue(std::move(job)); });
 }
 
 void ReaderWorker::cancel()
 {
     {
-        QMutexLocker lock(&m_engineLock);
+        const std::lock_guard<std::mutex> lock(m_engineLock);
         if (m_oCancelTarget)
             m_oCancelTarget->Cancel = true;
     }
     // A wait looks at Cancel when an event wakes it; this one is that event.
-    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+    m_inbox->post({});
 }
 
 // --- The queue ----------------------------------------------------------------------------
@@ -95,7 +97,7 @@ void ReaderWorker::assemble()
     m_session = std::make_unique<ReaderSession>(*m_engine, *m_module);
     relayEvents();
     {
-        QMutexLocker lock(&m_engineLock);
+        const std::lock_guard<std::mutex> lock(m_engineLock);
         m_oCancelTarget = m_engine.get();
     }
     publishPortState();
@@ -121,7 +123,7 @@ void ReaderWorker::relayEvents()
 void ReaderWorker::shutdown()
 {
     {
-        QMutexLocker lock(&m_engineLock);
+        const std::lock_guard<std::mutex> lock(m_engineLock);
         m_oCancelTarget = nullptr;
     }
     m_chains.clear();

@@ -6,27 +6,30 @@
 // its synchronous style; its waits run nested event loops on this thread, so
 // the front end's thread never waits on I/O.
 //
-// Requests come in as jobs (post(), from any thread) and run one at a time in
-// the order they were posted. A job posted while another runs is delivered
+// Requests come in as jobs (post(), from any thread, handed over through a
+// ThreadInbox) and run one at a time in the order they were posted. A job posted while another runs is delivered
 // inside that job's waits, and is only queued there: it starts once the
 // running one has returned. ReaderClient is the only user; a front end talks
 // to ReaderClient.
 //
 // Everything the engine and the module report leaves as a signal of this
-// object, emitted on this thread; connected queued, they reach the front end
-// in the order they happened.
+// object, emitted on this thread; ReaderClient hands each over to the front
+// end's thread through its own inbox, so they arrive in the order they
+// happened.
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include <QMutex>
+#include <mutex>
+
 #include <QObject>
 #include <QString>
 
 #include "reader/modBrix7.h"
 #include "session/ReaderSession.h"
+#include "base/ThreadInbox.h"
 
 class ucCOMM;
 
@@ -121,7 +124,8 @@ private:
     ReaderPortState m_published;
     bool m_bPublished = false;
     std::atomic<bool> m_bStopEeprom{false};
+    ThreadInbox *m_inbox; ///< child: where post() and cancel() hand over
     // cancel() reaches the engine from other threads; this keeps it alive meanwhile.
-    QMutex m_engineLock;
+    std::mutex m_engineLock;
     ucCOMM *m_oCancelTarget = nullptr;
 };

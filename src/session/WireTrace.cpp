@@ -4,8 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
@@ -35,7 +34,7 @@ public:
     /// Writes one line whole, so lines of engines on other threads never mix.
     void write(const QString &szLine)
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_file.isOpen())
             return;
         m_file.write(szLine.toLatin1() + '\n');
@@ -43,24 +42,24 @@ public:
     }
     void close()
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_file.close();
     }
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QFile m_file;
     QElapsedTimer m_clock;
 };
 
 namespace {
 
-QMutex g_activeMutex;
+std::mutex g_activeMutex;
 std::weak_ptr<WireTrace::Sink> g_active; // the trace engines set up now write to
 
 std::shared_ptr<WireTrace::Sink> activeSink()
 {
-    const QMutexLocker lock(&g_activeMutex);
+    const std::lock_guard<std::mutex> lock(g_activeMutex);
     return g_active.lock();
 }
 
@@ -134,7 +133,7 @@ WireTrace::~WireTrace()
     if (!m_sink)
         return;
     {
-        const QMutexLocker lock(&g_activeMutex);
+        const std::lock_guard<std::mutex> lock(g_activeMutex);
         if (g_active.lock() == m_sink)
             g_active.reset();
     }
@@ -148,7 +147,7 @@ bool WireTrace::open(const QString &szPath, const QString &szWho, QString *pszEr
         return false;
     sink->start(szWho);
     m_sink = sink;
-    const QMutexLocker lock(&g_activeMutex);
+    const std::lock_guard<std::mutex> lock(g_activeMutex);
     g_active = m_sink;
     return true;
 }

@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -33,9 +32,9 @@ QString identity(const QString &szPath)
 /// Engines in several threads (one per port while provisioning) number ports
 /// at the same time; this guards the process's listed paths and numbers, and
 /// the assignment of new numbers.
-QRecursiveMutex &namesMutex()
+std::recursive_mutex &namesMutex()
 {
-    static QRecursiveMutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -223,13 +222,13 @@ QString SerialPortNames::displayName(const Port &port)
 
 void SerialPortNames::setStoreWarningHandler(std::function<void(const QString &)> handler)
 {
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     storeWarningHandler() = std::move(handler);
 }
 
 void SerialPortNames::addListedPath(const QString &szPath)
 {
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     if (!szPath.isEmpty() && !listedPaths().contains(szPath))
         listedPaths().append(szPath);
 }
@@ -241,7 +240,7 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
     QStringList systemPaths;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         systemPaths.append(info.systemLocation());
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     const QList<EnvEntry> pins = environmentEntries();
     QStringList paths;
     QStringList identities;
@@ -276,7 +275,7 @@ QList<SerialPortNames::Port> SerialPortNames::ports()
 
 int SerialPortNames::numberForPath(const QString &szPath)
 {
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     // A device that is gone keeps its number; a file that is no terminal gets none.
     if (szPath.isEmpty() || (QFileInfo::exists(szPath) && !isSerialDevice(szPath)))
         return 0;
@@ -290,7 +289,7 @@ int SerialPortNames::numberForPath(const QString &szPath)
 
 QString SerialPortNames::pathForNumber(int iNumber)
 {
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     if (iNumber < 1)
         return QString();
     const QList<EnvEntry> pins = environmentEntries();
@@ -307,7 +306,7 @@ QString SerialPortNames::pathForNumber(int iNumber)
 
 bool SerialPortNames::isListedOnly(const QString &szName)
 {
-    const QMutexLocker lock(&namesMutex());
+    const std::lock_guard<std::recursive_mutex> lock(namesMutex());
     return listedNumbers().contains(numberFromName(szName));
 }
 
