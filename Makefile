@@ -51,13 +51,23 @@ test-sanitized: deps
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) >$(SANITIZE_BUILD_DIR)/build.log || { cat $(SANITIZE_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(SANITIZE_BUILD_DIR) -j $(JOBS)
 
-# ThreadSanitizer on the HID library's threads: the library with its double
-# and simulated modules. Only those targets are built, in their own folder;
-# any report fails it (cmake/tsan.supp may name only frames inside Qt, which
-# the sanitizer cannot see into), and a race on purpose must be reported.
-TSAN_TARGETS = plexio hidapi_double_programs brix-sim \
-  tst_hidraw_node tst_hidraw_backend tst_plexio_sim tst_tsan_canary
-TSAN_TESTS = ^tst_(hidraw_node|hidraw_backend|plexio_sim|tsan_canary)$$
+# ThreadSanitizer on everything that runs on more than one thread: the HID
+# library with its double and simulated modules, the reader's worker thread
+# behind the session's door (in the command line, provisioning and its
+# station, and the window), and a race on purpose that must be reported.
+# Only those targets are built, in their own folder; any report fails it
+# (cmake/tsan.supp may name only frames inside Qt, which the sanitizer cannot
+# see into). Not here: the --demo runs of the command line (tst_cli,
+# tst_cli_access). Qt starts their simulated reader as a vfork child, which
+# shares the parent's memory until it execs, and from then on the sanitizer
+# missed that brix-cli's main thread took its locks.
+TSAN_TEST_NAMES = hidraw_node hidraw_backend plexio_sim plexio_device hid_engine cli_hidraw \
+  reader_client reader_session session_rules autoscan \
+  cli_provision cli_station cli_kills window_reader window_stall window_events tsan_canary
+TSAN_TARGETS = plexio hidapi_double_programs brix-sim brix-cli $(addprefix tst_,$(TSAN_TEST_NAMES))
+empty :=
+space := $(empty) $(empty)
+TSAN_TESTS = ^tst_($(subst $(space),|,$(strip $(TSAN_TEST_NAMES))))$$
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DBRIX_TSAN=ON -DBRIX_CHECK_HEADERS=OFF $(CMAKE_FLAGS) >/dev/null
 	@echo "Building in $(TSAN_BUILD_DIR) ..."

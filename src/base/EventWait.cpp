@@ -6,9 +6,8 @@
 
 #include "base/Tick.h"
 
-EventWait::EventWait(const QObject *owner, qint32 lDeadlineMs,
-                     QEventLoop::ProcessEventsFlags flags)
-    : m_owner(owner), m_bHasOwner(owner != nullptr), m_flags(flags)
+EventWait::EventWait(qint32 lDeadlineMs, QEventLoop::ProcessEventsFlags flags)
+    : m_flags(flags)
 {
     setDeadline(lDeadlineMs);
 }
@@ -35,12 +34,8 @@ EventWait::End EventWait::Run(const std::function<bool()> &done)
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     for (;;) {
-        if (OwnerGone())
-            return End::OwnerGone;
         if (done && done())
             return End::Condition;
-        if (OwnerGone()) // done() may have run the event loop itself
-            return End::OwnerGone;
         const qint32 lLeft = Remaining();
         if (lLeft < 1)
             return End::Deadline;
@@ -49,8 +44,8 @@ EventWait::End EventWait::Run(const std::function<bool()> &done)
     }
 }
 
-bool EventWait::Sleep(const QObject *owner, qint32 lMs, QEventLoop::ProcessEventsFlags flags)
+void EventWait::Sleep(qint32 lMs, QEventLoop::ProcessEventsFlags flags)
 {
-    EventWait wait(owner, lMs, flags);
-    return wait.Run({}) != End::OwnerGone;
+    EventWait wait(lMs, flags);
+    wait.Run({});
 }

@@ -47,10 +47,10 @@ qint32 StaleReply::QuietLeft(qint32 lGapMs) const
     return dwQuiet >= static_cast<quint32>(lGapMs) ? 0 : lGapMs - static_cast<qint32>(dwQuiet);
 }
 
-bool StaleReply::WaitOut(const QObject *owner, qint32 lGapMs, const std::function<bool()> &passed)
+void StaleReply::WaitOut(qint32 lGapMs, const std::function<bool()> &passed)
 {
-    EventWait wait(owner, lGapMs);
-    const EventWait::End end = wait.Run([&] {
+    EventWait wait(lGapMs);
+    wait.Run([&] {
         if (passed())
             return true;
         const qint32 lLeft = QuietLeft(lGapMs);
@@ -59,5 +59,4 @@ bool StaleReply::WaitOut(const QObject *owner, qint32 lGapMs, const std::functio
         wait.setDeadline(lLeft);
         return false;
     });
-    return end != EventWait::End::OwnerGone;
 }

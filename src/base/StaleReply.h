@@ -9,8 +9,6 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-class QObject;
-
 class StaleReply
 {
 public:
@@ -34,10 +32,9 @@ public:
     /// Milliseconds until lGapMs will have passed since the later of Mark
     /// and the last arrival; 0 once they have.
     qint32 QuietLeft(qint32 lGapMs) const;
-    /// Lets owner's events run until passed() holds (it may feed bytes it
-    /// reads itself) or QuietLeft(lGapMs) is 0; false when owner was
-    /// destroyed meanwhile (this reply with it, when owner holds it).
-    bool WaitOut(const QObject *owner, qint32 lGapMs, const std::function<bool()> &passed);
+    /// Lets events run until passed() holds (it may feed bytes it reads
+    /// itself) or QuietLeft(lGapMs) is 0.
+    void WaitOut(qint32 lGapMs, const std::function<bool()> &passed);
 
 private:
     Kind m_kind = Kind::None;

@@ -43,7 +43,7 @@ bool clsTimeout::WaitTimeout(bool bIsNonDoEvents)
         return true;
     // One batch of events at most: the caller checks what it waits for after
     // every step.
-    EventWait wait(nullptr, m_lRemaining);
+    EventWait wait(m_lRemaining);
     bool bWoken = false;
     wait.Run([&] {
         if (bWoken)

@@ -4,7 +4,6 @@
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
 
-#include <QPointer>
 #include <QtDebug>
 
 namespace {
@@ -124,10 +123,7 @@ void Plexio::DeliverPlexioProc(qint32 hPlex, qint32 wParam, qint32 lParam, const
     const bool bNothingLeft = bQueued && wParam == EvCtrlArrived && !m_s.m_bCmdRunning
                               && PendingBytes(Channel::Control) == 0;
     if (!bTaken && !bNothingLeft) {
-        const QPointer<Plexio> alive(this);
         Q_EMIT OnPlexProc(wParam, lParam);
-        if (!alive)
-            return;
     }
 
     auto raiseComm = [this](qint32 lEvent) {

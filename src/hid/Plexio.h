@@ -277,20 +277,18 @@ private:
     bool WaitFor(Channel channel, qint32 lGapMs, Consume consume);
     bool SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported);
     StaleReply &Stale(Channel channel);
-    /// Waits out and discards a reply an earlier transaction gave up on;
-    /// false when the component was destroyed meanwhile.
-    bool DrainStale(Channel channel);
+    /// Waits out and discards a reply an earlier transaction gave up on.
+    void DrainStale(Channel channel);
 
     // Plexio_Open.cpp
-    /// Restores the module's directions and closes, waiting for the module;
-    /// false when this object was destroyed meanwhile.
-    bool CloseDevice();
+    /// Restores the module's directions and closes, waiting for the module.
+    void CloseDevice();
     /// The destructor's close: nothing awaited, no event loop.
     void CloseWithoutWaiting();
     PlexioOpenError QueryOpenError();
     bool DecideKavoCmdSet() const;
-    /// false when this object was destroyed during the set-up.
-    bool SetUpInterfaceModule();
+    /// Learns the module's directions, or takes the defaults.
+    void SetUpInterfaceModule();
 
     PlexioState m_s;
     PlexioLibrary m_lib;

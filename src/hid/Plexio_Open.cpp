@@ -5,8 +5,6 @@
 #include "hid/Plexio.h"
 #include "textenc/Latin1.h"
 
-#include <QPointer>
-
 #include "base/EventWait.h"
 
 #include <cmath>
@@ -37,10 +35,10 @@ Plexio::~Plexio()
 void Plexio::CloseWithoutWaiting()
 {
     // A destructor must not run the event loop: whatever ran inside it
-    // (the owner's own deletion, more often than not) would meet this
-    // object half destroyed. The module gets its directions back without
-    // its reply being awaited; the library writes the report before it
-    // returns. Directions are only known once the set-up has finished.
+    // would meet this object half destroyed. The module gets its directions
+    // back without its reply being awaited; the library writes the report
+    // before it returns. Directions are only known once the set-up has
+    // finished.
     if (m_s.m_bKavoCmdSetEnabled && !m_bSettingUp && !m_s.m_bCmdRunning)
         WriteChannel(Channel::Control,
                      HIDControlPacket::IODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To,
@@ -53,10 +51,9 @@ bool Plexio::PortOpen() const { return HasHandle() && m_lib.plexIsOpen(m_s.m_hPl
 
 void Plexio::setPortOpen(bool bPortOpen)
 {
-    // Closing and the module's set-up wait for replies and let events run;
-    // whoever owns this object may delete it meanwhile, and then they say so.
-    if (PortOpen() && !CloseDevice())
-        return;
+    // Closing and the module's set-up wait for replies and let events run.
+    if (PortOpen())
+        CloseDevice();
     if (!HasHandle() && bPortOpen && m_s.m_bLibraryLoaded)
         CreateHandle();
     m_s.m_bKavoCmdSetEnabled = false;
@@ -74,8 +71,7 @@ void Plexio::setPortOpen(bool bPortOpen)
     setInBufferSize(m_s.m_lInBufferSize);
     setOutBufferSize(m_s.m_lOutBufferSize);
     m_bSettingUp = true;
-    if (!SetUpInterfaceModule())
-        return;
+    SetUpInterfaceModule();
     m_bSettingUp = false;
 }
 
@@ -97,27 +93,19 @@ PlexioOpenError Plexio::QueryOpenError()
     return error;
 }
 
-bool Plexio::CloseDevice()
+void Plexio::CloseDevice()
 {
-    const QPointer<Plexio> alive(this);
     if (m_s.m_bKavoCmdSetEnabled) {
         const bool bRestored =
             SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
-        if (!alive)
-            return false;
         if (!bRestored && !m_s.m_bSendHIDCmdNAK) {
-            if (!EventWait::Sleep(this, kRetryMs))
-                return false;
+            EventWait::Sleep(kRetryMs);
             KavoDiscardBuffer();
-            if (!alive)
-                return false;
             SetKavoIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
-            if (!alive)
-                return false;
         }
     }
     m_lib.plexClose(m_s.m_hPlex);
-    return EventWait::Sleep(this, kRetryMs);
+    EventWait::Sleep(kRetryMs);
 }
 
 bool Plexio::DecideKavoCmdSet() const
@@ -129,56 +117,37 @@ bool Plexio::DecideKavoCmdSet() const
            || szProduct.contains(QLatin1String("Ostra"), Qt::CaseInsensitive);
 }
 
-bool Plexio::SetUpInterfaceModule()
+void Plexio::SetUpInterfaceModule()
 {
     if (m_s.m_bKavoCmdSetEnabled) {
-        const QPointer<Plexio> alive(this);
-        if (!EventWait::Sleep(this, kSettleMs))
-            return false;
+        EventWait::Sleep(kSettleMs);
         bool bBaudSet = false;
         for (int i = 0; i < kTries && !bBaudSet; ++i) {
-            if (!EventWait::Sleep(this, kRetryMs))
-                return false;
+            EventWait::Sleep(kRetryMs);
             KavoDiscardBuffer();
-            if (!alive)
-                return false;
             bBaudSet = SetHIDBaudrate(m_s.m_lBaudRate);
-            if (!alive)
-                return false;
             if (m_s.m_bSendHIDCmdNAK)
                 break;
         }
         for (int i = 0; bBaudSet && i < kTries; ++i) {
-            const bool bRead =
-                GetKavoDefaultIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo);
-            if (!alive)
-                return false;
-            if (bRead)
-                return true;
+            if (GetKavoDefaultIODirect(m_s.m_lKavoSerialTo, m_s.m_lKavoPS2To, m_s.m_lKavoHIDExTo))
+                return;
             if (m_s.m_bSendHIDCmdNAK)
                 break;
-            if (!EventWait::Sleep(this, kRetryMs))
-                return false;
+            EventWait::Sleep(kRetryMs);
             KavoDiscardBuffer();
-            if (!alive)
-                return false;
         }
     }
     // No module, or it did not answer: it routes to PS/2 and HID extension.
     m_s.m_lKavoSerialTo = 0;
     m_s.m_lKavoPS2To = 1;
     m_s.m_lKavoHIDExTo = 1;
-    return true;
 }
 
 void Plexio::setCommPort(const QString &value)
 {
-    if (PortOpen()) {
-        const QPointer<Plexio> alive(this);
+    if (PortOpen())
         setPortOpen(false);
-        if (!alive)
-            return;
-    }
     if (!PortOpen())
         m_s.m_szCommPort = value;
 }
@@ -219,11 +188,10 @@ void Plexio::setSettings(const QString &szSettings)
         return;
     }
     // A NAK does not stop these tries; only an ACK changes the rate.
-    const QPointer<Plexio> alive(this);
     for (int i = 0; i < kTries; ++i) {
-        if (SetHIDBaudrate(lBaud) || !alive)
+        if (SetHIDBaudrate(lBaud))
             return;
-        if (i + 1 < kTries && !EventWait::Sleep(this, kRetryMs))
-            return;
+        if (i + 1 < kTries)
+            EventWait::Sleep(kRetryMs);
     }
 }

@@ -5,7 +5,6 @@
 #include "hid/Plexio.h"
 #include "textenc/Latin1.h"
 
-#include <QPointer>
 #include <QtEndian>
 
 #include "base/EventWait.h"
@@ -268,7 +267,6 @@ clsTimeout &Plexio::Timeout()
 template <typename Body>
 bool Plexio::RunTransaction(bool bGuard, bool bZelnet, Body body)
 {
-    const QPointer<Plexio> alive(this);
     ++m_s.m_iBusyCount;
     bool result = false;
     if (bGuard) {
@@ -281,10 +279,6 @@ bool Plexio::RunTransaction(bool bGuard, bool bZelnet, Body body)
         } catch (...) {
             result = false;
         }
-        // Destroyed while it waited: the transaction failed, and nothing of
-        // this object may be touched.
-        if (!alive)
-            return false;
         m_s.m_bCmdRunning = false;
         m_bCmdRunningShared = false;
         if (bZelnet)
@@ -308,7 +302,7 @@ bool Plexio::WaitFor(Channel channel, qint32 lGapMs, Consume consume)
     // notification to this thread after each batch: that wakes the wait, as
     // does a cancel or anything else the user does. The count-down is
     // m_oTimeout, which a control notification restarts (PlexioProc).
-    EventWait wait(this, kFirstByteMs);
+    EventWait wait(kFirstByteMs);
     wait.Run([&] {
         if (m_s.m_bCancelCmd || !HasHandle())
             return true;
@@ -339,18 +333,15 @@ StaleReply &Plexio::Stale(Channel channel)
     return channel == Channel::Data ? m_StaleData : m_StaleControl;
 }
 
-bool Plexio::DrainStale(Channel channel)
+void Plexio::DrainStale(Channel channel)
 {
     StaleReply &stale = Stale(channel);
     if (!stale.Pending())
-        return true;
+        return;
     // Until the late reply has passed whole, or the channel's gap limit has
     // passed since the transaction gave up on it and since the last byte.
-    if (!stale.WaitOut(this, kReplyGapMs,
-                       [&] { return stale.Feed(ReadChannel(channel, 0)) || !HasHandle(); }))
-        return false;
+    stale.WaitOut(kReplyGapMs, [&] { return stale.Feed(ReadChannel(channel, 0)) || !HasHandle(); });
     stale.Forget();
-    return true;
 }
 
 bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QString &szResult,
@@ -365,10 +356,8 @@ bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QStr
             frame += QByteArray::number(byteSum(text), 16).toUpper().rightJustified(2, '0');
         frame += CR;
 
-        const QPointer<Plexio> alive(this);
         const Channel channel = SelectedChannel();
-        if (!DrainStale(channel))
-            return false;
+        DrainStale(channel);
         DiscardInput(channel);
         if (!WriteChannel(channel, frame))
             return false;
@@ -390,8 +379,6 @@ bool Plexio::SendHIDZelnetCmd(const QString &szCommand, bool bIsTxCheckSum, QStr
             }
             return false;
         });
-        if (!alive)
-            return false;
         if (!complete)
             Stale(channel).Mark(StaleReply::Kind::Zelnet);
         bool result = complete;
@@ -408,10 +395,8 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
 {
     bDumpBuffer.fill('\0');
     return RunTransaction(PortOpen() && !m_s.m_bCmdRunning, true, [&] {
-        const QPointer<Plexio> alive(this);
         const Channel channel = SelectedChannel();
-        if (!DrainStale(channel))
-            return false;
+        DrainStale(channel);
         DiscardInput(channel);
         if (!WriteChannel(channel, QByteArray("\x02Y\r", 3)))
             return false;
@@ -424,8 +409,6 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
             collected += bytes;
             return false;
         });
-        if (!alive)
-            return false;
         if (m_s.m_bCancelCmd)
             Stale(channel).Mark(StaleReply::Kind::Raw); // the rest may still come
         if (collected.size() < kMinDumpBytes || collected.size() != bDumpBuffer.size())
@@ -437,9 +420,7 @@ bool Plexio::SendHIDZelnetDumpCmd(QByteArray &bDumpBuffer)
 
 bool Plexio::SendControl(const QByteArray &packet, QByteArray &bResults, bool bTestNotSupported)
 {
-    const QPointer<Plexio> alive(this);
-    if (!DrainStale(Channel::Control))
-        return false;
+    DrainStale(Channel::Control);
     DiscardInput(Channel::Control);
     if (!WriteChannel(Channel::Control, packet))
         return false;
@@ -472,8 +453,6 @@ bool Plexio::SendControl(const QByteArray &packet, QByteArray &bResults, bool bT
             m_s.m_bCmdNotSupported = true;
         return bResults.size() >= lPending;
     });
-    if (!alive)
-        return false;
     // A late reply must not answer the next command: a reply not begun is
     // waited out by its header, the rest of one begun by quiet alone.
     if (!bComplete)

@@ -60,6 +60,6 @@ QString StripDeviceName(const QString &szText)
     return szText;
 }
 
-void Delay(int ms) { EventWait::Sleep(nullptr, ms); }
+void Delay(int ms) { EventWait::Sleep(ms); }
 
 } // namespace modPlex

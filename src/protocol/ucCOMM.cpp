@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -70,7 +69,6 @@ qint32 ucCOMM::RxCount() const
 QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
                               qint32 lngCMDTimeout)
 {
-    const QPointer<ucCOMM> alive(this);
     const bool bMSCommMode = m_bMSCommMode;
     m_bMSCommMode = false;
     m_bInFrame = m_bFrameEnded = m_bTimedOut = false;
@@ -82,8 +80,6 @@ QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkS
         m_bTimedOut = true;
     } else if (m_bUserMode) {
         result = RunTransaction(szCMD, bTxChkSum, bRxChkSum, lngCMDTimeout);
-        if (!alive)
-            return QString();
         m_lLastCommandTick = pacingclock::nowNs();
     }
 
@@ -100,15 +96,10 @@ QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkS
 QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
                                qint32 lngCMDTimeout)
 {
-    const QPointer<ucCOMM> alive(this);
     PaceCommands();
-    if (!DrainStale())
-        return QString();
+    DrainStale();
     if (m_bOutOfStep && !m_bResyncing) {
-        const bool bInStep = Resync();
-        if (!alive)
-            return QString();
-        if (!bInStep) {
+        if (!Resync()) {
             m_bTimedOut = true; // to its caller, this attempt timed out
             return QString();
         }
@@ -132,8 +123,6 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
     m_bDataArrived = false;
     m_bCommandPending = true;
     Q_EMIT OnMonitorData(false, bFrame);
-    if (!alive)
-        return QString();
     WriteFrame(bFrame);
 
     const qint32 t = lngCMDTimeout == -1 ? m_lZelnetTimeout : lngCMDTimeout;
@@ -142,8 +131,6 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
         return QString();
     }
     const QString response = WaitResponse(t);
-    if (!alive)
-        return QString();
     m_bCommandPending = false;
     if (m_bTimedOut)
         NoteGivenUp(szCMD);
@@ -190,19 +177,18 @@ void ucCOMM::WriteFrame(const QByteArray &bFrame)
 // The waits sit in the event loop until something happens: a notification
 // from the port, a user action, or the deadline. A silent reader costs one
 // wake-up per deadline, not a busy loop.
-bool ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done)
+void ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done)
 {
-    const QPointer<ucCOMM> alive(this);
     if (t < 1)
         t = m_lZelnetTimeout;
     ++m_iBusy;
 
     // The time-out bounds the wait for the first bytes; once bytes flow, the
     // wait lasts until kByteGapMs pass without a new one.
-    EventWait wait(this, t);
+    EventWait wait(t);
     wait.setTick(lTickMs);
-    const EventWait::End end = wait.Run([&] {
-        if (done() || !alive)
+    wait.Run([&] {
+        if (done())
             return true;
         if (m_bDataArrived) {
             m_bDataArrived = false;
@@ -210,11 +196,8 @@ bool ucCOMM::WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &do
         }
         return Cancel.load();
     });
-    if (end == EventWait::End::OwnerGone || !alive)
-        return false;
     --m_iBusy;
     m_bTimedOut = !m_bFrameEnded;
-    return true;
 }
 
 QString ucCOMM::WaitResponse(qint32 t)
@@ -224,8 +207,7 @@ QString ucCOMM::WaitResponse(qint32 t)
             return false;
         return !m_bResyncing || TakeResyncReply(m_bResyncVersion);
     };
-    if (!WaitInput(t, 0, done))
-        return QString();
+    WaitInput(t, 0, done);
     return m_bInFrame && m_bFrameEnded ? TakeRxText() : QString();
 }
 
@@ -235,7 +217,7 @@ bool ucCOMM::WaitDump(qint32 t)
     // time it has grown by more than 127 ms.
     quint32 dwLast = brixtick::now();
     qint32 lLastReport = m_lDumpElapsed;
-    const bool bWaited = WaitInput(t, 128, [&] {
+    WaitInput(t, 128, [&] {
         if (m_bDumpDone)
             return true;
         const quint32 dwNow = brixtick::now();
@@ -245,9 +227,9 @@ bool ucCOMM::WaitDump(qint32 t)
             lLastReport = m_lDumpElapsed;
             Q_EMIT OnDumpWait(m_lDumpElapsed);
         }
-        return false; // an engine deleted by OnDumpWait ends the wait too
+        return false;
     });
-    return bWaited && m_bDumpDone;
+    return m_bDumpDone;
 }
 
 // --- Stale dumps ----------------------------------------------------------------
@@ -276,14 +258,12 @@ void ucCOMM::ForgetStale()
     m_bLateSTXHeld = m_bDroppingLate = false;
 }
 
-bool ucCOMM::DrainStale()
+void ucCOMM::DrainStale()
 {
     if (!m_StaleReply.Pending())
-        return true;
-    if (!m_StaleReply.WaitOut(this, StaleGapMs(), [this] { return m_StaleReply.Passed(); }))
-        return false;
+        return;
+    m_StaleReply.WaitOut(StaleGapMs(), [this] { return m_StaleReply.Passed(); });
     m_StaleReply.Forget();
-    return true;
 }
 
 // --- Receive path -------------------------------------------------------------
@@ -300,23 +280,17 @@ void ucCOMM::CommPorts_OnComm()
         return;
     // Input that arrived while the events below ran raised no event of its
     // own (RThreshold was 0); take it now rather than at the next arrival.
-    const QPointer<ucCOMM> alive(this);
     do {
         DrainInput(port);
-        if (!alive)
-            return;
     } while (port->PortOpen() && port->RThreshold() == 1 && port->InBufferCount() > 0);
 }
 
 void ucCOMM::DrainInput(clsIMScomm *port)
 {
-    const QPointer<ucCOMM> alive(this);
     m_bDataArrived = true;
     port->setRThreshold(0);
     const QByteArray bData = port->CommInput();
     Q_EMIT OnMonitorData(true, bData);
-    if (!alive)
-        return;
 
     // The rest of a dump nobody waits for any more is raw register bytes,
     // not characters or frames: it is dropped.
@@ -324,12 +298,7 @@ void ucCOMM::DrainInput(clsIMScomm *port)
                             && m_StaleReply.QuietLeft(StaleGapMs()) > 0;
     m_StaleReply.Feed(bData);
     if (!bStaleDump) {
-        const qsizetype lFrom = TakeDumpBytes(bData);
-        if (!alive)
-            return;
-        ProcessReceived(bData, lFrom);
-        if (!alive)
-            return;
+        ProcessReceived(bData, TakeDumpBytes(bData));
     }
     port->setRThreshold(1);
 }
@@ -364,7 +333,6 @@ qsizetype ucCOMM::TakeDumpBytes(const QByteArray &bData)
 
 void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
 {
-    const QPointer<ucCOMM> alive(this); // a handler of the events below may delete the engine
     // All bytes of one block arrive at the same moment, so restarting the
     // packet timer once after the block is the same as once per byte.
     bool bRestartTimer = false;
@@ -376,13 +344,8 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             break;
         }
         const char b = bData[i];
-        if (m_bDroppingLate || m_bLateSTXHeld) {
-            const bool bConsumed = FilterLateFrame(b);
-            if (!alive)
-                return;
-            if (bConsumed)
-                continue;
-        }
+        if ((m_bDroppingLate || m_bLateSTXHeld) && FilterLateFrame(b))
+            continue;
         switch (b) {
         case kSTX:
             if (m_lRxCount > 0) {
@@ -438,8 +401,6 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             }
             break;
         }
-        if (!alive)
-            return;
     }
     if (bRestartTimer)
         TimerOnPacket->start();

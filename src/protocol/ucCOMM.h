@@ -147,8 +147,7 @@ public:
     /// turn (once for a HID port whose rate cannot change), raising the
     /// "Scan ..." lines, until the answer contains or matches szChkValue.
     /// Found leaves the port open at that rate and remembers nothing;
-    /// NotFound closes it (also when Cancel ended the polls). NotOpened
-    /// also when the engine was deleted meanwhile.
+    /// NotFound closes it (also when Cancel ended the polls).
     ScanOutcome ScanPort(const QString &szPort, const QString &szChkValue, bool bNoID,
                          const QList<qint32> &rates);
     /// The rates a scan tries, in order: lLastBaudRate, then the positive
@@ -190,8 +189,7 @@ private:
     void WatchDevices(SerialDeviceWatcher *oWatcher);
     void SetUpTransport();
     /// Before an open: waits out the rest of the pause a closed port needs.
-    /// false when the engine was deleted meanwhile.
-    bool SettleAfterClose();
+    void SettleAfterClose();
 
     // Transaction and waits (ucCOMM.cpp).
     QString RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChkSum,
@@ -201,8 +199,8 @@ private:
     /// Lets events run until done() holds, Cancel is set, or t ms (the
     /// ZelnetTimeout when t < 1) pass before the first byte or kByteGapMs
     /// after the last; done() is asked at least every lTickMs (0: only on
-    /// events). false when the engine was deleted meanwhile.
-    bool WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done);
+    /// events).
+    void WaitInput(qint32 t, qint32 lTickMs, const std::function<bool()> &done);
     QString WaitResponse(qint32 t);
     bool WaitDump(qint32 t);
 
@@ -211,9 +209,8 @@ private:
     /// A dump's wait gave up on the rest of its reading.
     void MarkStale();
     void ForgetStale();
-    /// Waits out the rest of a dump that may still be on its way; false when
-    /// the engine was deleted meanwhile.
-    bool DrainStale();
+    /// Waits out the rest of a dump that may still be on its way.
+    void DrainStale();
 
     // Back in step after a time-out (ucCOMM_Resync.cpp).
     /// szCMD's wait ended without its reply: none is trusted until Resync.
@@ -222,7 +219,7 @@ private:
     void NoteReply(const QString &szCMD, const QString &response);
     /// Sends a query whose reply no outstanding one can be mistaken for and
     /// drops every frame before that reply; false when it timed out (the
-    /// line stays out of step) or the engine was deleted meanwhile.
+    /// line stays out of step).
     bool Resync();
     /// The resync waits for: true the version query, false the poll.
     bool ChooseResyncQuery() const;

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include <QPointer>
-
 #include "base/EventWait.h"
 
 #include "textenc/modByte.h"
@@ -94,12 +92,11 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
 {
     const QString szCMD = QStringLiteral("B") + addressHex(lAddr);
     const QString szPrefix = QStringLiteral("GetRegister - Reg=%1, Err=").arg(lAddr);
-    const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, false, true, -1);
         // A port closed under the command (the reader unplugged) answers
         // nothing ever again: no retry, and no time-out to report.
-        if (!alive || Cancel || !PortOpen())
+        if (Cancel || !PortOpen())
             return false;
         quint8 value = 0;
         if (response.startsWith(QLatin1Char('A'))
@@ -108,10 +105,10 @@ bool ucCOMM::GetRegister(qint32 lAddr, quint8 &bValue)
             return true;
         }
         Q_EMIT OnError(szPrefix + response);
-        if (!alive || response.startsWith(QLatin1Char('N')))
+        if (response.startsWith(QLatin1Char('N')))
             return false;
-        if (attempt < kRegisterAttempts && !EventWait::Sleep(this, kRetryPauseMs))
-            return false;
+        if (attempt < kRegisterAttempts)
+            EventWait::Sleep(kRetryPauseMs);
     }
     return false;
 }
@@ -121,27 +118,22 @@ bool ucCOMM::SetRegister(qint32 lAddr, quint8 bValue)
     const QString szCMD =
         QStringLiteral("C") + addressHex(lAddr) + QLatin1Char(',') + hexDigits(bValue, 2);
     const QString szPrefix = QStringLiteral("SetRegister - Reg=%1, Err=").arg(lAddr);
-    const QPointer<ucCOMM> alive(this);
     for (int attempt = 1; attempt <= kRegisterAttempts && !Cancel; ++attempt) {
         const QString response = SendZelnetCMD(szCMD, true, false, -1);
-        if (!alive || Cancel || !PortOpen()) // unplugged: see GetRegister
+        if (Cancel || !PortOpen()) // unplugged: see GetRegister
             return false;
         if (response == QLatin1String("A"))
             return true;
         if (response.startsWith(QLatin1Char('N'))) {
             Q_EMIT OnError(szPrefix + response);
-            if (!alive)
-                return false;
             const quint32 code = modByte::LeadingHexValue(QStringView(response).mid(1));
             if (attempt > 1 || code != kErrEepromBusy)
                 return false;
         } else {
             Q_EMIT OnError(szPrefix + QStringLiteral("Timeout"));
         }
-        if (!alive)
-            return false;
-        if (attempt < kRegisterAttempts && !EventWait::Sleep(this, kRetryPauseMs))
-            return false;
+        if (attempt < kRegisterAttempts)
+            EventWait::Sleep(kRetryPauseMs);
     }
     return false;
 }
@@ -152,15 +144,10 @@ bool ucCOMM::GetRegisterEx(qint32 lAddr, QByteArray &bValue, qint32 lCount, qint
     const qint32 n = lCount == -1 ? static_cast<qint32>(bValue.size()) : lCount;
     if (!runFits(n, lStart, bValue.size()))
         return false;
-    // bValue may belong to an object deleted with the engine: nothing is
-    // touched once the engine is gone.
-    const QPointer<ucCOMM> alive(this);
     bool bResult = false;
     for (qint32 i = 0; i < n; ++i) {
         quint8 value = static_cast<quint8>(bValue[lStart + i]);
         bResult = GetRegister(lAddr + i, value);
-        if (!alive)
-            return false;
         if (!bResult)
             break;
         bValue[lStart + i] = static_cast<char>(value);
@@ -179,13 +166,10 @@ bool ucCOMM::SetRegisterEx(qint32 lAddr, const QByteArray &bValue, qint32 lCount
     const qint32 n = lCount == -1 ? static_cast<qint32>(bValue.size()) : lCount;
     if (!runFits(n, lStart, bValue.size()))
         return false;
-    const QPointer<ucCOMM> alive(this);
     bool bResult = false;
     for (qint32 i = 0; i < n; ++i) {
         const auto value = static_cast<quint8>(bValue[lStart + i]);
         bResult = SetRegister(lAddr + i, value);
-        if (!alive)
-            return false;
         if (!bResult || (bTerminalChar && (value == 0x00 || value == 0xFF)))
             break;
     }
@@ -206,15 +190,11 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         return false;
     }
 
-    const QPointer<ucCOMM> alive(this);
-    if (!DrainStale())
-        return false;
+    DrainStale();
     if (m_bOutOfStep) {
         // A late frame must not be taken for register bytes.
         const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
         const bool bInStep = Resync();
-        if (!alive)
-            return false;
         m_bMSCommMode = bMSCommMode;
         if (!bInStep)
             return false;
@@ -229,8 +209,6 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
 
     bool bResult = false;
     bool bWaited = WaitDump(kDumpFirstByteMs);
-    if (!alive)
-        return false;
     if (bWaited) {
         bBuffer = m_bDumpBuffer;
         m_bDumpBuffer.fill('\0');
@@ -240,8 +218,6 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         m_bDumpReceiving = true;
         SendDumpRequest();
         bWaited = WaitDump(kDumpFirstByteMs);
-        if (!alive)
-            return false;
         if (bWaited)
             bResult = CompareDumps(bBuffer);
     }
@@ -265,13 +241,12 @@ void ucCOMM::SendDumpRequest()
 
 bool ucCOMM::CompareDumps(const QByteArray &bFirst)
 {
-    const QPointer<ucCOMM> alive(this);
     for (qsizetype i = 0; i < bFirst.size(); ++i) {
         if (m_bDumpBuffer[i] == bFirst[i])
             continue;
         bool bAllow = false;
         Q_EMIT OnDumpDifference(static_cast<qint32>(i), bAllow);
-        if (!alive || !bAllow)
+        if (!bAllow)
             return false;
     }
     return true;

@@ -3,7 +3,6 @@
 // state, the scan for a reader, and plug and removal notifications.
 #include "protocol/ucCOMM.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include "base/EventWait.h"
@@ -154,10 +153,7 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
 {
     if (!m_bUserMode)
         return false;
-    const QPointer<ucCOMM> alive(this);
     ReportLibraryOnce();
-    if (!alive)
-        return false;
     const QString szLastPort = currentName(ScanStore::LastCommPort(szChkValue));
     const QString szCheck = szChkValue.toUpper();
     const qint32 lSavedTimeout = m_lZelnetTimeout;
@@ -174,8 +170,6 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
                 continue;
         }
         const ScanOutcome outcome = ScanPort(szCandidate, szCheck, bNoID, rates);
-        if (!alive)
-            return false;
         if (outcome == ScanOutcome::NotOpened) {
             NoteUnopened(szCandidate);
             continue; // never polled; Cancel counts from a poll on
@@ -184,8 +178,6 @@ bool ucCOMM::ScanPorts(const QString &szChkValue, bool bNoID, const QList<qint32
         if (bFound) {
             ScanStore::Remember(szCheck, szCandidate, BaudRate());
             Q_EMIT OnScan(QStringLiteral("Found a reader"));
-            if (!alive)
-                return false;
         } else if (Cancel) {
             break;
         }
@@ -225,12 +217,9 @@ void ucCOMM::NoteUnopened(const QString &szPort)
 ucCOMM::ScanOutcome ucCOMM::ScanPort(const QString &szPort, const QString &szChkValue, bool bNoID,
                                      const QList<qint32> &rates)
 {
-    const QPointer<ucCOMM> alive(this);
     setCommPort(szPort);
-    if (!alive)
-        return ScanOutcome::NotOpened;
     setPortOpen(true);
-    if (!alive || !PortOpen())
+    if (!PortOpen())
         return ScanOutcome::NotOpened;
     const QString szCheck = szChkValue.toUpper();
     // A HID device without the set-up commands keeps its rate: one poll.
@@ -239,18 +228,14 @@ ucCOMM::ScanOutcome ucCOMM::ScanPort(const QString &szPort, const QString &szChk
         setBaudRate(lRate);
         Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szPort).arg(lRate)
                                  : QStringLiteral("Scan ") + szPort);
-        if (!alive)
-            return ScanOutcome::NotOpened;
         const QString szAnswer = Polling(0, bNoID).toUpper();
-        if (!alive)
-            return ScanOutcome::NotOpened;
         if (ScanPattern::Accepts(szAnswer, szCheck))
             return ScanOutcome::Found;
         if (Cancel || !bSupported)
             break;
     }
     setPortOpen(false);
-    return alive ? ScanOutcome::NotFound : ScanOutcome::NotOpened;
+    return ScanOutcome::NotFound;
 }
 
 // --- Plug and removal -----------------------------------------------------------
@@ -312,8 +297,8 @@ void ucCOMM::setPortOpen(bool value)
         // The pause is owed to the next open, not to the close: a program
         // that closes its port and ends need not wait for it.
         m_ClosedAt.start();
-    } else if (!SettleAfterClose()) {
-        return;
+    } else {
+        SettleAfterClose();
     }
     // Every port opens in binary mode with receive events on and both lines up.
     port->setInputMode(1);
@@ -322,24 +307,20 @@ void ucCOMM::setPortOpen(bool value)
     port->setRTSEnable(true);
     if (port->PortOpen() == value)
         return;
-    const QPointer<ucCOMM> alive(this);
     port->setPortOpen(value); // a HID module's set-up waits for its replies
-    if (!alive)
-        return;
 }
 
-bool ucCOMM::SettleAfterClose()
+void ucCOMM::SettleAfterClose()
 {
     if (!m_ClosedAt.isValid())
-        return true;
+        return;
     const qint64 rest = kReopenPauseMs - m_ClosedAt.elapsed();
     m_ClosedAt.invalidate();
     if (rest <= 0)
-        return true;
+        return;
     // The transports' notifications run while the closed port settles; the
     // user's input waits, as it would for a sleep.
-    const QPointer<ucCOMM> alive(this);
-    return EventWait::Sleep(this, qint32(rest), QEventLoop::ExcludeUserInputEvents) && alive;
+    EventWait::Sleep(qint32(rest), QEventLoop::ExcludeUserInputEvents);
 }
 
 QString ucCOMM::Settings() const { return transport()->Settings(); }

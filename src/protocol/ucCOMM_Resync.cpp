@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QPointer>
 #include <QTimer>
 
 #include "base/Tick.h"
@@ -77,13 +76,11 @@ bool ucCOMM::IsResyncReply(bool bVersion, const QString &response) const
 
 bool ucCOMM::Resync()
 {
-    const QPointer<ucCOMM> alive(this);
     if (m_bVersionGivenUp && m_bPollGivenUp) {
         // Late replies to both queries may be on their way: no query's reply
         // could be told from them, so the line is first let fall quiet.
         MarkStale();
-        if (!DrainStale())
-            return false;
+        DrainStale();
         m_bVersionGivenUp = m_bPollGivenUp = false;
     }
     const bool bVersion = ChooseResyncQuery();
@@ -95,8 +92,6 @@ bool ucCOMM::Resync()
     m_bResyncVersion = bVersion;
     const QString response =
         RunTransaction(bVersion ? QStringLiteral("V") : QStringLiteral("D"), false, false, -1);
-    if (!alive)
-        return false;
     m_bResyncing = false;
     m_bInFrame = m_bFrameEnded = false;
     m_lLastCommandTick = brixtick::now(); // the next command is paced after it
@@ -107,12 +102,11 @@ bool ucCOMM::Resync()
     // What came after the reply (a card line, say) is input of its own.
     if (!m_bCarry.isEmpty())
         ProcessReceived(std::exchange(m_bCarry, QByteArray()), 0);
-    return alive;
+    return true;
 }
 
 bool ucCOMM::TakeResyncReply(bool bVersion)
 {
-    const QPointer<ucCOMM> alive(this);
     while (m_bInFrame && m_bFrameEnded) {
         const QString text = textenc::fromBytes(QByteArray(m_bRxBuffer.constData(), m_lRxCount));
         if (IsResyncReply(bVersion, text)) {
@@ -124,8 +118,6 @@ bool ucCOMM::TakeResyncReply(bool bVersion)
         ClearRxBuffer();
         m_bInFrame = m_bFrameEnded = false;
         ParseFrames(std::exchange(m_bCarry, QByteArray()), 0);
-        if (!alive)
-            return true; // ends the wait, which sees the engine gone
     }
     return false;
 }

@@ -81,7 +81,7 @@ bool modBrix7::DumpWithProgress(QByteArray &dump)
     // A retried dump starts its bytes again; the bar does not go back.
     const auto connection = connect(m_oComm, &ucCOMM::OnDumpProgress, this,
                                     [this](qint32 lReceived, qint32) { SetWorkDone(lReceived); });
-    const bool ok = m_oComm->Dump(dump) || (!Stopped() && m_oComm && m_oComm->Dump(dump));
+    const bool ok = m_oComm->Dump(dump) || (!Stopped() && m_oComm->Dump(dump));
     disconnect(connection);
     return ok;
 }
@@ -117,7 +117,7 @@ bool modBrix7::GetVersionStep(ReaderSettings &settings)
         return false;
     const QString reply = m_oComm->GetVersion();
     AddWork(1);
-    if (!m_oComm || m_oComm->IsTimeout())
+    if (m_oComm->IsTimeout())
         return false;
     return ReaderReplies::SplitVersion(reply, settings.ROMSN, settings.ROMVersion);
 }
@@ -130,7 +130,7 @@ bool modBrix7::GetProductNameStep(ReaderSettings &settings)
     QString reply = m_oComm->AutoScanReceive();
     if (reply.isEmpty()) {
         const QString polled = m_oComm->Polling(0, true);
-        if (m_oComm && !m_oComm->IsTimeout())
+        if (!m_oComm->IsTimeout())
             reply = polled;
     }
     AddWork(1);

@@ -112,9 +112,7 @@ modBrix7::CardReading modBrix7::ReadCard(bool bShowEmpty)
     const QString cmd = QStringLiteral("J");
     QString reply = m_oComm->SendZelnetCMD(cmd, false, false, -1);
     if (reply.startsWith(QLatin1String("AFF"))) {
-        const QPointer<modBrix7> alive(this);
-        if (!EventWait::Sleep(m_oComm, kCardRetryMs) || !alive || !m_oComm)
-            return CardReading{};
+        EventWait::Sleep(kCardRetryMs);
         reply = m_oComm->SendZelnetCMD(cmd, false, false, -1);
     }
     if (!reply.startsWith(QLatin1Char('A')))

@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include "reader/ReaderSettings.h"
@@ -50,7 +49,8 @@ public:
         bool ok() const { return status != Status::NoAnswer; }
     };
 
-    /// Binds the module to its engine and its message sink (either may be null).
+    /// Binds the module to its engine and its message sink (either may be
+    /// null). The engine must outlive the module's use of it.
     void InitBrix7(ucCOMM *oComm, MessageSink sink);
 
     // --- Register access -------------------------------------------------------
@@ -173,7 +173,7 @@ private:
     bool ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue);
     bool WriteByte(qint32 lAddr, qint32 lValue);
     bool RunStep(double &dStep, const QString &szName, const std::function<bool()> &work);
-    /// The engine is gone, or the user cancelled: no further register command.
+    /// No engine bound, or the user cancelled: no further register command.
     bool Stopped() const;
     /// Stopped, or the port closed (the reader was unplugged): no further step.
     bool Interrupted() const;
@@ -194,7 +194,7 @@ private:
     bool EepromPattern(quint8 bPattern, const std::function<bool()> &stopRequested,
                        EepromResult &result);
 
-    QPointer<ucCOMM> m_oComm; // null once the engine is destroyed
+    ucCOMM *m_oComm = nullptr; // outlives the module (see InitBrix7)
     MessageSink m_ShowMsg;
     RegisterImage m_RegisterImage{};
     bool m_bQuickRead = false;

@@ -41,15 +41,14 @@ ReaderSession::ReaderSession()
     : m_ownEngine(EngineSetup::CreateEngine()),
       m_ownModule(std::make_unique<modBrix7>()),
       m_engine(*m_ownEngine),
-      m_module(*m_ownModule),
-      m_engineAlive(m_ownEngine.get())
+      m_module(*m_ownModule)
 {
     m_module.InitBrix7(&m_engine, [this](const QString &szText) { Q_EMIT message(szText); });
     relayEvents();
 }
 
 ReaderSession::ReaderSession(ucCOMM &engine, modBrix7 &module)
-    : m_engine(engine), m_module(module), m_engineAlive(&engine)
+    : m_engine(engine), m_module(module)
 {
     relayEvents();
 }
@@ -83,7 +82,7 @@ void ReaderSession::relayEvents()
 
 ReaderSession::Operation::Operation(ReaderSession &session) : m_session(session)
 {
-    if (m_session.m_iOperations++ == 0 && m_session.m_engineAlive)
+    if (m_session.m_iOperations++ == 0)
         m_session.m_engine.Cancel = false;
 }
 
@@ -94,20 +93,18 @@ ReaderSession::Operation::~Operation()
 
 bool ReaderSession::stopped() const
 {
-    return !m_engineAlive || m_engine.Cancel;
+    return m_engine.Cancel;
 }
 
 void ReaderSession::cancel()
 {
-    if (m_engineAlive)
-        m_engine.Cancel = true;
+    m_engine.Cancel = true;
 }
 
 void ReaderSession::abort()
 {
     cancel();
-    if (m_engineAlive)
-        m_engine.setPortOpen(false);
+    m_engine.setPortOpen(false);
 }
 
 void ReaderSession::stopEepromTest()
@@ -130,10 +127,8 @@ QString ReaderSession::missingDevice()
 QStringList ReaderSession::unopenedPorts() const
 {
     QStringList reasons;
-    if (m_engineAlive) {
-        for (const ucCOMM::UnopenedPort &port : m_engine.UnopenedPorts())
-            reasons << port.szReason;
-    }
+    for (const ucCOMM::UnopenedPort &port : m_engine.UnopenedPorts())
+        reasons << port.szReason;
     return reasons;
 }
 
@@ -148,22 +143,22 @@ QString ReaderSession::missingDeviceText() const
 
 QString ReaderSession::port() const
 {
-    return m_engineAlive ? m_engine.CommPort() : QString();
+    return m_engine.CommPort();
 }
 
 qint32 ReaderSession::baudRate() const
 {
-    return m_engineAlive ? m_engine.BaudRate() : 0;
+    return m_engine.BaudRate();
 }
 
 bool ReaderSession::portOpen() const
 {
-    return m_engineAlive && m_engine.PortOpen();
+    return m_engine.PortOpen();
 }
 
 QString ReaderSession::lastPortError() const
 {
-    return m_engineAlive ? m_engine.LastPortError() : QString();
+    return m_engine.LastPortError();
 }
 
 void ReaderSession::closePort()
@@ -177,8 +172,6 @@ void ReaderSession::closePort()
 QStringList ReaderSession::portList()
 {
     QStringList names;
-    if (!m_engineAlive)
-        return names;
     clsCommPorts *ports = m_engine.CommPorts();
     const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i)
@@ -204,7 +197,7 @@ QString ReaderSession::resolvePortName(const QString &szName)
     // A serial name of the wrong form ("COM", "COM3x") names no port, though
     // the serial transport would take it; any other name is a device's when
     // a transport owns it.
-    if (!m_engineAlive || szPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+    if (szPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return QString();
     return m_engine.CommPorts()->IsAttachedPort(szPort) ? szPort : QString();
 }
@@ -221,8 +214,6 @@ QString ReaderSession::devicePath(const QString &szPort)
     if (isSerialName(szName))
         return SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName));
     // A HID module's entry carries its node as its second name.
-    if (!m_engineAlive)
-        return QString();
     clsCommPorts *ports = m_engine.CommPorts();
     const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i) {
@@ -236,8 +227,6 @@ QString ReaderSession::hidPortForNode(const QString &szNode)
 {
     // The HID library lists a module under the node that carries its
     // channels, as the second name of its entry (a serial port has none).
-    if (!m_engineAlive)
-        return QString();
     clsCommPorts *ports = m_engine.CommPorts();
     const qint32 n = ports->NumberOfCommPorts();
     for (qint32 i = 0; i < n; ++i) {
@@ -258,10 +247,6 @@ ConnectResult ReaderSession::scan(qint32 lOnlyRate)
     m_engine.setMSCommMode(false); // unsolicited input arrives as OnChar / OnPacket
     const bool bFound = m_engine.ScanPorts(QLatin1String(EngineSetup::kReaderPattern), true,
                                            EngineSetup::ScanRates(lOnlyRate));
-    if (!m_engineAlive) {
-        result.status = ConnectResult::Status::Cancelled;
-        return result;
-    }
     if (bFound) {
         result.status = ConnectResult::Status::Connected;
         result.szPort = m_engine.CommPort();
@@ -299,9 +284,9 @@ ConnectResult ReaderSession::openPort(const QString &szName, qint32 lBaud)
     m_engine.setMSCommMode(false);
     m_engine.setCommPort(szPort);
     m_engine.setPortOpen(true);
-    if (!m_engineAlive || !m_engine.PortOpen()) {
+    if (!m_engine.PortOpen()) {
         result.status = ConnectResult::Status::NotOpened;
-        const QString reason = m_engineAlive ? m_engine.LastPortError() : QString();
+        const QString reason = m_engine.LastPortError();
         result.szMessage = QStringLiteral("Open %1 NG%2").arg(szName, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         return result;
     }
@@ -319,8 +304,6 @@ ReaderSession::ProbeResult ReaderSession::probePort(const QString &szPort, const
     m_engine.setMSCommMode(false);
     const ucCOMM::ScanOutcome outcome =
         m_engine.ScanPort(szPort, QLatin1String(EngineSetup::kReaderPattern), true, rates);
-    if (!m_engineAlive)
-        return ProbeResult::Cancelled;
     switch (outcome) {
     case ucCOMM::ScanOutcome::Found:
         return ProbeResult::Found;
@@ -354,8 +337,7 @@ bool ReaderSession::answers(qint32 lWithinMs)
     const qint32 lSaved = m_engine.ZelnetTimeout();
     m_engine.setZelnetTimeout(lWithinMs);
     const bool bAnswered = !m_engine.Polling(0, true).isEmpty();
-    if (m_engineAlive)
-        m_engine.setZelnetTimeout(lSaved);
+    m_engine.setZelnetTimeout(lSaved);
     return bAnswered;
 }
 
@@ -392,7 +374,7 @@ ReaderIdentity ReaderSession::readIdentity()
     if (!id.bPolled || stopped())
         return id;
     const QString version = m_engine.GetVersion();
-    if (!m_engineAlive || m_engine.IsTimeout())
+    if (m_engine.IsTimeout())
         return id;
     id.bVersion = ReaderReplies::SplitVersion(version, id.ROMSN, id.ROMVersion);
     return id;
@@ -401,14 +383,14 @@ ReaderIdentity ReaderSession::readIdentity()
 ReaderSession::Ending::Ending(ReaderSession &session, const QString &szOperation)
     : m_session(session),
       m_szOperation(szOperation),
-      m_szPort(session.m_engineAlive ? session.m_engine.CommPort() : QString()),
-      m_bWasOpen(session.m_engineAlive && session.m_engine.PortOpen())
+      m_szPort(session.m_engine.CommPort()),
+      m_bWasOpen(session.m_engine.PortOpen())
 {
 }
 
 bool ReaderSession::Ending::report(bool bOk) const
 {
-    if (bOk || !m_session.m_engineAlive)
+    if (bOk)
         return bOk;
     if (m_session.m_engine.Cancel)
         m_session.m_module.Log(cancelledText(m_szOperation));

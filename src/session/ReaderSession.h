@@ -2,12 +2,13 @@
 #pragma once
 // The session layer: what every front end does with a reader, on top of the
 // engine (ucCOMM) and the register module (modBrix7). A session built with
-// no arguments assembles its own engine and module (a provisioning port's
-// worker does). One built on a lent engine and module (the reader's thread,
-// ReaderWorker, and the window until it runs on that thread) holds
-// references only and must not outlive them. Either way the engine's events
-// leave as the session's signals, worded for a front end, and a front end
-// works the reader only through the session's operations.
+// no arguments assembles its own engine and module. One built on a lent
+// engine and module (the reader's thread, ReaderWorker) holds references
+// only and must not outlive them. Either way the engine goes only after the
+// session, never inside one of its calls, so no call checks that it is still
+// there. The engine's events leave as the session's signals, worded for a
+// front end, and a front end works the reader only through the session's
+// operations.
 //
 // Cancel. The engine's Cancel stops the operation that is running and stays
 // set until the next user-started operation. Every public member below is an
@@ -31,7 +32,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -75,8 +75,8 @@ public:
     /// Assembles the engine (EngineSetup::Apply) and the register module,
     /// whose lines come out as message(). Build it in the thread it runs in.
     ReaderSession();
-    /// On a lent engine and module (ReaderWorker's; the window's own until
-    /// it runs on that thread): both must outlive the session; module must
+    /// On a lent engine and module (ReaderWorker's): both must outlive the
+    /// session, and no call of it may destroy them; module must
     /// have been bound to engine (modBrix7::InitBrix7) with its owner's
     /// message sink, so message() stays silent.
     ReaderSession(ucCOMM &engine, modBrix7 &module);
@@ -253,7 +253,7 @@ private:
     /// The value check, then writeAll() when it passed.
     WriteResult checkedWrite(const ReaderSettings &settings, ValueReport *pReport,
                              const std::function<bool()> &writeAll);
-    /// Whether the engine is gone or the running operation was cancelled.
+    /// Whether the running operation was cancelled.
     bool stopped() const;
     /// The HID port ("HID1") listed for a hidraw node; empty when none is.
     QString hidPortForNode(const QString &szNode);
@@ -262,6 +262,5 @@ private:
     std::unique_ptr<modBrix7> m_ownModule;
     ucCOMM &m_engine;
     modBrix7 &m_module;
-    QPointer<ucCOMM> m_engineAlive;
     int m_iOperations = 0;
 };

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QPointer>
-
 #include "base/EventWait.h"
 
 #include "transport/clsCommError.h"
@@ -105,14 +103,10 @@ void clsCommPorts::setCommPort(const QString &name)
 {
     if (m_current) {
         if (m_current->PortOpen()) {
-            // Closing may wait for a device, and so may the pause: the
-            // owner may delete the registry meanwhile. The user's input
-            // waits, as it would for a sleep.
-            const QPointer<clsCommPorts> alive(this);
             m_current->setPortOpen(false);
-            // The old device needs a moment before another transport may claim it.
-            if (!alive || !EventWait::Sleep(this, kReleasePauseMs, QEventLoop::ExcludeUserInputEvents))
-                return;
+            // The old device needs a moment before another transport may
+            // claim it. The user's input waits, as it would for a sleep.
+            EventWait::Sleep(kReleasePauseMs, QEventLoop::ExcludeUserInputEvents);
         }
         if (!m_current->IsMyCommPort(name)) {
             for (clsIMScomm *candidate : std::as_const(m_attached)) {

@@ -164,40 +164,31 @@ QString clsPlexComm::EnumCommPortEx(qint32 Index)
 
 // --- Direction routing -------------------------------------------------------
 
-bool clsPlexComm::RestoreDefaultDirections()
+void clsPlexComm::RestoreDefaultDirections()
 {
-    // Each command waits for the module's reply and lets events run, so
-    // this adapter or its component may be gone after any of them.
-    const QPointer<clsPlexComm> alive(this);
-    const QPointer<Plexio> p = m_oPlexComm;
-    if (!p->SetKavoIODirect(p->KavoDefaultSerialTo(), p->KavoDefaultPS2To(), p->KavoDefaultHIDExTo()))
-        return alive && p;
-    if (!EventWait::Sleep(p, kRestorePauseMs) || !alive || !p)
-        return false;
-    p->SetKavoIODirect(p->KavoDefaultSerialTo(), p->KavoDefaultPS2To(), p->KavoDefaultHIDExTo());
-    return alive && p;
+    Plexio &p = *m_oPlexComm;
+    if (!p.SetKavoIODirect(p.KavoDefaultSerialTo(), p.KavoDefaultPS2To(), p.KavoDefaultHIDExTo()))
+        return;
+    EventWait::Sleep(kRestorePauseMs);
+    p.SetKavoIODirect(p.KavoDefaultSerialTo(), p.KavoDefaultPS2To(), p.KavoDefaultHIDExTo());
 }
 
 void clsPlexComm::setPortOpen(bool value)
 {
-    const QPointer<clsPlexComm> alive(this);
-    const QPointer<Plexio> p = m_oPlexComm;
-    if (!p)
+    if (!m_oPlexComm)
         return;
-    if (!value && p->PortOpen()) {
-        if (!setRoutingToSerial(false) || !RestoreDefaultDirections())
-            return;
+    Plexio &p = *m_oPlexComm;
+    if (!value && p.PortOpen()) {
+        setRoutingToSerial(false);
+        RestoreDefaultDirections();
     }
-    p->setPortOpen(value);
-    if (!alive || !p)
-        return;
+    p.setPortOpen(value);
     if (!value)
         return;
-    m_szLastOpenError = p->PortOpen() ? QString() : OpenFailure();
-    p->KavoDiscardBuffer();
-    if (!alive || !p || !setRoutingToSerial(true))
-        return;
-    p->SetKavoIODirect(1, 0, p->KavoIsKeyboardExist() ? 0 : 1);
+    m_szLastOpenError = p.PortOpen() ? QString() : OpenFailure();
+    p.KavoDiscardBuffer();
+    setRoutingToSerial(true);
+    p.SetKavoIODirect(1, 0, p.KavoIsKeyboardExist() ? 0 : 1);
 }
 
 void clsPlexComm::setRTSEnable(bool value)
@@ -205,20 +196,20 @@ void clsPlexComm::setRTSEnable(bool value)
     setRoutingToSerial(value);
 }
 
-bool clsPlexComm::setRoutingToSerial(bool value)
+void clsPlexComm::setRoutingToSerial(bool value)
 {
     if (!m_oPlexComm)
-        return true;
+        return;
     Plexio &p = *m_oPlexComm;
     p.setRTSEnable(value);
     if (!p.PortOpen())
-        return true;
-    if (!value)
-        return RestoreDefaultDirections();
-    const QPointer<clsPlexComm> alive(this);
+        return;
+    if (!value) {
+        RestoreDefaultDirections();
+        return;
+    }
     const bool bBothOn = p.KavoDefaultSerialTo() == 1 && p.KavoDefaultHIDExTo() == 1;
     p.SetKavoIODirect(1, 0, bBothOn || !p.KavoIsKeyboardExist() ? 1 : 0);
-    return alive && m_oPlexComm;
 }
 
 QString clsPlexComm::LibraryProblem() const

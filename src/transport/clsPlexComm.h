@@ -92,11 +92,9 @@ public:
 private:
     void m_oPlexComm_OnComm();
     void m_oPlexComm_OnDevice(qint32 lState, const QString &szPort, const QString &szDevice);
-    /// false when this adapter or its component was destroyed meanwhile.
-    bool RestoreDefaultDirections();
-    /// RTSEnable's work; false when this adapter or its component was
-    /// destroyed meanwhile.
-    bool setRoutingToSerial(bool value);
+    void RestoreDefaultDirections();
+    /// RTSEnable's work.
+    void setRoutingToSerial(bool value);
     QString OpenFailure();
     QString SelectedDevicePath();
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one wait of the core, and the count-down that steps through it: what
-// ends a wait, that events run inside it, and that an owner deleted from
-// inside it is reported rather than touched.
+// ends a wait, and that events run inside it.
 #include <QtTest>
 
 #include "base/EventWait.h"
@@ -13,7 +12,6 @@ class tst_EventWait : public QObject
 private Q_SLOTS:
     void endsWhenConditionHolds();
     void endsAtDeadline();
-    void reportsOwnerDeletedInside();
     void eventsRunDuringWait();
     void timeoutCountsDownAcrossWrap();
     void waitTimeoutLetsTimersRun();
@@ -21,11 +19,11 @@ private Q_SLOTS:
 
 void tst_EventWait::endsWhenConditionHolds()
 {
-    QObject owner;
+    QObject receiver;
     bool bArrived = false;
     // A queued notification, as a port or the HID library delivers one.
-    QMetaObject::invokeMethod(&owner, [&] { bArrived = true; }, Qt::QueuedConnection);
-    EventWait wait(&owner, 5000);
+    QMetaObject::invokeMethod(&receiver, [&] { bArrived = true; }, Qt::QueuedConnection);
+    EventWait wait(5000);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(wait.Run([&] { return bArrived; }), EventWait::End::Condition);
@@ -34,14 +32,13 @@ void tst_EventWait::endsWhenConditionHolds()
 
 void tst_EventWait::endsAtDeadline()
 {
-    QObject owner;
-    EventWait wait(&owner, 60);
+    EventWait wait(60);
     int checks = 0;
     QCOMPARE(wait.Run([&] { ++checks; return false; }), EventWait::End::Deadline);
     QCOMPARE(wait.Remaining(), 0);
     QVERIFY(checks >= 1);
     // A condition that moves the deadline keeps the wait going.
-    EventWait moved(&owner, 30);
+    EventWait moved(30);
     int extensions = 0;
     QCOMPARE(moved.Run([&] {
         if (extensions < 2 && moved.Remaining() < 10) {
@@ -54,22 +51,6 @@ void tst_EventWait::endsAtDeadline()
     QCOMPARE(extensions, 2);
 }
 
-void tst_EventWait::reportsOwnerDeletedInside()
-{
-    auto *owner = new QObject;
-    QTimer::singleShot(20, [owner] { delete owner; });
-    EventWait wait(owner, 5000);
-    bool bCalledAfter = false;
-    QPointer<QObject> watch(owner);
-    QCOMPARE(wait.Run([&] {
-        if (!watch)
-            bCalledAfter = true;
-        return false;
-    }),
-             EventWait::End::OwnerGone);
-    QVERIFY(!bCalledAfter);
-}
-
 void tst_EventWait::eventsRunDuringWait()
 {
     int ticks = 0;
@@ -77,7 +58,7 @@ void tst_EventWait::eventsRunDuringWait()
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    QVERIFY(EventWait::Sleep(nullptr, 300));
+    EventWait::Sleep(300);
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 }
 

@@ -4,7 +4,6 @@
 // it: the same commands as over the serial line.
 #include <memory>
 
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -31,7 +30,6 @@ private Q_SLOTS:
     void mergedPortList();
     void commandsOverHid();
     void moduleRateFollowsSettings();
-    void engineDeletedDuringModuleSetUp();
     void lateModuleReplyIsDropped();
     void queuedChannelEventsOfTransactionsAreDropped();
     void cancelledDumpLeavesNextDumpWhole();
@@ -136,24 +134,6 @@ void tst_HidEngine::commandsOverHid()
     m_engine->setPortOpen(false);
     QVERIFY(!m_engine->PortOpen());
     QCOMPARE(hidState(QStringLiteral("direct")), hidState(QStringLiteral("default")));
-}
-
-void tst_HidEngine::engineDeletedDuringModuleSetUp()
-{
-    // A window closing while the module is set up deletes the engine, and
-    // with it the transports and the component, from inside the set-up's
-    // waits; no frame above them may touch what is gone.
-    QVERIFY(startModule());
-    m_engine->setCommPort(kDisplayName);
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [this] {
-        if (m_engine && m_engine->findChild<Plexio *>()->PortOpen())
-            m_engine.reset();
-    });
-    poll.start(0);
-    const QPointer<ucCOMM> watch(m_engine.get());
-    m_engine->setPortOpen(true);
-    QVERIFY(!watch);
 }
 
 void tst_HidEngine::moduleRateFollowsSettings()

@@ -86,8 +86,6 @@ private Q_SLOTS:
     void openInterfaceModule();
     void closeRestoresDirections_data();
     void closeRestoresDirections();
-    void destroyedWhileItWaits_data();
-    void destroyedWhileItWaits();
     void adapterRoutesDirections_data();
     void adapterRoutesDirections();
     void zelnetFraming_data();
@@ -297,50 +295,6 @@ void tst_PlexioDevice::closeRestoresDirections()
     rig.plexio.reset();
     QVERIFY(!bEventRan);
     QTRY_COMPARE(hexList(rig.module->controlRequests()), QList<QByteArray>{"030105"});
-}
-
-void tst_PlexioDevice::destroyedWhileItWaits_data()
-{
-    QTest::addColumn<bool>("closing");   // the wait is in closing, else in opening
-    QTest::addColumn<int>("heldCode");   // the request whose reply is held back; -1 none
-    QTest::newRow("settle pause of the set-up") << false << -1;
-    QTest::newRow("baud-rate command of the set-up") << false << 1;
-    QTest::newRow("direction query of the set-up") << false << 5;
-    QTest::newRow("restoring the directions on close") << true << 3;
-}
-
-void tst_PlexioDevice::destroyedWhileItWaits()
-{
-    QFETCH(bool, closing);
-    QFETCH(int, heldCode);
-    Rig rig;
-    if (closing)
-        QVERIFY(rig.open(0x05));
-    FakeHidModule *module = rig.module.get();
-    module->clearRequests();
-    module->setControlHandler([module, heldCode](const QByteArray &request) {
-        Reply reply = module->DefaultControlReply(request);
-        if (quint8(request.at(0)) == heldCode)
-            reply.first().delayMs = 2000; // well past the moment of deletion
-        return reply;
-    });
-    // The component goes inside its own wait, as soon as it waits for the
-    // held reply (or at once, for the pause).
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        const bool bWaiting = heldCode < 0 || !withCode(module->controlRequests(), quint8(heldCode)).isEmpty();
-        if (bWaiting && rig.plexio)
-            rig.plexio.reset();
-    });
-    poll.start(0);
-    const QPointer<Plexio> watch(rig.plexio.get());
-    if (closing) {
-        rig.plexio->setPortOpen(false);
-    } else {
-        rig.plexio->setCommPort(QStringLiteral("HID1"));
-        rig.plexio->setPortOpen(true);
-    }
-    QVERIFY(!watch);
 }
 
 void tst_PlexioDevice::adapterRoutesDirections_data()

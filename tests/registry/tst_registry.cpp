@@ -21,7 +21,7 @@ private Q_SLOTS:
     void mergedListSkipsEmptyNames();
     void listIsRebuiltAtIndexZeroOnlyWhenOld();
     void switchClosesOldPortAndCarriesSettings();
-    void pauseBeforeSwitchRunsEventsAndMayEndTheRegistry();
+    void pauseBeforeSwitchRunsEvents();
     void settingsReadIsCachedWhileClosed();
     void unclaimedNameStaysWithCurrent();
     void eventsOfOtherTransportsAreDropped();
@@ -156,24 +156,18 @@ void tst_Registry::switchClosesOldPortAndCarriesSettings()
     QCOMPARE(p.serial.calls.last(), QStringLiteral("CommPort=COM1"));
 }
 
-void tst_Registry::pauseBeforeSwitchRunsEventsAndMayEndTheRegistry()
+void tst_Registry::pauseBeforeSwitchRunsEvents()
 {
-    // The old port's pause lets events run, and one of them may delete the
-    // registry with its transports (a window closing); the switch then ends
-    // without touching them.
-    auto pair = std::make_unique<Pair>();
-    pair->ports.setCommPort(QStringLiteral("COM1"));
-    pair->ports.setPortOpen(true);
+    // The old port's pause lets the transports' notifications run.
+    Pair pair;
+    pair.ports.setCommPort(QStringLiteral("COM1"));
+    pair.ports.setPortOpen(true);
     bool bRan = false;
     QObject queued; // the event ends with the test
-    QTimer::singleShot(0, &queued, [&] {
-        bRan = true;
-        pair.reset();
-    });
-    clsCommPorts *ports = &pair->ports;
-    ports->setCommPort(QStringLiteral("Brix7 HID"));
+    QTimer::singleShot(0, &queued, [&bRan] { bRan = true; });
+    pair.ports.setCommPort(QStringLiteral("Brix7 HID"));
     QVERIFY(bRan);
-    QVERIFY(!pair);
+    QCOMPARE(pair.ports.CurrentTransport(), &pair.hid);
 }
 
 void tst_Registry::settingsReadIsCachedWhileClosed()

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The session layer against simulated readers on pseudo-terminals:
 // connecting by name, the per-port probe, the identity, Cancel across a
-// chain of calls, the value check and quick write of whole settings, a
-// session that assembles its own engine, and an
-// engine deleted while a session call waits on it.
+// chain of calls, the value check and quick write of whole settings, and a
+// session that assembles its own engine.
 #include <QtTest>
 
 #include <memory>
@@ -260,43 +259,6 @@ private Q_SLOTS:
         QVERIFY(rig.sim().clearWrites());
         QCOMPARE(rig.session->write(settings, true), ReaderSession::WriteResult::Written);
         QCOMPARE(rig.sim().writes(), QList<int>{217});
-    }
-
-    void engineDeletedDuringACall_data()
-    {
-        QTest::addColumn<QString>("call");
-        QTest::newRow("register-by-register read") << "read";
-        QTest::newRow("scan") << "scan";
-        QTest::newRow("probe") << "probe";
-        QTest::newRow("identity") << "identity";
-    }
-    void engineDeletedDuringACall()
-    {
-        QFETCH(QString, call);
-        Rig rig;
-        // A silent reader keeps every poll waiting for its whole time limit.
-        const bool bSilent = call != QLatin1String("read");
-        QVERIFY(rig.start({bSilent ? QStringList{QStringLiteral("--fault"), QStringLiteral("silent")} : QStringList{}}));
-        if (call == QLatin1String("read") || call == QLatin1String("identity"))
-            QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
-        QTimer::singleShot(150, rig.engine.get(), [&rig] { rig.engine.reset(); });
-        bool bSucceeded = true;
-        if (call == QLatin1String("read")) {
-            ReaderSettings s;
-            bSucceeded = rig.session->read(s, false);
-        } else if (call == QLatin1String("scan")) {
-            bSucceeded = rig.session->scan().ok();
-        } else if (call == QLatin1String("probe")) {
-            bSucceeded = rig.session->probePort(QStringLiteral("COM1"), {19200, 9600, 4800})
-                         == ReaderSession::ProbeResult::Found;
-        } else {
-            bSucceeded = rig.session->readIdentity().bPolled;
-        }
-        QVERIFY(!rig.engine);
-        QVERIFY(!bSucceeded);
-        // The session still answers, without an engine to talk to.
-        QVERIFY(rig.session->portList().isEmpty());
-        QCOMPARE(rig.session->scan().status, ConnectResult::Status::Cancelled);
     }
 };
 
