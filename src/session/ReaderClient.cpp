@@ -97,10 +97,41 @@ void ReaderClient::toHere(std::function<void()> fn)
     m_inbox->post(std::move(fn));
 }
 
-void ReaderClient::requested()
+ReaderClient::Request ReaderClient::requested()
 {
+    // Told apart before busyChanged(), whose handlers may make requests of their own.
+    Request kind = Request::Plain;
+    if (m_iOperations > 0 && m_iStepsOut > 0 && m_iStepContext == 0) {
+        kind = Request::Held;
+    } else if (m_iOperations > 0) {
+        kind = Request::Step;
+        ++m_iStepsOut;
+    }
     ++m_iUnanswered;
     updateBusy();
+    return kind;
+}
+
+void ReaderClient::send(Request kind, std::function<void()> post)
+{
+    if (kind == Request::Held)
+        m_held.push_back(std::move(post));
+    else
+        post();
+}
+
+ReaderClient::StepResult::StepResult(ReaderClient &client, quint64 uOperation)
+    : m_client(client), m_uOperation(uOperation)
+{
+    ++m_client.m_iStepContext;
+}
+
+ReaderClient::StepResult::~StepResult()
+{
+    --m_client.m_iStepContext;
+    // The result may have ended its operation, and even begun the next.
+    if (m_uOperation == m_client.m_uOperation && m_client.m_iStepsOut > 0)
+        --m_client.m_iStepsOut;
 }
 
 void ReaderClient::answered()
@@ -130,10 +161,12 @@ void ReaderClient::deliver(std::function<void()> fn)
 
 void ReaderClient::run(std::function<void(ReaderSession &)> job, std::function<void()> done)
 {
-    requested();
-    m_worker->post([this, job = std::move(job), done = std::move(done)](ReaderSession &session) {
+    run<bool>([job = std::move(job)](ReaderSession &session) {
         job(session);
-        deliver(done ? done : std::function<void()>([] {}));
+        return true;
+    }, [done = std::move(done)](bool) {
+        if (done)
+            done();
     });
 }
 
@@ -159,7 +192,10 @@ void ReaderClient::stopEepromTest()
 
 void ReaderClient::beginOperation()
 {
-    ++m_iOperations;
+    if (m_iOperations++ == 0) {
+        ++m_uOperation;
+        m_iStepsOut = 0;
+    }
     updateBusy();
     m_worker->post([worker = m_worker](ReaderSession &) { worker->openChain(); });
 }
@@ -170,6 +206,14 @@ void ReaderClient::endOperation()
         return;
     --m_iOperations;
     m_worker->post([worker = m_worker](ReaderSession &) { worker->closeChain(); });
+    if (m_iOperations == 0) {
+        m_iStepsOut = 0;
+        // After the chain has closed: the automatic card read finds no operation.
+        std::vector<std::function<void()>> held;
+        held.swap(m_held);
+        for (const std::function<void()> &post : held)
+            post();
+    }
     updateBusy(); // the worker reports idle once the chain is closed
 }
 

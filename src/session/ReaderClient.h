@@ -15,12 +15,19 @@
 // busy state). A front end without a window may wait: call() runs a local
 // event loop, in which the signals keep arriving.
 //
+// An operation's steps are the requests made while none of its steps is
+// out (the call that opens it), from a step's result, or by call(). Any
+// other request made while it is open comes from outside it (a card read
+// asked for during a Write): it is held, and sent once the operation ends,
+// so it never runs between two steps. Held requests keep the client busy.
+//
 // Cancel and the EEPROM test's stop request may be set from any thread; they
 // take effect at the next register, port or block. Destroying the client
 // cancels what runs, waits for it to end and stops the thread.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QEventLoop>
 #include <QObject>
@@ -70,17 +77,27 @@ public:
     ~ReaderClient() override;
 
     // --- The generic request ----------------------------------------------------------
-    /// job runs on the worker's thread after every request made before it;
+    /// job runs on the worker's thread after every request made before it
+    /// (one held for an operation: after the operation's last step);
     /// done(its result) then runs on this object's thread. R must be copyable.
     template <typename R>
     void run(std::function<R(ReaderSession &)> job, std::function<void(R)> done)
     {
-        requested();
-        m_worker->post([this, job = std::move(job), done = std::move(done)](ReaderSession &session) {
-            auto result = std::make_shared<R>(job(session));
-            deliver([done, result] {
+        const Request kind = requested();
+        if (kind == Request::Step) {
+            done = [this, done = std::move(done), uOperation = m_uOperation](R result) {
+                const StepResult step(*this, uOperation);
                 if (done)
-                    done(*result);
+                    done(std::move(result));
+            };
+        }
+        send(kind, [this, job = std::move(job), done = std::move(done)]() mutable {
+            m_worker->post([this, job = std::move(job), done = std::move(done)](ReaderSession &session) {
+                auto result = std::make_shared<R>(job(session));
+                deliver([done, result] {
+                    if (done)
+                        done(*result);
+                });
             });
         });
     }
@@ -92,10 +109,12 @@ public:
     {
         std::optional<R> result;
         QEventLoop loop;
+        ++m_iStepContext; // held, it would wait for itself
         run<R>(std::move(job), [&](R r) {
             result = std::move(r);
             loop.quit();
         });
+        --m_iStepContext;
         loop.exec();
         return std::move(*result);
     }
@@ -156,9 +175,30 @@ private:
     using WriteJob = std::function<ReaderSession::WriteResult(ReaderSession &, ReaderSettings &, ValueReport *)>;
     /// A write of a copy of settings by job, with the check's findings.
     void runWrite(const ReaderSettings &settings, WriteJob job, std::function<void(const WriteOutcome &)> done);
+    enum class Request {
+        Plain, ///< no operation is open
+        Step,  ///< a step of the open operation
+        Held,  ///< from outside the open operation: sent once it ends
+    };
     /// A request was made; answered() once its done has run.
-    void requested();
+    Request requested();
     void answered();
+    /// Posts a request's job now, or keeps it until the operation ends.
+    void send(Request kind, std::function<void()> post);
+    /// Around a step's result: what it requests are further steps, and the
+    /// step is no longer out once it has run.
+    class StepResult
+    {
+    public:
+        StepResult(ReaderClient &client, quint64 uOperation);
+        ~StepResult();
+        StepResult(const StepResult &) = delete;
+        StepResult &operator=(const StepResult &) = delete;
+
+    private:
+        ReaderClient &m_client;
+        quint64 m_uOperation;
+    };
     void updateBusy();
     /// On the worker's thread at the end of a job: publishes the port's state,
     /// then runs fn on this object's thread, after everything emitted so far.
@@ -173,6 +213,10 @@ private:
     ReaderPortState m_portState;
     int m_iUnanswered = 0;     ///< requests made whose done has not run
     int m_iOperations = 0;     ///< beginOperation() without its endOperation()
+    quint64 m_uOperation = 0;  ///< counts operations: a step's result knows whose it is
+    int m_iStepsOut = 0;       ///< steps of the open operation whose result has not run
+    int m_iStepContext = 0;    ///< > 0 while a step's result or call() makes requests
+    std::vector<std::function<void()>> m_held; ///< outside requests, in order, until the operation ends
     bool m_bWorkerBusy = false; ///< as the worker last reported
     bool m_bBusy = false;
 };

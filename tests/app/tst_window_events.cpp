@@ -2,7 +2,10 @@
 // The order of events as the window shows it, now that the reader runs on a
 // thread of its own: what the reader sends during an operation is echoed
 // where it arrived, and the automatic card read follows the line end once,
-// 100 ms later, only when no operation runs, and never into a Write.
+// 100 ms later, only when no operation runs, and a card read asked for
+// during a Write waits for it.
+#include <optional>
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -131,10 +134,20 @@ private slots:
         QCOMPARE(id->text() == QStringLiteral("04AABBCCDDEEFF"), !firedBusy.first());
     }
 
-    // The automatic read a card line asks for during a Write waits for the
-    // Write: no card query reaches the reader before the Write's last write.
+    // A card read asked for during a Write, the way a front end asks for it,
+    // waits for the Write: it reaches the reader after the Write's last
+    // command and answers after the Write's result. The automatic one, which
+    // runs only when no operation does, then runs too; the window's own
+    // AutoRead timer, firing during the Write, reads nothing.
+    void cardReadDuringAWriteFollowsItsLastCommand_data()
+    {
+        QTest::addColumn<bool>("bAutomatic");
+        QTest::newRow("automatic") << true;
+        QTest::newRow("on demand") << false;
+    }
     void cardReadDuringAWriteFollowsItsLastCommand()
     {
+        QFETCH(bool, bAutomatic);
         auto rig = connected();
         rig->click("cmdShowBrix7");
         auto *autoRead = rig->child<QCheckBox>("chkAutoRead");
@@ -142,31 +155,49 @@ private slots:
             ClickBox(autoRead);
         auto *quick = rig->child<QCheckBox>("chkQuickMode");
         if (quick->isChecked())
-            ClickBox(quick); // off: every register, long enough to present a card in
+            ClickBox(quick); // off: every register, long enough to ask in
         bool bFiredDuringWrite = false;
         connect(rig->child<QTimer>("TimerAutoRead"), &QTimer::timeout, this,
                 [&] { bFiredDuringWrite = bFiredDuringWrite || rig->window->busy(); });
-        bool bPresented = false;
+        ReaderClient &client = rig->window->client();
+        bool bAskedDuringWrite = false;
+        qsizetype iWritesWhenAsked = -1;
+        std::optional<CardReadResult> card;
+        bool bAnsweredAfterWrite = false;
         QTimer watch;
         watch.setInterval(10);
         connect(&watch, &QTimer::timeout, this, [&] {
             if (IndexContaining(rig->messages(), QStringLiteral("SetPostfix OK")) < 0)
                 return;
             watch.stop();
-            bPresented = m_sim.presentCard(2, QStringLiteral("55667788"));
+            if (!m_sim.presentCard(2, QStringLiteral("55667788")))
+                return;
+            bAskedDuringWrite = rig->window->busy() && !rig->logged(QStringLiteral("Write OK"));
+            iWritesWhenAsked = m_sim.command(QStringLiteral("heard")).mid(3).count(QLatin1Char('C'));
+            client.readCard(false, bAutomatic, [&](const CardReadResult &r) {
+                card = r;
+                bAnsweredAfterWrite = rig->logged(QStringLiteral("Write OK"));
+            });
         });
         QVERIFY(m_sim.setFault(QStringLiteral("delay=2"))); // a Write of a few seconds
         QVERIFY(m_sim.commandOk(QStringLiteral("clear-heard")));
         watch.start();
-        rig->click("cmdApply");
+        rig->click("cmdApply"); // waits for the card read too: the window stays busy until it answers
         QVERIFY(m_sim.setFault(QStringLiteral("delay=2"), false));
-        QTest::qWait(300); // a read that followed the Write has reached the reader
-        QVERIFY2(bPresented && rig->logged(QStringLiteral("Write OK")), qPrintable(rig->viewText()));
+        QVERIFY2(bAskedDuringWrite && rig->logged(QStringLiteral("Write OK")), qPrintable(rig->viewText()));
         QVERIFY(bFiredDuringWrite);
         const QString heard = m_sim.command(QStringLiteral("heard")).mid(3);
         const qsizetype iFirstWrite = heard.indexOf(QLatin1Char('C'));
+        const qsizetype iLastWrite = heard.lastIndexOf(QLatin1Char('C'));
         const qsizetype iQuery = heard.indexOf(QLatin1Char('J'), iFirstWrite);
-        QVERIFY2(iFirstWrite >= 0 && (iQuery < 0 || iQuery > heard.lastIndexOf(QLatin1Char('C'))), qPrintable(heard));
+        const QString szHeard = QStringLiteral("%1 writes when asked: %2").arg(iWritesWhenAsked).arg(heard);
+        QVERIFY2(iFirstWrite >= 0 && iWritesWhenAsked < heard.count(QLatin1Char('C')), qPrintable(szHeard));
+        QVERIFY2(iQuery > iLastWrite, qPrintable(szHeard));
+        QTRY_VERIFY_WITH_TIMEOUT(card.has_value(), kWait);
+        QVERIFY(bAnsweredAfterWrite);
+        QVERIFY(card->bRan);
+        QCOMPARE(card->reading.status, modBrix7::CardReading::Status::Card);
+        QCOMPARE(card->reading.CardID, QStringLiteral("55667788"));
     }
 };
 

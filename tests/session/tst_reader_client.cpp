@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "SimReaderProcess.h"
 #include "session/ReaderClient.h"
@@ -153,10 +154,14 @@ private Q_SLOTS:
         QList<CardReadResult> results;
         const auto collect = [&](const CardReadResult &r) { results << r; };
         rig.client->beginOperation();
-        rig.client->readCard(false, true, collect); // skipped
-        rig.client->readCard(false, false, collect); // asked for by the operation itself
-        rig.client->endOperation();
-        rig.client->readCard(false, true, collect);
+        rig.client->readCard(false, true, [&](const CardReadResult &r) {
+            collect(r); // skipped
+            rig.client->readCard(false, false, [&](const CardReadResult &r2) {
+                collect(r2); // asked for by the operation itself
+                rig.client->endOperation();
+                rig.client->readCard(false, true, collect);
+            });
+        });
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3, 30000);
         QVERIFY(!results[0].bRan);
         QVERIFY(results[1].bRan && results[2].bRan);
@@ -164,6 +169,62 @@ private Q_SLOTS:
             QCOMPARE(r.reading.status, modBrix7::CardReading::Status::Card);
             QCOMPARE(r.reading.CardID, QStringLiteral("12345678"));
         }
+        QTRY_VERIFY(!rig.client->busy());
+    }
+
+    // An operation's steps are made one at a time, each from the result of
+    // the one before; a request made meanwhile from outside waits for the
+    // operation to end, and they then run in the order they were made, never
+    // between two of its steps. The automatic card read held so runs then.
+    void outsideRequestsWaitForTheOperation()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.sim.presentCard(1, QStringLiteral("12345678")));
+        QVERIFY(rig.sim.commandOk(QStringLiteral("clear-heard")));
+        std::atomic<int> clock{0}; // ticks on the reader's thread, in the order the jobs run
+        const auto tick = [&clock](ReaderSession &) { return ++clock; };
+        QStringList order; // the results, as they came
+        bool bOpen = false;
+        const auto outside = [&](int t) { order << QStringLiteral("outside %1%2").arg(t).arg(bOpen ? " open" : ""); };
+        std::optional<CardReadResult> card;
+        rig.client->beginOperation();
+        bOpen = true;
+        rig.client->run<int>(tick, [&](int t) {
+            order << QStringLiteral("step %1").arg(t);
+            rig.client->run<int>(tick, [&](int t2) {
+                order << QStringLiteral("step %1").arg(t2);
+                bOpen = false;
+                rig.client->endOperation();
+            });
+        });
+        rig.client->run<int>(tick, outside);
+        rig.client->readCard(false, true, [&](const CardReadResult &r) { card = r; });
+        rig.client->run<int>(tick, outside);
+        QTRY_VERIFY_WITH_TIMEOUT(card.has_value() && order.size() == 4, 30000);
+        QCOMPARE(order, (QStringList{QStringLiteral("step 1"), QStringLiteral("step 2"), QStringLiteral("outside 3"),
+                                     QStringLiteral("outside 4")}));
+        QVERIFY(card->bRan);
+        QCOMPARE(card->reading.CardID, QStringLiteral("12345678"));
+        QCOMPARE(rig.sim.command(QStringLiteral("heard")).mid(3), QStringLiteral("J"));
+        QTRY_VERIFY(!rig.client->busy());
+    }
+
+    // A front end that waits for its request is never held, even while a
+    // step of its operation is out: it would wait for itself.
+    void aWaitedRequestIsNeverHeld()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        std::atomic<int> clock{0};
+        const auto tick = [&clock](ReaderSession &) { return ++clock; };
+        int iStep = 0;
+        rig.client->beginOperation();
+        rig.client->run<int>(tick, [&](int t) { iStep = t; });
+        const int iWaited = rig.client->call<int>(tick);
+        rig.client->endOperation();
+        QCOMPARE(iStep, 1);
+        QCOMPARE(iWaited, 2);
         QTRY_VERIFY(!rig.client->busy());
     }
 
