@@ -61,6 +61,14 @@ private:
         return sim->start(flags) ? std::move(sim) : nullptr;
     }
     bool plug(int number, const SimReaderProcess &sim) const { return QFile::link(sim.portPath(), link(number)); }
+    /// As a real unplug does, the device's link goes with it: a pseudo-
+    /// terminal's number soon belongs to another program's terminal, which
+    /// a link left behind would lead the station to.
+    bool unplug(int number, SimReaderProcess &sim) const
+    {
+        sim.kill();
+        return QFile::remove(link(number));
+    }
     /// Starts the station and waits until it watches.
     bool startStation(CliProcess &run)
     {
@@ -138,7 +146,7 @@ private Q_SLOTS:
         QVERIFY2(startStation(run), qPrintable(run.result().describe()));
         QVERIFY(plug(1, *pulled));
         QVERIFY2(run.waitForStderr(kFirstWriteStep, kWaitMs), qPrintable(run.result().describe()));
-        pulled->kill();
+        QVERIFY(unplug(1, *pulled));
         QVERIFY2(run.waitForStdout("COM1 (r1)", kWaitMs), qPrintable(run.result().describe()));
         QVERIFY(plug(2, *next));
         QVERIFY2(run.waitForStdout("COM2 (r2)", kWaitMs), qPrintable(run.result().describe()));
