@@ -6,13 +6,13 @@
 #include <map>
 #include <thread>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include "BenchRig.h"
 #include "Benches.h"
 #include "SimReaderProcess.h"
+#include "base/EventWait.h"
 #include "hid/Plexio.h"
 #include "protocol/ucCOMM.h"
 
@@ -173,7 +173,11 @@ std::vector<BenchRow> idleWakeups(const HidRoute &route)
     if (!openModule(plexio, route))
         return {failedRow(processName, QStringLiteral("HID1 did not open"), BenchRow::Kind::Rate),
                 failedRow(readerName, QStringLiteral("HID1 did not open"), BenchRow::Kind::Rate)};
-    QCoreApplication::processEvents(); // what opening queued, before counting
+    // What opening set going ends before counting, on this thread and on the
+    // library's: its reader may still be handing over the set-up's last reply
+    // (its first hand-over also makes it known to Qt), and would be counted
+    // as it goes back to sleep.
+    EventWait::Sleep(300);
     QList<qint64> readers;
     const std::map<qint64, qint64> before = voluntarySwitches(&readers);
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds)); // this thread: one switch
