@@ -7,8 +7,10 @@
 // The hand-off is a std::mutex of our own, not Qt's event queue: Qt is not
 // built with ThreadSanitizer, so data handed over inside a queued event looks
 // unsynchronised to it, while a standard mutex it sees. Qt only wakes the
-// thread: the wake-up is a queued call of take() by name, which carries no
-// data of ours.
+// thread: the wake-up is a queued call of take() by name, which Qt builds
+// and reads itself. A functor or member pointer would be a slot object of
+// ours, written by the posting thread and read by the receiving one before
+// either has taken the mutex.
 //
 // A call that runs a nested event loop may see later calls run inside that
 // loop; they still run in the order posted, because each is taken from the
