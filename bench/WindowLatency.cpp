@@ -137,6 +137,13 @@ private:
     frmMain m_window;
 };
 
+/// Each of the rows names, failed for the same reason.
+void failLatencyRows(Context &ctx, std::initializer_list<QString> names, const QString &szWhy)
+{
+    for (const QString &name : names)
+        ctx.waits.push_back(failedRow(name, szWhy, BenchRow::Kind::Latency));
+}
+
 BenchRow windowRow(const QString &szName, const std::function<bool()> &work)
 {
     BenchRow row = BenchRig::measureLatency(szName, work);
@@ -169,8 +176,7 @@ void windowLatencyRows(Context &ctx)
 {
     SimReaderProcess sim;
     if (!sim.start({})) {
-        ctx.waits.push_back(failedRow(kIdleRow, sim.errorString(), BenchRow::Kind::Latency));
-        ctx.waits.push_back(failedRow(kReadRow, sim.errorString(), BenchRow::Kind::Latency));
+        failLatencyRows(ctx, {kIdleRow, kReadRow}, sim.errorString());
         return;
     }
     SimReaderProcess::exposePorts({&sim});
@@ -178,8 +184,7 @@ void windowLatencyRows(Context &ctx)
         BenchWindow window;
         QString why;
         if (!window.autoScan(&why)) {
-            ctx.waits.push_back(failedRow(kIdleRow, why, BenchRow::Kind::Latency));
-            ctx.waits.push_back(failedRow(kReadRow, why, BenchRow::Kind::Latency));
+            failLatencyRows(ctx, {kIdleRow, kReadRow}, why);
         } else {
             // The same window with nothing to do: what the machine alone
             // costs the timer, the floor under the rows that follow.
@@ -206,8 +211,7 @@ void windowHidLatencyRows(Context &ctx, SimReaderProcess &module)
         BenchWindow window;
         QString why;
         if (!window.autoScan(&why)) {
-            ctx.waits.push_back(failedRow(kDumpRow, why, BenchRow::Kind::Latency));
-            ctx.waits.push_back(failedRow(kStallRow, why, BenchRow::Kind::Latency));
+            failLatencyRows(ctx, {kDumpRow, kStallRow}, why);
         } else {
             window.setQuickMode(true); // the quick read is the dump
             ctx.waits.push_back(windowRow(kDumpRow, [&] {
