@@ -7,25 +7,17 @@
 ProgressLine::ProgressLine(ucCOMM &engine, modBrix7 &module, Sink sink, QObject *parent)
     : QObject(parent), m_sink(std::move(sink))
 {
-    connect(&module, &modBrix7::OnProgress, this,
-            [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) { show(BulkText(lDone, lTotal, phase)); });
-    connect(&engine, &ucCOMM::OnDumpProgress, this,
-            [this](qint32 lReceived, qint32 lExpected) { show(DumpText(lReceived, lExpected)); });
-    connect(&module, &modBrix7::OnEepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
-        show(EepromText(bPattern, lBlock, lBlocks));
-    });
+    connect(&module, &modBrix7::OnProgress, this, &ProgressLine::showBulk);
+    connect(&engine, &ucCOMM::OnDumpProgress, this, &ProgressLine::showDump);
+    connect(&module, &modBrix7::OnEepromProgress, this, &ProgressLine::showEeprom);
 }
 
 ProgressLine::ProgressLine(ReaderClient &client, Sink sink, QObject *parent)
     : QObject(parent), m_sink(std::move(sink))
 {
-    connect(&client, &ReaderClient::workProgress, this,
-            [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) { show(BulkText(lDone, lTotal, phase)); });
-    connect(&client, &ReaderClient::dumpProgress, this,
-            [this](qint32 lReceived, qint32 lExpected) { show(DumpText(lReceived, lExpected)); });
-    connect(&client, &ReaderClient::eepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
-        show(EepromText(bPattern, lBlock, lBlocks));
-    });
+    connect(&client, &ReaderClient::workProgress, this, &ProgressLine::showBulk);
+    connect(&client, &ReaderClient::dumpProgress, this, &ProgressLine::showDump);
+    connect(&client, &ReaderClient::eepromProgress, this, &ProgressLine::showEeprom);
 }
 
 QString ProgressLine::Text(const QString &szLabel, qint64 lDone, qint64 lAll, const QString &szUnit)
@@ -57,6 +49,21 @@ QString ProgressLine::EepromText(quint8 bPattern, qint32 lBlock, qint32 lBlocks)
     const qint32 lPattern = bPattern == 0xA5 ? 0 : 1;
     return Text(QStringLiteral("Test EEPROM"), qint64(lPattern) * lBlocks + lBlock + 1, 2 * qint64(lBlocks),
                 QStringLiteral("blocks"));
+}
+
+void ProgressLine::showBulk(qint32 lDone, qint32 lTotal, modBrix7::Phase phase)
+{
+    show(BulkText(lDone, lTotal, phase));
+}
+
+void ProgressLine::showDump(qint32 lReceived, qint32 lExpected)
+{
+    show(DumpText(lReceived, lExpected));
+}
+
+void ProgressLine::showEeprom(quint8 bPattern, qint32 lBlock, qint32 lBlocks)
+{
+    show(EepromText(bPattern, lBlock, lBlocks));
 }
 
 void ProgressLine::show(const QString &szText)

@@ -35,6 +35,9 @@ public:
     static QString EepromText(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
 
 private:
+    void showBulk(qint32 lDone, qint32 lTotal, modBrix7::Phase phase);
+    void showDump(qint32 lReceived, qint32 lExpected);
+    void showEeprom(quint8 bPattern, qint32 lBlock, qint32 lBlocks);
     void show(const QString &szText);
 
     Sink m_sink;

@@ -49,47 +49,42 @@ ReaderClient::~ReaderClient()
     delete m_thread;
 }
 
+template <typename... Args>
+void ReaderClient::forward(void (ReaderWorker::*signal)(Args...), void (ReaderClient::*own)(Args...))
+{
+    // Connected directly: it runs on the reader's thread, and the arguments
+    // cross to this thread by copy, through m_inbox.
+    connect(m_worker, signal, this, [this, own](Args... args) {
+        toHere([this, own, args...] { (this->*own)(args...); });
+    }, Qt::DirectConnection);
+}
+
 void ReaderClient::relay()
 {
-    // Connected directly: each runs on the reader's thread and hands the
-    // signal over to this thread through m_inbox. Made before the thread
-    // starts, so the reader's thread sees them whole.
-    const auto direct = Qt::DirectConnection;
-    connect(m_worker, &ReaderWorker::logLine, this,
-            [this](const QString &szText) { toHere([=] { Q_EMIT logLine(szText); }); }, direct);
-    connect(m_worker, &ReaderWorker::engineError, this,
-            [this](const QString &szMessage) { toHere([=] { Q_EMIT engineError(szMessage); }); }, direct);
-    connect(m_worker, &ReaderWorker::scanLine, this,
-            [this](const QString &szMessage) { toHere([=] { Q_EMIT scanLine(szMessage); }); }, direct);
-    connect(m_worker, &ReaderWorker::portEvent, this, [this](const QString &szPort, const QString &szMessage) {
-        toHere([=] { Q_EMIT portEvent(szPort, szMessage); });
-    }, direct);
-    connect(m_worker, &ReaderWorker::charReceived, this,
-            [this](quint8 bChar) { toHere([=] { Q_EMIT charReceived(bChar); }); }, direct);
-    connect(m_worker, &ReaderWorker::packetReceived, this, [this](const QString &szData, qint16 iEndChar) {
-        toHere([=] { Q_EMIT packetReceived(szData, iEndChar); });
-    }, direct);
-    connect(m_worker, &ReaderWorker::workProgress, this, [this](qint32 lDone, qint32 lTotal, modBrix7::Phase phase) {
-        toHere([=] { Q_EMIT workProgress(lDone, lTotal, phase); });
-    }, direct);
-    connect(m_worker, &ReaderWorker::eepromProgress, this, [this](quint8 bPattern, qint32 lBlock, qint32 lBlocks) {
-        toHere([=] { Q_EMIT eepromProgress(bPattern, lBlock, lBlocks); });
-    }, direct);
-    connect(m_worker, &ReaderWorker::dumpProgress, this, [this](qint32 lReceived, qint32 lExpected) {
-        toHere([=] { Q_EMIT dumpProgress(lReceived, lExpected); });
-    }, direct);
-    connect(m_worker, &ReaderWorker::portStateChanged, this, [this](const ReaderPortState &state) {
-        toHere([=] {
-            m_portState = state;
-            Q_EMIT portStateChanged(state);
-        });
-    }, direct);
-    connect(m_worker, &ReaderWorker::busyChanged, this, [this](bool bBusy) {
-        toHere([=] {
-            m_bWorkerBusy = bBusy;
-            updateBusy();
-        });
-    }, direct);
+    // Made before the thread starts, so the reader's thread sees them whole.
+    forward(&ReaderWorker::logLine, &ReaderClient::logLine);
+    forward(&ReaderWorker::engineError, &ReaderClient::engineError);
+    forward(&ReaderWorker::scanLine, &ReaderClient::scanLine);
+    forward(&ReaderWorker::portEvent, &ReaderClient::portEvent);
+    forward(&ReaderWorker::charReceived, &ReaderClient::charReceived);
+    forward(&ReaderWorker::packetReceived, &ReaderClient::packetReceived);
+    forward(&ReaderWorker::workProgress, &ReaderClient::workProgress);
+    forward(&ReaderWorker::eepromProgress, &ReaderClient::eepromProgress);
+    forward(&ReaderWorker::dumpProgress, &ReaderClient::dumpProgress);
+    forward(&ReaderWorker::portStateChanged, &ReaderClient::takePortState);
+    forward(&ReaderWorker::busyChanged, &ReaderClient::takeWorkerBusy);
+}
+
+void ReaderClient::takePortState(const ReaderPortState &state)
+{
+    m_portState = state;
+    Q_EMIT portStateChanged(state);
+}
+
+void ReaderClient::takeWorkerBusy(bool bBusy)
+{
+    m_bWorkerBusy = bBusy;
+    updateBusy();
 }
 
 void ReaderClient::toHere(std::function<void()> fn)

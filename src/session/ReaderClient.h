@@ -204,6 +204,11 @@ private:
     /// then runs fn on this object's thread, after everything emitted so far.
     void deliver(std::function<void()> fn);
     void relay();
+    /// Re-emits the worker's signal as own on this object's thread.
+    template <typename... Args>
+    void forward(void (ReaderWorker::*signal)(Args...), void (ReaderClient::*own)(Args...));
+    void takePortState(const ReaderPortState &state);
+    void takeWorkerBusy(bool bBusy);
     /// From the reader's thread: runs fn on this object's thread, in order.
     void toHere(std::function<void()> fn);
 
