@@ -95,7 +95,7 @@ void CheckMerge(const QByteArray &content)
         FUZZ_CHECK(!error.isEmpty(), "a refused merge gave no reason");
         return;
     }
-    FUZZ_CHECK(warnings.size() == facts.UnknownKeys.size() + facts.Warnings.size(),
+    FUZZ_CHECK(warnings.size() == facts.Warnings.size(),
                "the merge's warnings are not the file's");
     if (!facts.bHasConvertTable)
         FUZZ_CHECK(merged.CardInfo == base.CardInfo, "a file without a table changed the table");
