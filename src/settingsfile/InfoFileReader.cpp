@@ -153,14 +153,16 @@ struct ParseTarget {
         else
             problems.insert(szField, {lLine, shown(lineKey, lineValue) + QStringLiteral(": ") + szProblem});
     }
-    void refuse(const QString &szProblem)
-    {
-        problems.insert(QStringLiteral("line %1").arg(lLine), {lLine, szProblem});
-    }
+    // A fault of the file rather than of a field: one line may have several
+    // (a cut last line whose value is wrong too).
+    void refuse(const QString &szProblem) { refuseLine(lLine, szProblem); }
     void refuseAt(const LineRef &line, const QString &szProblem)
     {
-        problems.insert(QStringLiteral("line %1").arg(line.lLine),
-                        {line.lLine, line.text() + QStringLiteral(": ") + szProblem});
+        refuseLine(line.lLine, line.text() + QStringLiteral(": ") + szProblem);
+    }
+    void refuseLine(qint32 lAt, const QString &szText)
+    {
+        problems.insert(QStringLiteral("line %1: %2").arg(lAt).arg(szText), {lAt, szText});
     }
     void warn(const QString &szWarning)
     {

@@ -487,6 +487,12 @@ private Q_SLOTS:
             << QByteArray("[General]\r\nConvertCount=1\r\nConvert(1)=+[UL ],04112233445566,UL-16")
             << QStringList{"line 3: the last line has no line end, so the file may have been cut short; if you "
                            "made the file by hand, end it with a line break"};
+        QTest::newRow("cut, and its last value wrong")
+            << QByteArray("[General]\r\nFilter_Start(1)=0")
+            << QStringList{"line 2: Filter_Start(1)=0: outside the ID's 8 digits; the reader would take Start 1, "
+                           "Length 8",
+                           "line 2: the last line has no line end, so the file may have been cut short; if you "
+                           "made the file by hand, end it with a line break"};
         QTest::newRow("blanks after the last line end") << QByteArray("[General]\r\nLanguage=1\r\n  ") << QStringList();
         QTest::newRow("a length past the ID")
             << inSection("Filter_Length(1)=300")
