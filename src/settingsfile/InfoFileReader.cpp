@@ -430,7 +430,7 @@ void checkConvertCount(ParseTarget &t)
     if (t.lConvertCountLine == 0 || t.lConvertCount == lRows)
         return;
     t.lLine = t.lConvertCountLine;
-    t.refuse(QStringLiteral("ConvertCount=%1 but the file holds %2 Convert lines of slots 1-16: it was cut short "
+    t.refuse(QStringLiteral("ConvertCount=%1: the file holds %2 Convert lines of slots 1-16, so it was cut short "
                             "or edited; make the count match the rows")
                  .arg(t.lConvertCount)
                  .arg(lRows));
@@ -540,8 +540,9 @@ void parseSection(const QByteArray &content, ParseTarget &target)
         ++target.lLine;
         // A cut can fall anywhere, even inside a line that still reads well.
         if (!bEnded && !trimmedBlanks(line).isEmpty())
-            target.refuse(QStringLiteral("the last line has no line end, so the file may have been cut short; "
-                                         "if you made the file by hand, end it with a line break"));
+            target.refuse(textenc::bracketed(bytesOf(line.first(std::min<qsizetype>(line.size(), kMaxLineLength))))
+                          + QStringLiteral(": no line end after the last line, so the file may have been cut "
+                                           "short; if you made the file by hand, end it with a line break"));
         if (line.size() > kMaxLineLength) {
             if (bInSection)
                 target.refuse(QStringLiteral("longer than %1 bytes, more than a settings file holds")

@@ -535,7 +535,7 @@ private Q_SLOTS:
         const QByteArray entries = crlf({"Convert(1)=+[1K ],04A3B2C1      ,ONE", "Convert(2)=-[EM ],123456789A    ,TWO"});
         QTest::newRow("cut inside its convert table")
             << crlf({"[General]", "Prefix=AB", "ConvertCount=3"}) + entries
-            << QByteArray(":3: ConvertCount=3 but the file holds 2 Convert lines of slots 1-16: it was cut short");
+            << QByteArray(":3: ConvertCount=3: the file holds 2 Convert lines of slots 1-16, so it was cut short");
         QTest::newRow("row short of fields") << crlf({"[General]", "Prefix=AB", "Convert(1)=+[1K ],04A3B2C1"})
                                              << QByteArray(":3: Convert(1)=+[1K ],04A3B2C1: fewer fields than a "
                                                            "row has (type, ID, output)");
@@ -550,15 +550,15 @@ private Q_SLOTS:
             << QByteArray(":2: Prefix=A: does not agree with line 3, PrefixHex=4142, which stands for \"AB\"");
         QTest::newRow("a slot outside 1-16 beside the count")
             << crlf({"[General]", "ConvertCount=3"}) + entries + crlf({"Convert(17)=+[1K ],04A3B2C1,X"})
-            << QByteArray(":2: ConvertCount=3 but the file holds 2 Convert lines of slots 1-16");
+            << QByteArray(":2: ConvertCount=3: the file holds 2 Convert lines of slots 1-16");
         QTest::newRow("slot 0 in place of slot 1")
             << crlf({"[General]", "ConvertCount=2", "Convert(0)=+[1K ],04A3B2C1,X",
                      "Convert(2)=-[EM ],123456789A    ,TWO"})
-            << QByteArray(":2: ConvertCount=2 but the file holds 1 Convert lines of slots 1-16");
+            << QByteArray(":2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16");
         QTest::newRow("cut inside its last line")
             << crlf({"[General]", "ConvertCount=3"}) + entries + "Convert(3)=+[UL ],04112233445566,UL-16"
-            << QByteArray(":5: the last line has no line end, so the file may have been cut short; if you made the "
-                          "file by hand, end it with a line break");
+            << QByteArray(":5: Convert(3)=+[UL ],04112233445566,UL-16: no line end after the last line, so the file may "
+                          "have been cut short; if you made the file by hand, end it with a line break");
         QTest::newRow("not a settings file") << QByteArray("Dear reader,\nthis is a letter.\n")
                                              << QByteArray("has no [General] section");
         QTest::newRow("empty file") << QByteArray() << QByteArray("has no [General] section");

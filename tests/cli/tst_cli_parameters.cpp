@@ -165,12 +165,12 @@ private Q_SLOTS:
                            "5: error: Filter_Start(1)=0: outside the ID's 8 digits; the reader would take Start 1, Length 8",
                            "6: error: Postfix=A: does not agree with line 7, PostfixHex=4142, which stands for \"AB\"; "
                            "correct one of the two lines or delete one",
-                           "8: error: ConvertCount=2 but the file holds 1 Convert lines of slots 1-16: it was cut short or "
+                           "8: error: ConvertCount=2: the file holds 1 Convert lines of slots 1-16, so it was cut short or "
                            "edited; make the count match the rows",
                            "10: warning: Convert(17) ignored: the table has slots 1-16",
                            "11: warning: \"Baudrate 9600\" ignored: a line of the section is KEY=VALUE",
-                           "12: error: the last line has no line end, so the file may have been cut short; if you made "
-                           "the file by hand, end it with a line break"};
+                           "12: error: AutoRead=1: no line end after the last line, so the file may have been cut short; if "
+                           "you made the file by hand, end it with a line break"};
         QTest::newRow("warnings only: write would take it")
             << crlf({"[General]", "Language=7"}) << 0 << QStringList{"2: warning: Language=7: Language not found!"};
         QTest::newRow("not a settings file") << QByteArray("hello\n") << 1

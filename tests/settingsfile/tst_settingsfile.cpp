@@ -473,26 +473,26 @@ private Q_SLOTS:
                            "ConvertHex(1)=41, which stands for \"A\"; correct one of the two lines or delete one"};
         QTest::newRow("a slot outside 1-16 beside the count")
             << inSection("ConvertCount=3\r\n" + row1 + "\r\n" + row2 + "\r\nConvert(17)=+[1K ],04A3B2C1,X")
-            << QStringList{"line 2: ConvertCount=3 but the file holds 2 Convert lines of slots 1-16: it was cut "
+            << QStringList{"line 2: ConvertCount=3: the file holds 2 Convert lines of slots 1-16, so it was cut "
                            "short or edited; make the count match the rows"};
         QTest::newRow("slot 0 in place of slot 1")
             << inSection("ConvertCount=2\r\nConvert(0)=+[1K ],04A3B2C1,X\r\n" + row2)
-            << QStringList{"line 2: ConvertCount=2 but the file holds 1 Convert lines of slots 1-16: it was cut "
+            << QStringList{"line 2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16, so it was cut "
                            "short or edited; make the count match the rows"};
         QTest::newRow("a slot named twice counts once")
             << inSection("ConvertCount=2\r\n" + row1 + "\r\n" + row1)
-            << QStringList{"line 2: ConvertCount=2 but the file holds 1 Convert lines of slots 1-16: it was cut "
+            << QStringList{"line 2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16, so it was cut "
                            "short or edited; make the count match the rows"};
         QTest::newRow("cut inside its last line")
             << QByteArray("[General]\r\nConvertCount=1\r\nConvert(1)=+[UL ],04112233445566,UL-16")
-            << QStringList{"line 3: the last line has no line end, so the file may have been cut short; if you "
-                           "made the file by hand, end it with a line break"};
+            << QStringList{"line 3: Convert(1)=+[UL ],04112233445566,UL-16: no line end after the last line, so the "
+                           "file may have been cut short; if you made the file by hand, end it with a line break"};
         QTest::newRow("cut, and its last value wrong")
             << QByteArray("[General]\r\nFilter_Start(1)=0")
-            << QStringList{"line 2: Filter_Start(1)=0: outside the ID's 8 digits; the reader would take Start 1, "
-                           "Length 8",
-                           "line 2: the last line has no line end, so the file may have been cut short; if you "
-                           "made the file by hand, end it with a line break"};
+            << QStringList{"line 2: Filter_Start(1)=0: no line end after the last line, so the file may have been "
+                           "cut short; if you made the file by hand, end it with a line break",
+                           "line 2: Filter_Start(1)=0: outside the ID's 8 digits; the reader would take Start 1, "
+                           "Length 8"};
         QTest::newRow("blanks after the last line end") << QByteArray("[General]\r\nLanguage=1\r\n  ") << QStringList();
         QTest::newRow("a length past the ID")
             << inSection("Filter_Length(1)=300")
