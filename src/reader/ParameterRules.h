@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The one rule for what a parameter may hold, beside its descriptor: the
-// settings file's reader applies it to each line (naming key and line), and
-// the value check applies it to a whole record before anything is written.
-// What the rule refuses would otherwise be cut, wrapped or zero-filled on
-// its way into the registers without a word.
+// The one rule for what a parameter may hold, beside its descriptor, and
+// the one reading of each kind of value: the settings file's reader applies
+// them to each line (naming key and line), set to the value typed, and the
+// value check the rule to a whole record before anything is written. What
+// the rule refuses would otherwise be cut, wrapped or zero-filled on its way
+// into the registers without a word; what the readings refuse would be
+// guessed from a part ("3abc" as 3, "Ture" as False).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
