@@ -3,7 +3,9 @@
 
 #include <limits>
 
+#include "reader/ParameterRules.h"
 #include "textenc/ControlNames.h"
+#include "textenc/Latin1.h"
 
 namespace CliParameters {
 namespace {
@@ -19,28 +21,14 @@ QString entryText(const ConvertEntry &e)
 
 bool parseFlag(const QString &szValue, bool *pbValue)
 {
-    const QString v = szValue.trimmed().toLower();
-    for (const char *yes : {"true", "1", "yes", "on"})
-        if (v == QLatin1String(yes))
-            return (*pbValue = true);
-    for (const char *no : {"false", "0", "no", "off"})
-        if (v == QLatin1String(no))
-            return !(*pbValue = false);
-    return false;
+    return ParameterRules::ParseFlag(textenc::toBytes(szValue), pbValue).isEmpty();
 }
 
 bool parseNumber(const QString &szValue, qint32 *plValue)
 {
-    const QString v = szValue.trimmed();
-    const bool bNegative = v.startsWith(QLatin1Char('-'));
-    const QString digits = bNegative ? v.mid(1) : v;
-    bool bOk = false;
-    const qint64 lMagnitude = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                  ? digits.mid(2).toLongLong(&bOk, 16)
-                                  : digits.toLongLong(&bOk, 10);
-    const qint64 lValue = bNegative ? -lMagnitude : lMagnitude;
-    if (!bOk || digits.startsWith(QLatin1Char('-')) || lValue < std::numeric_limits<qint32>::min()
-        || lValue > std::numeric_limits<qint32>::max())
+    qint64 lValue = 0;
+    if (!ParameterRules::ParseNumber(textenc::toBytes(szValue), &lValue).isEmpty()
+        || lValue < std::numeric_limits<qint32>::min() || lValue > std::numeric_limits<qint32>::max())
         return false;
     *plValue = qint32(lValue);
     return true;
@@ -129,7 +117,7 @@ bool SetValue(const ParameterDescriptor &d, ReaderSettings &s, const QString &sz
     case ParameterKind::FlagDigit:
         if (parseFlag(szValue, &(s.*d.Flag)))
             return true;
-        *pszError = QStringLiteral("%1 takes True or False (1 or 0), not \"%2\"").arg(key, szValue);
+        *pszError = QStringLiteral("%1 takes True or False (yes or no, on or off, 1 or 0), not \"%2\"").arg(key, szValue);
         return false;
     case ParameterKind::Text: {
         QString why;

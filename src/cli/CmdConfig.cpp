@@ -39,7 +39,7 @@ bool checkFile(CliSession &s, const QString &path)
     for (const QString &w : warnings)
         s.log().error(w); // a mistyped key must show under -q too
     if (!ok)
-        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+        reportOpenFailure(s, path, error);
     return ok;
 }
 
@@ -75,10 +75,19 @@ bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &setti
 {
     QString error;
     if (!SettingsMerge::MergeFile(path, settings, &error)) {
-        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+        reportOpenFailure(s, path, error);
         return false;
     }
     return true;
+}
+
+void reportOpenFailure(CliSession &s, const QString &path, const QString &error)
+{
+    QStringList lines = error.split(QLatin1Char('\n'));
+    const QString verdict = lines.takeLast();
+    for (const QString &line : lines)
+        s.log().error(line);
+    s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, verdict));
 }
 
 int cmdRead(CliSession &s, const QStringList &args)

@@ -66,8 +66,9 @@ void writeConvertRow(LineWriter &w, int n, const ConvertRow &row)
         text[kIdSpace] = ',';
     w.indexed("Convert", n, (row.Checked ? "+" : "-") + withoutCR(text));
     // An output holding a CR cannot travel inside the row; the exact bytes go
-    // in a line that readers without it ignore.
-    if (output.contains('\r'))
+    // in a line that readers without it ignore. A line feed travels, but the
+    // line after it confirms that no line end was lost there in an edit.
+    if (output.contains('\r') || output.contains('\n'))
         w.indexed("ConvertHex", n, hexOf(output));
 }
 
