@@ -6,6 +6,7 @@
 #include "settingsfile/modInfoFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@
 #include "reader/CardTypes.h"
 #include "reader/ParameterDescriptors.h"
 #include "reader/ParameterRules.h"
+#include "reader/RegisterCodecs.h"
 #include "textenc/ControlNames.h"
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
@@ -195,6 +197,34 @@ bool keyIs(QByteArrayView key, const char *szName)
     return szName && key.compare(QByteArrayView(szName), Qt::CaseInsensitive) == 0;
 }
 
+// The raw type and ID bytes of a row already read. They count only while
+// they are the entry the row names: a row edited by hand is written as it
+// reads.
+void applyConvertRaw(ParseTarget &t, qint32 n, QByteArrayView value)
+{
+    ReaderSettings &s = t.settings;
+    if (n < 1 || n > qint32(s.CardInfo.size()) || s.CardInfo[n - 1].CardType == qint32(CardType::Empty)) {
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: no Convert(%1) row before it").arg(n));
+        return;
+    }
+    ConvertEntry &entry = s.CardInfo[n - 1];
+    const QByteArrayView digits = trimmedBlanks(value);
+    const bool bHex = digits.size() == 2 * RegisterCodecs::ConvertEntrySize
+                      && std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(uchar(c)); });
+    t.set(QStringLiteral("ConvertRaw(%1)").arg(n), value,
+          bHex ? QString() : QStringLiteral("not the %1 hexadecimal digits of an entry's bytes")
+                                 .arg(2 * RegisterCodecs::ConvertEntrySize));
+    if (!bHex)
+        return;
+    entry.Raw = bytesOfHex(digits);
+    if (!RegisterCodecs::rawHolds(entry)) {
+        entry.Raw.clear();
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: its bytes are not the entry Convert(%1) names, "
+                              "which is written as the row reads")
+                   .arg(n));
+    }
+}
+
 bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarget &t)
 {
     ReaderSettings &s = t.settings;
@@ -222,6 +252,8 @@ bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarge
         } else {
             t.warn(QStringLiteral("%1 ignored: the table has slots 1-16").arg(field));
         }
+    } else if (keyIs(key, "ConvertRaw")) {
+        applyConvertRaw(t, n, value);
     } else if (keyIs(key, "ConvertHex")) {
         // The exact output of a row already read; never fills an empty slot.
         if (bSlot && s.CardInfo[n - 1].CardType != qint32(CardType::Empty)) {
