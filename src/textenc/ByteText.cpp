@@ -41,14 +41,12 @@ QString byteText(const QByteArray &bytes)
     out.reserve(bytes.size());
     for (char c : bytes) {
         const auto b = static_cast<quint8>(c);
-        if (b < 32)
-            out += QLatin1Char('<') + controlName(b) + QLatin1Char('>');
-        else if (b == '<')
+        if (b == '<')
             out += QLatin1String("<<");
         else if (shownByCode(b))
             out += codeForm(b);
         else
-            out += QChar(b);
+            out += bracketed(QByteArray(1, c)); // a control's name, or the character
     }
     return out;
 }
