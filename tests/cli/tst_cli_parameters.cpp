@@ -138,6 +138,10 @@ private Q_SLOTS:
         const CliResult diff = cli({"-q", "diff", path("plain.txt")});
         QVERIFY2(diff.exitCode == 1, qPrintable(diff.describe()));
         QCOMPARE(diff.out, QByteArray("Prefix: reader \"<STX>A\", file \"<<STX>A\"\n"));
+        const CliResult json = cli({"-q", "--json", "diff", path("plain.txt")});
+        QCOMPARE(QJsonDocument::fromJson(json.out).object().value("differences").toArray().at(0).toObject(),
+                 (QJsonObject{{"key", "Prefix"}, {"reader", "\"<STX>A\""}, {"file", "\"<<STX>A\""},
+                              {"reader_hex", "0241"}, {"file_hex", "3C5354583E41"}}));
 
         const QString log = path("plain.jsonl");
         const CliResult write = cli({"--log", log, "write", path("plain.txt")});
