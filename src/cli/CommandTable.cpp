@@ -59,8 +59,9 @@ const QList<CliCommand> kCommands = {
     {"set", "REG VALUE | NAME VALUE", "write one register, or one parameter by name",
      "REG and VALUE are decimal or 0x-prefixed hexadecimal.\n"
      "NAME as for get; VALUE as get shows it: a number, True or False, or text with control characters "
-     "by name ('<STX>AB'), a literal < as << (a lone < is refused), any byte also as <0xHH>.\nThe value is checked first: one the reader cannot hold is refused and nothing "
-     "is written. The filter and convert tables are set with write FILE.",
+     "by name ('<STX>AB'), a literal < as << (a lone < is refused), any byte also as <0xHH>.\n"
+     "The value is checked first: one the reader cannot hold is refused and nothing is written. "
+     "The filter and convert tables are set with write FILE.",
      cmdSet, CliCommand::ByName},
     {"dump", "[-o FILE] [--binary]", "the 512 registers, 16 bytes a line in hex, or raw bytes to FILE",
      "--binary writes the raw 512 bytes (to FILE, or to stdout when it is not a terminal).\n"

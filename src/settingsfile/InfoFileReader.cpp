@@ -182,6 +182,7 @@ void readConvert(ParseTarget &t, qint32 n, QByteArrayView value, ConvertEntry &e
     entry.CardType = type ? type->Code : qint32(CardType::Unrecognised);
     entry.CardID = textenc::fromBytes(QByteArray(value.data() + c1 + 1, c2 - c1 - 1));
     entry.Output = QByteArray(value.data() + c2 + 1, value.size() - c2 - 1);
+    entry.Raw.clear(); // a "ConvertRaw" line after the row may give them
     QString problem;
     if (!ParameterRules::IsKnownTag(tag))
         problem = QStringLiteral("unknown card tag \"%1\"").arg(textenc::bracketed(tag.toLatin1()));

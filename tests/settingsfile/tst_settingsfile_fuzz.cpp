@@ -107,6 +107,7 @@ void refConvert(const QByteArray &value, ConvertEntry &e)
     e.CardType = tags.contains(tag) ? qint32(tags.indexOf(tag) + 1) : 240;
     e.CardID = latin1(parts[1]);
     e.Output = value.mid(parts[0].size() + parts[1].size() + 2);
+    e.Raw.clear(); // the row names the entry anew
 }
 
 struct RefResult {
