@@ -4,20 +4,14 @@
 #include <limits>
 
 #include "reader/ParameterRules.h"
-#include "textenc/ControlNames.h"
+#include "session/SettingsDiff.h"
+#include "textenc/ByteText.h"
 #include "textenc/Latin1.h"
 
 namespace CliParameters {
 namespace {
 
 QString indexed(const char *szKey, size_t i) { return QStringLiteral("%1(%2)").arg(QLatin1String(szKey)).arg(i + 1); }
-
-QString entryText(const ConvertEntry &e)
-{
-    if (e.CardType == qint32(CardType::Empty))
-        return QStringLiteral("(empty)");
-    return QStringLiteral("type %1 ID %2 output %3").arg(e.CardType).arg(e.StoredID(), textenc::bracketed(e.Output));
-}
 
 bool parseFlag(const QString &szValue, bool *pbValue)
 {
@@ -67,7 +61,7 @@ QStringList ValueLines(const ParameterDescriptor &d, const ReaderSettings &s)
     case ParameterKind::FlagDigit:
         return {s.*d.Flag ? QStringLiteral("1") : QStringLiteral("0")};
     case ParameterKind::Text:
-        return {textenc::bracketed(s.*d.Text)};
+        return {textenc::byteText(s.*d.Text)};
     case ParameterKind::Filters: {
         QStringList lines;
         for (size_t i = 0; i < s.CardFilter.size(); ++i)
@@ -78,7 +72,7 @@ QStringList ValueLines(const ParameterDescriptor &d, const ReaderSettings &s)
     case ParameterKind::Convert: {
         QStringList lines;
         for (size_t i = 0; i < s.CardInfo.size(); ++i)
-            lines << indexed(d.FileKey, i) + QLatin1Char('=') + entryText(s.CardInfo[i]);
+            lines << indexed(d.FileKey, i) + QLatin1Char('=') + SettingsDiff::EntryText(s.CardInfo[i]);
         return lines;
     }
     }
@@ -121,7 +115,7 @@ bool SetValue(const ParameterDescriptor &d, ReaderSettings &s, const QString &sz
         return false;
     case ParameterKind::Text: {
         QString why;
-        if (textenc::unbracketed(szValue, &(s.*d.Text), &why))
+        if (textenc::fromByteText(szValue, &(s.*d.Text), &why))
             return true;
         *pszError = QStringLiteral("%1: %2").arg(key, why);
         return false;

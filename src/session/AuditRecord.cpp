@@ -24,8 +24,15 @@ QByteArray AuditRecord::JsonLine() const
         o.insert("exit", iExitCode);
     if (bWrite) {
         QJsonArray list;
-        for (const SettingDifference &d : changes)
-            list.append(QJsonObject{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}});
+        for (const SettingDifference &d : changes) {
+            QJsonObject change{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}};
+            // The exact bytes beside the text of a byte string.
+            if (d.bBytes) {
+                change.insert("old_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
+                change.insert("new_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+            }
+            list.append(change);
+        }
         o.insert("changes", list);
         o.insert("backup", backup);
     }

@@ -2,27 +2,23 @@
 #include "session/SettingsDiff.h"
 
 #include "reader/ParameterDescriptors.h"
-#include "textenc/ControlNames.h"
+#include "textenc/ByteText.h"
+#include "textenc/modByte.h"
 
 namespace SettingsDiff {
 namespace {
 
 QString word(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-QString quoted(const QByteArray &b) { return QLatin1Char('"') + textenc::bracketed(b) + QLatin1Char('"'); }
 QString indexed(const char *szKey, size_t i) { return QStringLiteral("%1(%2)").arg(QLatin1String(szKey)).arg(i + 1); }
 
-QString describe(const ConvertEntry &e)
-{
-    if (e.CardType == qint32(CardType::Empty))
-        return QStringLiteral("(empty)");
-    return QStringLiteral("type %1 ID %2 output %3").arg(e.CardType).arg(e.StoredID(), quoted(e.Output));
-}
-
-void differ(QVector<SettingDifference> &out, const QString &key, const QString &a, const QString &b)
+template <typename T, typename Show>
+void differ(QVector<SettingDifference> &out, const QString &key, const T &a, const T &b, Show show)
 {
     if (a != b)
-        out.append({key, a, b});
+        out.append({key, show(a), show(b), false, {}, {}});
 }
+
+QString number(qint32 l) { return QString::number(l); }
 
 void compare(const ParameterDescriptor &d, const ReaderSettings &r, const ReaderSettings &f,
              QVector<SettingDifference> &out)
@@ -30,28 +26,26 @@ void compare(const ParameterDescriptor &d, const ReaderSettings &r, const Reader
     const QString key = QLatin1String(d.FileKey);
     switch (d.Kind) {
     case ParameterKind::Number:
-        differ(out, key, QString::number(r.*d.Number), QString::number(f.*d.Number));
+        differ(out, key, r.*d.Number, f.*d.Number, number);
         break;
     case ParameterKind::FlagWord:
     case ParameterKind::FlagDigit:
-        differ(out, key, word(r.*d.Flag), word(f.*d.Flag));
+        differ(out, key, r.*d.Flag, f.*d.Flag, word);
         break;
     case ParameterKind::Text:
-        differ(out, key, quoted(r.*d.Text), quoted(f.*d.Text));
+        if (r.*d.Text != f.*d.Text)
+            out.append({key, textenc::quotedByteText(r.*d.Text), textenc::quotedByteText(f.*d.Text), true,
+                        r.*d.Text, f.*d.Text});
         break;
     case ParameterKind::Filters:
         for (size_t i = 0; i < r.CardFilter.size(); ++i) {
-            differ(out, indexed(d.FileKey, i), QString::number(r.CardFilter[i].Start),
-                   QString::number(f.CardFilter[i].Start));
-            differ(out, indexed(d.HexKey, i), QString::number(r.CardFilter[i].Length),
-                   QString::number(f.CardFilter[i].Length));
+            differ(out, indexed(d.FileKey, i), r.CardFilter[i].Start, f.CardFilter[i].Start, number);
+            differ(out, indexed(d.HexKey, i), r.CardFilter[i].Length, f.CardFilter[i].Length, number);
         }
         break;
     case ParameterKind::Convert:
-        for (size_t i = 0; i < r.CardInfo.size(); ++i) {
-            if (r.CardInfo[i] != f.CardInfo[i])
-                out.append({indexed(d.FileKey, i), describe(r.CardInfo[i]), describe(f.CardInfo[i])});
-        }
+        for (size_t i = 0; i < r.CardInfo.size(); ++i)
+            differ(out, indexed(d.FileKey, i), r.CardInfo[i], f.CardInfo[i], EntryText);
         break;
     }
 }
@@ -64,6 +58,16 @@ QVector<SettingDifference> Between(const ReaderSettings &reader, const ReaderSet
     for (const ParameterId id : ParameterDescriptors::FileLineOrder())
         compare(ParameterDescriptors::of(id), reader, file, out);
     return out;
+}
+
+QString EntryText(const ConvertEntry &e)
+{
+    if (e.CardType == qint32(CardType::Empty))
+        return QStringLiteral("(empty)");
+    QString text = QStringLiteral("type %1 ID %2").arg(e.CardType).arg(e.StoredID());
+    if (!e.Raw.isEmpty())
+        text += QStringLiteral(" bytes ") + modByte::BytesToHex(e.Raw);
+    return text + QStringLiteral(" output ") + textenc::quotedByteText(e.Output);
 }
 
 } // namespace SettingsDiff

@@ -206,6 +206,7 @@ void readConvert(ParseTarget &t, qint32 n, ConvertEntry &entry)
     entry.CardID = textenc::fromBytes(QByteArray(value.data() + c1 + 1, c2 - c1 - 1));
     entry.Output = QByteArray(value.data() + c2 + 1, value.size() - c2 - 1);
     t.outputs[size_t(n - 1)].raw = t.here(true, entry.Output);
+    entry.Raw.clear(); // a "ConvertRaw" line after the row may give them
     QString problem;
     if (!ParameterRules::IsKnownTag(tag))
         problem = QStringLiteral("unknown card tag \"%1\"").arg(textenc::bracketed(tag.toLatin1()));
@@ -225,7 +226,7 @@ bool keyIs(QByteArrayView key, const char *szName)
 bool isFileKey(QByteArrayView key)
 {
     return keyIs(key, "FileVersion") || keyIs(key, "ConvertCount") || keyIs(key, "AutoRead")
-           || keyIs(key, "ConvertHex");
+           || keyIs(key, "ConvertHex") || keyIs(key, "ConvertRaw");
 }
 
 bool isKnownKey(QByteArrayView key)
@@ -249,6 +250,34 @@ void readFilter(ParseTarget &t, qint32 n, int iField)
     t.filterLines[size_t(n - 1)][size_t(iField)] = t.here(bOk);
 }
 
+// The raw type and ID bytes of a row already read. They count only while
+// they are the entry the row names: a row edited by hand is written as it
+// reads.
+void applyConvertRaw(ParseTarget &t, qint32 n)
+{
+    ReaderSettings &s = t.settings;
+    if (n < 1 || n > qint32(s.CardInfo.size()) || s.CardInfo[n - 1].CardType == qint32(CardType::Empty)) {
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: no Convert(%1) row before it").arg(n));
+        return;
+    }
+    ConvertEntry &entry = s.CardInfo[n - 1];
+    QByteArray bytes;
+    QString problem = ParameterRules::ParseHexBytes(t.lineValue, &bytes);
+    if (problem.isEmpty() && bytes.size() != RegisterCodecs::ConvertEntrySize)
+        problem = QStringLiteral("not the %1 hexadecimal digits of an entry's bytes")
+                      .arg(2 * RegisterCodecs::ConvertEntrySize);
+    t.set(QStringLiteral("ConvertRaw(%1)").arg(n), problem);
+    if (!problem.isEmpty())
+        return;
+    entry.Raw = bytes;
+    if (!RegisterCodecs::rawHolds(entry)) {
+        entry.Raw.clear();
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: its bytes are not the entry Convert(%1) names, "
+                              "which is written as the row reads")
+                   .arg(n));
+    }
+}
+
 bool applyIndexed(QByteArrayView key, qint32 n, ParseTarget &t)
 {
     ReaderSettings &s = t.settings;
@@ -270,6 +299,8 @@ bool applyIndexed(QByteArrayView key, qint32 n, ParseTarget &t)
         } else {
             t.warn(QStringLiteral("%1 ignored: the table has slots 1-16").arg(written));
         }
+    } else if (keyIs(key, "ConvertRaw")) {
+        applyConvertRaw(t, n);
     } else if (keyIs(key, "ConvertHex")) {
         // The exact output of a row already read; never fills an empty slot.
         if (bSlot && s.CardInfo[n - 1].CardType != qint32(CardType::Empty)) {

@@ -28,9 +28,13 @@ constexpr qint64 kMaxFileSize = 1024 * 1024;
 constexpr qsizetype kMaxLineLength = 256;
 
 /// The exact bytes SaveInfoFile writes for this record, rows and auto-read flag.
-/// A row whose output holds a CR, which cannot stand inside a line, is written
-/// without it and followed by "ConvertHex(n)=" with the output's exact bytes;
-/// so is one holding an LF, which the hexadecimal line then confirms.
+/// Rows are numbered by the slot they go to (ConvertRows::SlotOf), so a
+/// table with gaps keeps them. A row whose output holds a CR, which cannot
+/// stand inside a line, is written without it and followed by
+/// "ConvertHex(n)=" with the output's exact bytes; so is one holding an LF,
+/// which the hexadecimal line then confirms. An entry whose raw bytes its row
+/// cannot tell is followed by "ConvertRaw(n)=" with its eight type and ID
+/// bytes.
 QByteArray InfoFileText(const ReaderSettings &settings, const QVector<ConvertRow> &rows,
                         bool bAutoRead);
 

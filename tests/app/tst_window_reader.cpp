@@ -280,6 +280,26 @@ private slots:
         QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
     }
 
+    // A table with a gap and an entry of a type byte the window cannot show
+    // survives a Read and a Write of every value, register for register.
+    void convertTableKeptThroughWrite()
+    {
+        QByteArray image(512, '\xFF');
+        image.replace(8, 16, QByteArray::fromHex("0104A3B2C1000000" "0711223344556677"));
+        image.replace(256 + 16, 5, QByteArray("OPEN\xFF"));
+        image.replace(256 + 32, 6, QByteArray("seven\xFF"));
+        QVERIFY(m_sim.commandOk("load " + QString::fromLatin1(image.toHex().toUpper())));
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, false);
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().contains(16)); // every entry was written
+        const QByteArray held = m_sim.registers();
+        QCOMPARE(held.left(128), image.left(128));
+        QCOMPARE(held.mid(256), image.mid(256));
+    }
+
     // A value the register cannot hold is refused when the file is opened,
     // saying where: the pages keep what they showed, and Apply writes none of it.
     void valueOutOfRangeIsRefusedAtOpen()

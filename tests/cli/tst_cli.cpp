@@ -10,6 +10,7 @@
 
 #include "CliFixtures.h"
 #include "CliProcess.h"
+#include "reader/RegisterCodecs.h"
 #include "SimReaderProcess.h"
 
 using namespace clifixture;
@@ -441,6 +442,58 @@ private Q_SLOTS:
             QVERIFY2(r.exitCode == 0, qPrintable(QString::fromLatin1(file) + ": " + QString::fromLocal8Bit(r.out)));
             QVERIFY(r.out.isEmpty());
         }
+    }
+
+    // What read saves goes back through diff and write without a register
+    // changing: a table with a gap, an entry of a type byte the tool does
+    // not know, and one with a byte after its ID, read either way.
+    void readFileGoesBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("quick") << QStringLiteral("--color=never");
+        QTest::newRow("register by register") << QStringLiteral("--no-quick");
+    }
+    void readFileGoesBackUnchanged()
+    {
+        QFETCH(QString, mode);
+        QByteArray image = kErased;
+        // The filters as the tool normalises them, so writing every value
+        // (--no-quick) has nothing of its own to change there.
+        for (qint32 i = 0; i < RegisterCodecs::FilterCount; ++i) {
+            image[RegisterCodecs::filterRegister(i)] = 1;
+            image[RegisterCodecs::filterRegister(i) + 1] = char(RegisterCodecs::filterMaximum(i));
+        }
+        // Slot 1 erased; 2 a Mifare 1K entry; 3 type 0x07; 4 type 1 with a byte after its ID.
+        image.replace(8, 24, QByteArray::fromHex("0104A3B2C1000000" "0711223344556677" "010A0B0C0D000001"));
+        image.replace(256 + 16, 5, QByteArray("OPEN\xFF"));
+        image.replace(256 + 32, 6, QByteArray("seven\xFF"));
+        image.replace(256 + 48, 5, QByteArray("tail\xFF"));
+        QVERIFY(m_sim.commandOk(loadCommand(image)) && m_sim.clearWrites());
+
+        QCOMPARE(cli({mode, "-q", "read", "-o", path("read.txt")}).exitCode, 0);
+        const QByteArray saved = readFile(path("read.txt"));
+        QVERIFY2(saved.contains("\r\nConvertCount=3\r\nConvert(2)=+[1K ],04A3B2C1      ,OPEN\r\n"
+                                "Convert(3)=-[?? ],              ,seven\r\nConvertRaw(3)=0711223344556677\r\n"
+                                "Convert(4)=+[1K ],0A0B0C0D      ,tail\r\nConvertRaw(4)=010A0B0C0D000001\r\n"),
+                 saved.constData());
+        const CliResult diff = cli({mode, "-q", "diff", path("read.txt")});
+        QVERIFY2(diff.exitCode == 0 && diff.out.isEmpty(), qPrintable(diff.describe() + diff.out));
+        const CliResult write = cli({mode, "write", path("read.txt")});
+        QVERIFY2(write.exitCode == 0 && hasLine(write, "Changed nothing"), qPrintable(write.describe()));
+        QCOMPARE(m_sim.registers(), image);
+        if (mode != QLatin1String("--no-quick"))
+            QCOMPARE(m_sim.writes(), QList<int>{217}); // the leading-zeros flag is always written
+
+        // A file of before, without the raw bytes, writes what it says and says so.
+        QByteArray older = saved;
+        older.replace("ConvertRaw(3)=0711223344556677\r\n", "");
+        QVERIFY(writeFile(path("older.txt"), older));
+        const CliResult rewrite = cli({mode, "write", path("older.txt")});
+        QVERIFY2(rewrite.exitCode == 0
+                     && hasLine(rewrite, "Changed Convert(3): type 240 ID  bytes 0711223344556677 output \"seven\" "
+                                         "-> type 240 ID  output \"seven\""),
+                 qPrintable(rewrite.describe()));
+        QCOMPARE(m_sim.registers().mid(16, 8), QByteArray::fromHex("F000000000000000"));
     }
 
     void valuesAreCheckedBeforeTheReaderIsTouched_data()

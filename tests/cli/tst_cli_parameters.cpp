@@ -125,6 +125,67 @@ private Q_SLOTS:
         QCOMPARE(m_sim.registers(), kErased);
     }
 
+    // The command line's text of a byte string: get prints it, set takes
+    // it back unchanged, and bytes that differ never print alike.
+    void textFormsTellBytesApart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("stored"); ///< hex of the prefix's registers
+        QTest::addColumn<QByteArray>("shown");  ///< what get prints
+        QTest::newRow("a control by name") << "<stx>A" << QByteArray("0241") << QByteArray("<STX>A");
+        QTest::newRow("the name as plain text") << "<<STX>A" << QByteArray("3C5354583E41") << QByteArray("<<STX>A");
+        QTest::newRow("DEL, a quote, a Latin-1 letter") << QString::fromUtf8("x<0x7F>\"\xc3\xa9")
+                                                         << QByteArray("787F22E9")
+                                                         << QByteArray("x<0x7F>\"\xc3\xa9");
+    }
+    void textFormsTellBytesApart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(cli({"-q", "set", "Prefix", typed}).exitCode, 0);
+        const QByteArray field = QByteArray::fromHex(stored) + '\xFF';
+        QCOMPARE(m_sim.registers().mid(160, field.size()), field);
+        const CliResult get = cli({"-q", "get", "Prefix"});
+        QCOMPARE(get.out, shown + '\n');
+        QVERIFY(m_sim.clearWrites());
+        const CliResult again = cli({"set", "Prefix", QString::fromUtf8(get.out.chopped(1))});
+        QVERIFY2(again.exitCode == 0 && hasLine(again, "Changed nothing"), qPrintable(again.describe()));
+        QCOMPARE(m_sim.registers().mid(160, field.size()), field);
+    }
+
+    void setRefusesALoneAngleBracket()
+    {
+        const CliResult r = cli({"set", "Prefix", "a<b"});
+        QVERIFY2(r.exitCode == 2 && r.err.contains("write a literal \"<\" as \"<<\""), qPrintable(r.describe()));
+        QCOMPARE(m_sim.writes(), QList<int>{});
+    }
+
+    // The reader holds 02 41; a file says "<STX>A" as plain text. They are
+    // different bytes, and diff, write and the log say so.
+    void fileTextAgainstReaderBytes()
+    {
+        QVERIFY(m_sim.setRegister(160, 0x02) && m_sim.setRegister(161, 'A') && m_sim.setRegister(162, 0xFF));
+        QVERIFY(writeFile(path("plain.txt"), crlf({"[General]", "Prefix=<STX>A"})));
+        const CliResult diff = cli({"-q", "diff", path("plain.txt")});
+        QVERIFY2(diff.exitCode == 1, qPrintable(diff.describe()));
+        QCOMPARE(diff.out, QByteArray("Prefix: reader \"<STX>A\", file \"<<STX>A\"\n"));
+        const CliResult json = cli({"-q", "--json", "diff", path("plain.txt")});
+        QCOMPARE(QJsonDocument::fromJson(json.out).object().value("differences").toArray().at(0).toObject(),
+                 (QJsonObject{{"key", "Prefix"}, {"reader", "\"<STX>A\""}, {"file", "\"<<STX>A\""},
+                              {"reader_hex", "0241"}, {"file_hex", "3C5354583E41"}}));
+
+        const QString log = path("plain.jsonl");
+        const CliResult write = cli({"--log", log, "write", path("plain.txt")});
+        QVERIFY2(write.exitCode == 0 && hasLine(write, "Changed Prefix: \"<STX>A\" -> \"<<STX>A\""),
+                 qPrintable(write.describe()));
+        QCOMPARE(m_sim.registers().mid(160, 7), QByteArray("<STX>A\xFF"));
+        const QJsonArray changes = QJsonDocument::fromJson(readFile(log)).object().value("changes").toArray();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].toObject(), (QJsonObject{{"key", "Prefix"}, {"old", "\"<STX>A\""}, {"new", "\"<<STX>A\""},
+                                                      {"old_hex", "0241"}, {"new_hex", "3C5354583E41"}}));
+    }
+
     void getAllListsEveryParameter()
     {
         const CliResult r = cli({"-q", "get", "--all"});

@@ -781,12 +781,18 @@ private Q_SLOTS:
         s.CardInfo[3] = {4, "ABCDEF01234567", "sixteen-bytes-16"};
         s.CardInfo[4] = {2, "0A0B0C0D", "line\nfeed"};
         s.CardInfo[5] = {3, "04112233445566", "\n[General]\nX=1\r\n"};
+        // After a gap: an entry of a type byte the system does not know, and
+        // one with a byte after its ID, both kept as the reader holds them.
+        s.CardInfo[7] = {240, "", "seven", QByteArray("\x07\x11\x22\x33\x44\x55\x66\x77", 8)};
+        s.CardInfo[8] = {1, "0A0B0C0D", "tail", QByteArray("\x01\x0A\x0B\x0C\x0D\x00\x00\x01", 8)};
         QVector<ConvertRow> rows = ConvertRows::Of(s);
         rows[0].Checked = false;
         rows[3].Checked = false;
         const QByteArray text = InfoFileText(s, rows, true);
         QVERIFY(text.contains("Convert(1)=-[1K ]"));
         QVERIFY(text.contains("\r\nConvertHex(5)=6C696E650A66656564\r\n"));
+        QVERIFY(text.contains("\r\nConvert(8)=-[?? ],              ,seven\r\nConvertRaw(8)=0711223344556677\r\n"));
+        QVERIFY(text.contains("\r\nConvertRaw(9)=010A0B0C0D000001\r\n"));
         ReaderSettings loaded = priorSettings();
         InfoFileFacts facts;
         ParseInfoText(text, loaded, facts);
@@ -804,6 +810,65 @@ private Q_SLOTS:
         QCOMPARE(facts.Errors, QStringList());
         QCOMPARE(facts.Warnings, QStringList());
     }
+    // Rows keep their slots and an entry's raw bytes travel beside its row;
+    // a file that says otherwise about them is heard as below.
+    void convertSlotsAndRawBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");       ///< of the section, after [General]
+        QTest::addColumn<QList<QByteArray>>("entries");     ///< slot 1-3: type, ID, hex raw ("" none)
+        QTest::addColumn<QString>("finding");               ///< a warning or error it must give; "" none
+        const QByteArray row = "Convert(2)=-[?? ],              ,seven";
+        QTest::newRow("a gap stays a gap")
+            << QList<QByteArray>{"ConvertCount=1", "Convert(2)=+[1K ],04A3B2C1      ,OPEN"}
+            << QList<QByteArray>{"255", "1 04A3B2C1", "255"} << QString();
+        QTest::newRow("raw bytes of an unknown type")
+            << QList<QByteArray>{"ConvertCount=1", row, "ConvertRaw(2)=0711223344556677"}
+            << QList<QByteArray>{"255", "240  0711223344556677", "255"} << QString();
+        QTest::newRow("an older file: no raw line")
+            << QList<QByteArray>{"ConvertCount=1", row} << QList<QByteArray>{"255", "240 ", "255"} << QString();
+        QTest::newRow("raw bytes of another entry: the row wins")
+            << QList<QByteArray>{"ConvertCount=1", "Convert(2)=+[1K ],04A3B2C1      ,OPEN", "ConvertRaw(2)=0711223344556677"}
+            << QList<QByteArray>{"255", "1 04A3B2C1", "255"}
+            << "line 4: ConvertRaw(2) ignored: its bytes are not the entry Convert(2) names";
+        QTest::newRow("raw bytes before their row")
+            << QList<QByteArray>{"ConvertCount=1", "ConvertRaw(2)=0711223344556677", row}
+            << QList<QByteArray>{"255", "240 ", "255"} << "line 3: ConvertRaw(2) ignored: no Convert(2) row before it";
+        QTest::newRow("raw bytes not 16 digits")
+            << QList<QByteArray>{"ConvertCount=1", row, "ConvertRaw(2)=07112233445566"}
+            << QList<QByteArray>{"255", "240 ", "255"}
+            << "line 4: ConvertRaw(2)=07112233445566: not the 16 hexadecimal digits of an entry's bytes";
+    }
+    void convertSlotsAndRawBytes()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QList<QByteArray>, entries);
+        QFETCH(QString, finding);
+        QByteArray text = "[General]\r\n";
+        for (const QByteArray &line : lines)
+            text += line + "\r\n";
+        ReaderSettings loaded;
+        InfoFileFacts facts;
+        ParseInfoText(text, loaded, facts);
+        const QStringList found = facts.Warnings + facts.Errors;
+        if (finding.isEmpty())
+            QCOMPARE(found, QStringList());
+        else
+            QVERIFY2(found.size() == 1 && found[0].startsWith(finding), qPrintable(found.join('\n')));
+        for (int i = 0; i < entries.size(); ++i) {
+            const ConvertEntry &e = loaded.CardInfo[size_t(i)];
+            QByteArray shown = QByteArray::number(e.CardType);
+            if (e.CardType != 255)
+                shown += ' ' + e.StoredID().toLatin1();
+            if (!e.Raw.isEmpty())
+                shown += ' ' + e.Raw.toHex().toUpper();
+            QCOMPARE(shown, entries[i]);
+        }
+        // What loaded without a finding is written back as it was.
+        const QByteArray written = InfoFileText(loaded, ConvertRows::Of(loaded), false);
+        for (const QByteArray &line : lines)
+            QVERIFY2(!finding.isEmpty() || written.contains("\r\n" + line + "\r\n"), written.constData());
+    }
+
     void reportsWhetherFileHoldsConvertTable()
     {
         QFETCH(QByteArray, content);

@@ -129,6 +129,7 @@ void refConvert(const QByteArray &value, ConvertEntry &e)
     e.CardType = tags.contains(tag) ? qint32(tags.indexOf(tag) + 1) : 240;
     e.CardID = latin1(parts[1]);
     e.Output = value.mid(parts[0].size() + parts[1].size() + 2);
+    e.Raw.clear(); // the row names the entry anew
 }
 
 struct RefResult {
@@ -195,6 +196,20 @@ const std::map<QByteArray, Setter> &refKeys()
         k["CONVERT"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 16)
                 refConvert(v, r.s.CardInfo[n - 1]);
+        };
+        // Raw entry bytes count while they are the entry its row names.
+        k["CONVERTRAW"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n < 1 || n > 16 || r.s.CardInfo[n - 1].CardType == 255)
+                return;
+            ConvertEntry &e = r.s.CardInfo[n - 1];
+            const std::optional<QByteArray> bytes = refHex(v);
+            if (!bytes || bytes->size() != 8)
+                return;
+            const QByteArray raw = *bytes;
+            const int type = quint8(raw[0]) >= 1 && quint8(raw[0]) <= 5 ? quint8(raw[0]) : 240;
+            const int idBytes = type == 240 ? 0 : QList<int>{4, 4, 7, 7, 5}[type - 1];
+            if (type == e.CardType && raw.mid(1, idBytes).toHex().toUpper() == e.CardID.trimmed().toLatin1())
+                e.Raw = raw;
         };
         k["CONVERTHEX"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 16 && r.s.CardInfo[n - 1].CardType != 255)
@@ -285,6 +300,13 @@ ReaderSettings randomSettings(QRandomGenerator &rng)
         e.CardType = types[rng.bounded(6)];
         e.CardID = QString::fromLatin1(randomBytes(rng, 14, "0123456789ABCDEF"));
         e.Output = randomBytes(rng, 16, rng.bounded(2) ? kSyntax : QByteArray());
+        // Now and then the bytes of a type byte no card type has.
+        if (e.CardType == 240 && rng.bounded(2)) {
+            e.CardID.clear();
+            e.Raw = randomBytes(rng, 8, QByteArray());
+            e.Raw.resize(8, '\0');
+            e.Raw[0] = char(6 + rng.bounded(0xF9));
+        }
     }
     return s;
 }
@@ -372,15 +394,11 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i) {
             const ReaderSettings source = randomSettings(rng);
             const QByteArray text = InfoFileText(source, ConvertRows::Of(source), i % 2);
-            // The list holds the filled slots only, so they load packed.
+            // The rows keep their slots, gaps included; IDs come back padded.
             ReaderSettings expected = source;
-            expected.CardInfo.fill(ConvertEntry{});
-            int filled = 0;
-            for (ConvertEntry e : source.CardInfo) {
-                if (e.CardType == 255)
-                    continue;
-                e.CardID = e.CardID.leftJustified(14);
-                expected.CardInfo[filled++] = e;
+            for (ConvertEntry &e : expected.CardInfo) {
+                if (e.CardType != 255)
+                    e.CardID = e.CardID.leftJustified(14);
             }
             ReaderSettings loaded = randomSettings(rng);
             std::optional<bool> autoRead;
