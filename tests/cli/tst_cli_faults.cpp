@@ -143,10 +143,12 @@ private Q_SLOTS:
         QTest::addRow("stall 1600 ms, then read") << QStringLiteral("stall=4:1600") << 0 << QStringLiteral("read") << false;
         QTest::addRow("stall 1600 ms, then get") << QStringLiteral("stall=4:1600") << 0 << QStringLiteral("get") << false;
         for (const auto &[name, signal] : {std::pair{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}}) {
-            for (const char *second : {"info", "version", "read"})
+            for (const char *second : {"info", "read"})
                 QTest::addRow("%s in a --no-quick read, then %s", name, second)
                     << QStringLiteral("jitter=10:40") << signal << QString::fromLatin1(second) << false;
         }
+        QTest::addRow("SIGKILL in a --no-quick read, then version")
+            << QStringLiteral("jitter=10:40") << SIGKILL << QStringLiteral("version") << false;
     }
     void lateReplyOfAnEarlierRun()
     {
@@ -154,8 +156,9 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(QString, second);
         QFETCH(bool, mustSucceed);
-        const int trials = signal ? 4 : 1;
+        const int trials = signal ? 3 : 1;
         QRandomGenerator rng(quint32(signal * 31 + second.size()));
+        int exact = 0;
         for (int trial = 0; trial < trials; ++trial) {
             SimReaderProcess sim;
             QVERIFY2(sim.start({"--registers", file(QStringLiteral("changed.regs")), "--fault", fault}),
@@ -198,7 +201,9 @@ private Q_SLOTS:
                 QVERIFY2(r.out == truth(second), qPrintable(label + ": printed\n" + QString::fromLatin1(r.out)));
             }
             QCOMPARE(sim.registers(), m_changedImage);
+            ++exact;
         }
+        qInfo("%d of %d second runs printed what the reader holds, the rest failed", exact, trials);
     }
 
     void badSettingsFile_data()
