@@ -377,8 +377,7 @@ qsizetype ucCOMM::TakeDumpBytes(const QByteArray &bData)
         }
     }
     if (k > 0)
-        Q_EMIT OnDumpProgress(m_lDumpReading * m_lDumpExpected + qMin(m_lDumpPos, m_lDumpExpected),
-                              2 * m_lDumpExpected);
+        Q_EMIT OnDumpProgress(m_lDumpReading * m_lDumpExpected + m_lDumpPos, 2 * m_lDumpExpected);
     return k;
 }
 

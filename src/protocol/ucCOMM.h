@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -158,8 +159,9 @@ public:
     /// that found nothing also reports each as an OnScan line, after its own.
     QList<UnopenedPort> UnopenedPorts() const { return m_UnopenedPorts; }
 
-    /// The product-name pattern a poll reply must match (the scan's check
-    /// value, ScanPattern); the scan sets it too. Empty: any product name.
+    /// The product-name pattern (the scan's check value, ScanPattern), which
+    /// the scan sets too: a reply led by "A," whose first field matches it is
+    /// the poll's, never the version query's (which may be led so as well).
     void setReaderPattern(const QString &szPattern) { m_szReaderPattern = szPattern.toUpper(); }
     QString ReaderPattern() const { return m_szReaderPattern; }
     /// Whether a reply can answer szCMD by its content: a poll reply carries
@@ -340,8 +342,8 @@ private:
     bool m_bRegisterGivenUp = false; // since the port opened, a reply not told by its content was given up on
     bool m_bScanning = false;     // a scan's polls: a time-out there is no late reply to remember
     QString m_szPendingCMD;       // the command whose reply is waited for
-    QString m_szReaderPattern;    // what a poll reply's product name matches
-    qint64 m_lLateUntilMs = 0;    // monotonic ms until which an earlier run's late reply may come
+    QString m_szReaderPattern;    // the product's name, upper case: tells a poll reply from a version reply
+    QDeadlineTimer m_LateWindow;  // until an earlier run's late reply can no longer come; expired: none
     bool m_bDiscarding = false;   // waiting out that window: every byte is dropped
     bool m_bDumpTail = false;     // a reading is complete: any byte now lies beyond it
     bool m_bDumpOverrun = false;  // ... and one came

@@ -298,7 +298,7 @@ void ucCOMM::setPortOpen(bool value)
         return;
     ForgetStale(); // a late reply never crosses a close
     m_bUnproven = false;
-    m_lLateUntilMs = 0;
+    m_LateWindow = QDeadlineTimer();
     if (port->PortOpen()) {
         port->setPortOpen(false);
         // The pause is owed to the next open, not to the close: a program

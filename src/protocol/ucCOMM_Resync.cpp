@@ -141,7 +141,7 @@ void ucCOMM::NoteOpened()
     // its content proves it in step, and before any other command the
     // engine matches one.
     m_bUnproven = true;
-    m_lLateUntilMs = 0;
+    m_LateWindow = QDeadlineTimer();
     // An earlier run that gave up on a reply here: that reply may still be
     // on its way, and a register reply looks like any other.
     m_bRegisterGivenUp = false;
@@ -153,16 +153,14 @@ void ucCOMM::NoteOpened()
         return;
     const qint64 lLeft = lGaveUpAt + kLateReplyWindowMs - QDateTime::currentMSecsSinceEpoch();
     if (lLeft > 0 && lLeft <= kLateReplyWindowMs)
-        m_lLateUntilMs = qint64(brixtick::now()) + lLeft;
+        m_LateWindow.setRemainingTime(lLeft, Qt::PreciseTimer);
 }
 
 void ucCOMM::WaitOutLateWindow()
 {
-    if (m_lLateUntilMs == 0)
-        return;
-    const qint64 lLeft = m_lLateUntilMs - qint64(brixtick::now());
-    m_lLateUntilMs = 0;
-    if (lLeft <= 0 || lLeft > kLateReplyWindowMs)
+    const qint64 lLeft = m_LateWindow.remainingTime();
+    m_LateWindow = QDeadlineTimer();
+    if (lLeft <= 0)
         return;
     // Nothing of ours is outstanding: whatever comes meanwhile is late.
     m_bDiscarding = true;
