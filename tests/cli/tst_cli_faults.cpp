@@ -135,7 +135,7 @@ private Q_SLOTS:
         // fails with GetVersion NG, and its answer comes during the second
         // run's poll. Within 900 ms it is heard and dropped; at 1.6 s the
         // second run's poll waits behind it.
-        for (const char *second : {"read", "dump", "get", "info", "version"}) {
+        for (const char *second : {"read", "dump", "get", "info", "version", "write"}) {
             for (int stall : {520, 900})
                 QTest::addRow("stall %d ms, then %s", stall, second)
                     << QStringLiteral("stall=4:%1").arg(stall) << 0 << QString::fromLatin1(second) << true;
@@ -160,9 +160,13 @@ private Q_SLOTS:
         QRandomGenerator rng(quint32(signal * 31 + second.size()));
         int exact = 0;
         for (int trial = 0; trial < trials; ++trial) {
+            // A write starts from an erased reader and must leave it holding the file.
+            const bool isWrite = second == QLatin1String("write");
+            QStringList simArgs{"--fault", fault};
+            if (!isWrite)
+                simArgs << "--registers" << file(QStringLiteral("changed.regs"));
             SimReaderProcess sim;
-            QVERIFY2(sim.start({"--registers", file(QStringLiteral("changed.regs")), "--fault", fault}),
-                     qPrintable(sim.errorString()));
+            QVERIFY2(sim.start(simArgs), qPrintable(sim.errorString()));
             const QStringList port{"--color=never", "--port", sim.portPath()};
             CliProcess first;
             first.setEnvironment(env());
@@ -185,6 +189,8 @@ private Q_SLOTS:
             QStringList arguments = port + QStringList{second};
             if (second == QLatin1String("get"))
                 arguments << "209";
+            if (isWrite)
+                arguments << file(QStringLiteral("changed.txt"));
             const CliResult r = CliProcess::run(arguments, 30000, env());
             QVERIFY2(r.finished && !r.crashed, qPrintable(label + ": " + r.describe()));
             if (r.exitCode != 0) {
@@ -197,6 +203,8 @@ private Q_SLOTS:
                     QVERIFY2(r.out.contains(line), qPrintable(label + ": info printed\n" + QString::fromLatin1(r.out)));
             } else if (second == QLatin1String("version")) {
                 QCOMPARE(r.out, QByteArray("ROM-K4410,V1.02R002\n"));
+            } else if (isWrite) {
+                // Checked on the reader below.
             } else {
                 QVERIFY2(r.out == truth(second), qPrintable(label + ": printed\n" + QString::fromLatin1(r.out)));
             }
