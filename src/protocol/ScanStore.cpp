@@ -3,6 +3,7 @@
 #include "transport/SerialPortNames.h"
 #include "transport/UserStore.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -11,6 +12,15 @@ const QString kLastCommPort = QStringLiteral("LastCommPort");
 const QString kLastBaudRate = QStringLiteral("LastBaudRate");
 const QString kDefaultPort = QStringLiteral("COM1");
 constexpr qint32 kDefaultBaudRate = 19200;
+const QString kGaveUpGroup = QStringLiteral("GaveUp");
+
+/// A port's key in the group: "/" would open a group of its own.
+QString portKey(const QString &szPort)
+{
+    QString szKey = szPort.trimmed().toUpper();
+    szKey.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return szKey;
+}
 
 /// The section as stored; one written in another letter case (by hand, or by
 /// an older release) is found as well.
@@ -63,4 +73,38 @@ void ScanStore::Remember(const QString &szChkValue, const QString &szPort, qint3
     store.beginGroup(SectionName(szChkValue));
     store.setValue(kLastCommPort, szPort);
     store.setValue(kLastBaudRate, QString::number(lBaudRate));
+}
+
+void ScanStore::NoteGaveUp(const QString &szPort, bool bRegister)
+{
+    if (szPort.trimmed().isEmpty())
+        return;
+    UserStore store;
+    store.beginGroup(kGaveUpGroup);
+    // "TIME register" or "TIME identity".
+    store.setValue(portKey(szPort), QStringLiteral("%1 %2")
+                                        .arg(QDateTime::currentMSecsSinceEpoch())
+                                        .arg(bRegister ? QStringLiteral("register") : QStringLiteral("identity")));
+}
+
+qint64 ScanStore::GaveUpAt(const QString &szPort, bool *pbRegister)
+{
+    if (szPort.trimmed().isEmpty())
+        return 0;
+    UserStore store;
+    store.beginGroup(kGaveUpGroup);
+    const QStringList fields = store.value(portKey(szPort)).toString().split(QLatin1Char(' '));
+    bool bOk = false;
+    const qint64 lAt = fields.value(0).toLongLong(&bOk);
+    if (pbRegister)
+        *pbRegister = fields.value(1) != QLatin1String("identity"); // unknown: the careful reading
+    return bOk && lAt > 0 ? lAt : 0;
+}
+
+void ScanStore::ForgetGaveUp(const QString &szPort)
+{
+    UserStore store;
+    store.beginGroup(kGaveUpGroup);
+    if (store.contains(portKey(szPort)))
+        store.remove(portKey(szPort));
 }

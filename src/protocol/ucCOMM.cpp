@@ -97,12 +97,9 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
                                qint32 lngCMDTimeout)
 {
     PaceCommands();
-    DrainStale();
-    if (m_bOutOfStep && !m_bResyncing) {
-        if (!Resync()) {
-            m_bTimedOut = true; // to its caller, this attempt timed out
-            return QString();
-        }
+    if (!m_bResyncing && !ProveInStep(szCMD)) {
+        m_bTimedOut = true; // to its caller, this attempt timed out
+        return QString();
     }
     // Input that came before the frame goes out is never part of its reply.
     ClearRxBuffer();
@@ -122,6 +119,7 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
 
     m_bDataArrived = false;
     m_bCommandPending = true;
+    m_szPendingCMD = szCMD;
     Q_EMIT OnMonitorData(false, bFrame);
     WriteFrame(bFrame);
 
@@ -205,7 +203,7 @@ QString ucCOMM::WaitResponse(qint32 t)
     const auto done = [this] {
         if (!(m_bInFrame && m_bFrameEnded))
             return false;
-        return !m_bResyncing || TakeResyncReply(m_bResyncVersion);
+        return m_bResyncing ? TakeResyncReply(m_bResyncVersion) : TakeFittingReply();
     };
     WaitInput(t, 0, done);
     return m_bInFrame && m_bFrameEnded ? TakeRxText() : QString();
@@ -251,6 +249,42 @@ void ucCOMM::MarkStale()
     m_StaleReply.Mark(StaleReply::Kind::Raw);
 }
 
+qint32 ucCOMM::DumpQuietMs() const
+{
+    // The reader streams a dump back to back: a few characters' time of
+    // quiet says nothing more of it is on its way. A HID module passes its
+    // reports on whole, a report's time apart.
+    constexpr qint32 kMinQuietMs = 5;
+    constexpr qint32 kHIDQuietMs = 20;
+    constexpr qint32 kQuietChars = 4;
+    constexpr qint32 kBitsPerChar = 10;
+    if (transport()->DeliversWholeReplies())
+        return kHIDQuietMs;
+    const qint32 lBaud = BaudRate();
+    if (lBaud <= 0)
+        return kMinQuietMs;
+    return qMax(kMinQuietMs, (kQuietChars * kBitsPerChar * 1000 + lBaud - 1) / lBaud);
+}
+
+bool ucCOMM::WaitDumpQuiet()
+{
+    const qint32 lGapMs = DumpQuietMs();
+    m_bDumpTail = true;
+    EventWait wait(lGapMs);
+    wait.Run([&] {
+        if (Cancel || m_bDumpOverrun || !PortOpen())
+            return true;
+        const quint32 dwQuiet = brixtick::since(m_dwLastRx, brixtick::now());
+        if (dwQuiet >= quint32(lGapMs))
+            return true;
+        wait.setDeadline(lGapMs - qint32(dwQuiet));
+        return false;
+    });
+    m_bDumpTail = false;
+    // A line that closed (a reader unplugged) could not be watched to the end.
+    return !m_bDumpOverrun && PortOpen() && !Cancel;
+}
+
 void ucCOMM::ForgetStale()
 {
     m_StaleReply.Forget();
@@ -291,6 +325,16 @@ void ucCOMM::DrainInput(clsIMScomm *port)
     port->setRThreshold(0);
     const QByteArray bData = port->CommInput();
     Q_EMIT OnMonitorData(true, bData);
+    if (!bData.isEmpty())
+        m_dwLastRx = brixtick::now();
+    if (m_bDiscarding || (m_bDumpTail && !bData.isEmpty())) {
+        // An earlier run's late reply, or bytes beyond a dump's reading: no
+        // request of ours asked for them.
+        m_bDumpOverrun = m_bDumpOverrun || m_bDumpTail;
+        m_StaleReply.Feed(bData);
+        port->setRThreshold(1);
+        return;
+    }
 
     // The rest of a dump nobody waits for any more is raw register bytes,
     // not characters or frames: it is dropped.
@@ -317,14 +361,20 @@ qsizetype ucCOMM::TakeDumpBytes(const QByteArray &bData)
 {
     if (!m_bDumpReceiving)
         return 0;
-    const qsizetype k =
-        std::clamp<qsizetype>(qsizetype(m_lDumpExpected) - m_lDumpPos, 0, bData.size());
+    qsizetype k = std::clamp<qsizetype>(qsizetype(m_lDumpExpected) - m_lDumpPos, 0, bData.size());
     if (k > 0 && m_lDumpPos + k <= m_bDumpBuffer.size())
         std::copy_n(bData.constData(), k, m_bDumpBuffer.data() + m_lDumpPos);
     m_lDumpPos += static_cast<qint32>(k);
     if (m_lDumpPos >= m_lDumpExpected) {
         m_bDumpReceiving = false;
         m_bDumpDone = true;
+        // A reading is exactly its length: a byte beyond it means the line
+        // was out of step, and the reading is not trusted.
+        m_bDumpTail = true;
+        if (k < bData.size()) {
+            m_bDumpOverrun = true;
+            k = bData.size();
+        }
     }
     if (k > 0)
         Q_EMIT OnDumpProgress(m_lDumpReading * m_lDumpExpected + m_lDumpPos, 2 * m_lDumpExpected);
@@ -358,7 +408,7 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             ClearRxBuffer();
             if (m_bCommandPending)
                 break;
-            if (m_bOutOfStep)
+            if (m_bOutOfStep || m_bUnproven)
                 m_bLateSTXHeld = true; // its first letter tells whether it is a late reply
             else
                 Q_EMIT OnChar(0x02);

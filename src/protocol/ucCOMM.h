@@ -7,12 +7,14 @@
 // Implementation files: ucCOMM.cpp (frames, transaction, waits, receive
 // handler), ucCOMM_Commands.cpp (reader commands and the dump),
 // ucCOMM_Ports.cpp (creation, port properties, auto-scan, plug events),
-// ucCOMM_Resync.cpp (back in step after a reply was given up on).
+// ucCOMM_Resync.cpp (which reply answers which request: the content check,
+// back in step after a reply was given up on, a port freshly opened).
 #include <atomic>
 #include <functional>
 #include <memory>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -157,6 +159,20 @@ public:
     /// that found nothing also reports each as an OnScan line, after its own.
     QList<UnopenedPort> UnopenedPorts() const { return m_UnopenedPorts; }
 
+    /// The product-name pattern (the scan's check value, ScanPattern), which
+    /// the scan sets too: a reply led by "A," whose first field matches it is
+    /// the poll's, never the version query's (which may be led so as well).
+    void setReaderPattern(const QString &szPattern) { m_szReaderPattern = szPattern.toUpper(); }
+    QString ReaderPattern() const { return m_szReaderPattern; }
+    /// Whether a reply can answer szCMD by its content: a poll reply carries
+    /// "A," and the product name, a version reply its two fields, a register
+    /// or write reply no identity text. A reply that cannot is some other
+    /// request's, come late.
+    bool ReplyFits(const QString &szCMD, const QString &szReply) const;
+    /// Whether the line is known to be in step: a query on this port has been
+    /// answered since it was opened and no reply is outstanding.
+    bool InStep() const { return !m_bUnproven && !m_bOutOfStep; }
+
     /// The engine's transport (the port registry).
     clsCommPorts *CommPorts() const { return m_CommPorts; }
     /// false makes every transaction and port operation a no-op, as in a
@@ -217,6 +233,11 @@ private:
     void NoteGivenUp(const QString &szCMD);
     /// Remembers the identity replies, which Resync recognises.
     void NoteReply(const QString &szCMD, const QString &response);
+    /// Before szCMD goes out: lets a late dump pass, waits out an earlier
+    /// run's late window before a reply that looks like any other, and
+    /// resyncs when the line is out of step or not yet proven; false when
+    /// the resync timed out.
+    bool ProveInStep(const QString &szCMD);
     /// Sends a query whose reply no outstanding one can be mistaken for and
     /// drops every frame before that reply; false when it timed out (the
     /// line stays out of step).
@@ -227,6 +248,25 @@ private:
     /// otherwise drops it and parses on what came after it.
     bool TakeResyncReply(bool bVersion);
     bool IsResyncReply(bool bVersion, const QString &response) const;
+    /// With a complete frame received: true when it fits the command waited
+    /// for; otherwise drops it unseen and parses on what came after it.
+    bool TakeFittingReply();
+    /// Drops the complete frame received and parses on what came after it.
+    void DropReceivedFrame();
+    bool IsVersionReply(const QString &response) const;
+    bool IsPollReply(const QString &response) const;
+    /// A port has just opened: its line is unproven, and an earlier run's
+    /// late reply may still come (ScanStore::GaveUpAt).
+    void NoteOpened();
+    /// Before a reply that looks like any other (a register, a write, a
+    /// dump) is trusted: waits out what is left of the window in which an
+    /// earlier run's late reply may still arrive, dropping what comes.
+    void WaitOutLateWindow();
+    /// Before a dump request: lets what is on its way arrive, so that the
+    /// line is quiet; false when a byte came that no request asked for.
+    bool WaitDumpQuiet();
+    /// Quiet time that proves no more bytes of a stream are on their way.
+    qint32 DumpQuietMs() const;
     /// Parses a byte of a frame that may be a late reply while the line is
     /// out of step and no command waits; true when the byte was consumed.
     bool FilterLateFrame(char b);
@@ -296,9 +336,18 @@ private:
     bool m_bPollGivenUp = false;    // ... and a poll's is among them
     bool m_bResyncing = false;    // the transaction running is the resync's own query
     bool m_bResyncVersion = false; // ... the version query (else the poll)
-    qint32 m_iResyncLookalikes = 0; // replies like the resync's that are late ones
     bool m_bLateSTXHeld = false;  // out of step: an STX whose frame may be a late reply
     bool m_bDroppingLate = false; // out of step: the frame being received is a late reply
+    bool m_bUnproven = false;     // the port opened and no query has been answered on it yet
+    bool m_bRegisterGivenUp = false; // since the port opened, a reply not told by its content was given up on
+    bool m_bScanning = false;     // a scan's polls: a time-out there is no late reply to remember
+    QString m_szPendingCMD;       // the command whose reply is waited for
+    QString m_szReaderPattern;    // the product's name, upper case: tells a poll reply from a version reply
+    QDeadlineTimer m_LateWindow;  // until an earlier run's late reply can no longer come; expired: none
+    bool m_bDiscarding = false;   // waiting out that window: every byte is dropped
+    bool m_bDumpTail = false;     // a reading is complete: any byte now lies beyond it
+    bool m_bDumpOverrun = false;  // ... and one came
+    quint32 m_dwLastRx = 0;       // tick of the last byte received
     QString m_szVersionReply;     // the last version and poll replies on this port
     QString m_szPollReply;
     QString m_szAutoScanReceive;

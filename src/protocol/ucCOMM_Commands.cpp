@@ -190,15 +190,20 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         return false;
     }
 
-    DrainStale();
-    if (m_bOutOfStep) {
-        // A late frame must not be taken for register bytes.
-        const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
-        const bool bInStep = Resync();
-        m_bMSCommMode = bMSCommMode;
-        if (!bInStep)
-            return false;
+    // A late frame must not be taken for register bytes.
+    const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
+    bool bInStep = ProveInStep(QStringLiteral("Y"));
+    m_bDumpOverrun = false;
+    // The dump has no framing: the line must be quiet before the request,
+    // and a byte that comes unasked then means a reply is late.
+    if (bInStep && !WaitDumpQuiet()) {
+        m_bDumpOverrun = false;
+        m_bOutOfStep = true;
+        bInStep = Resync() && WaitDumpQuiet();
     }
+    m_bMSCommMode = bMSCommMode;
+    if (!bInStep || Cancel)
+        return false;
     m_bDumpBuffer = QByteArray(n, '\0');
     m_bDumpReceiving = true;
     m_bDumpDone = false;
@@ -208,7 +213,9 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
     m_lDumpElapsed = 0;
 
     bool bResult = false;
-    bool bWaited = WaitDump(kDumpFirstByteMs);
+    // Each reading is exactly its length: a byte beyond it, in its block or
+    // in the quiet after it, means the line was out of step.
+    bool bWaited = WaitDump(kDumpFirstByteMs) && WaitDumpQuiet();
     if (bWaited) {
         bBuffer = m_bDumpBuffer;
         m_bDumpBuffer.fill('\0');
@@ -217,15 +224,16 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         m_bDumpDone = false;
         m_bDumpReceiving = true;
         SendDumpRequest();
-        bWaited = WaitDump(kDumpFirstByteMs);
+        bWaited = WaitDump(kDumpFirstByteMs) && WaitDumpQuiet();
         if (bWaited)
             bResult = CompareDumps(bBuffer);
     }
     if (!bWaited) {
-        MarkStale(); // the rest of the reading may still come
+        MarkStale(); // the rest of the reading, or of what pushed it, may still come
         NoteGivenUp(QStringLiteral("Y"));
     }
     m_bDumpReceiving = false;
+    m_bDumpTail = false;
     return bResult;
 }
 

@@ -222,18 +222,23 @@ ucCOMM::ScanOutcome ucCOMM::ScanPort(const QString &szPort, const QString &szChk
     if (!PortOpen())
         return ScanOutcome::NotOpened;
     const QString szCheck = szChkValue.toUpper();
+    setReaderPattern(szCheck);
     // A HID device without the set-up commands keeps its rate: one poll.
     const bool bSupported = CommPort_IsBaudrateSupported(szPort);
+    m_bScanning = true;
     for (const qint32 lRate : rates) {
         setBaudRate(lRate);
         Q_EMIT OnScan(bSupported ? QStringLiteral("Scan %1, BaudRate=%2").arg(szPort).arg(lRate)
                                  : QStringLiteral("Scan ") + szPort);
         const QString szAnswer = Polling(0, bNoID).toUpper();
-        if (ScanPattern::Accepts(szAnswer, szCheck))
+        if (ScanPattern::Accepts(szAnswer, szCheck)) {
+            m_bScanning = false;
             return ScanOutcome::Found;
+        }
         if (Cancel || !bSupported)
             break;
     }
+    m_bScanning = false;
     setPortOpen(false);
     return ScanOutcome::NotFound;
 }
@@ -292,6 +297,8 @@ void ucCOMM::setPortOpen(bool value)
     if (port->PortOpen() == value)
         return;
     ForgetStale(); // a late reply never crosses a close
+    m_bUnproven = false;
+    m_LateWindow = QDeadlineTimer();
     if (port->PortOpen()) {
         port->setPortOpen(false);
         // The pause is owed to the next open, not to the close: a program
@@ -308,6 +315,8 @@ void ucCOMM::setPortOpen(bool value)
     if (port->PortOpen() == value)
         return;
     port->setPortOpen(value); // a HID module's set-up waits for its replies
+    if (value && port->PortOpen())
+        NoteOpened();
 }
 
 void ucCOMM::SettleAfterClose()

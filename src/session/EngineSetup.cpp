@@ -20,6 +20,7 @@ void Apply(ucCOMM &engine)
     modPlex::SetDeviceNameFormat(QLatin1String(kDeviceNameFormat));
     engine.CommandInterval = kCommandInterval;
     engine.ByteInterval = kByteInterval;
+    engine.setReaderPattern(QLatin1String(kReaderPattern)); // tells a poll reply from a version reply
     WireTrace::Attach(engine);
 }
 

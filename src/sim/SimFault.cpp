@@ -13,7 +13,7 @@ struct FaultName {
     Arg arg;
 };
 
-constexpr std::array<FaultName, 11> kFaults{{
+constexpr std::array<FaultName, 12> kFaults{{
     {"n07-first-write", SimFault::N07FirstWrite, Arg::None},
     {"n05", SimFault::N05, Arg::None},
     {"silent", SimFault::Silent, Arg::None},
@@ -25,6 +25,7 @@ constexpr std::array<FaultName, 11> kFaults{{
     {"stop-dump", SimFault::StopDump, Arg::Required},
     {"stall", SimFault::Stall, Arg::Pair},
     {"lose", SimFault::Lose, Arg::Required},
+    {"jitter", SimFault::Jitter, Arg::Pair},
 }};
 
 bool parseNumber(const QString &text, int *value)
@@ -48,7 +49,9 @@ std::optional<SimFaultSetting> parse(const QString &text, QString *error)
         SimFaultSetting setting{entry.fault, entry.fault == SimFault::Garbage ? 1 : 0};
         if (eq < 0) {
             if (entry.arg == Arg::Pair) {
-                *error = QStringLiteral("fault %1 needs two values: %1=COMMAND:MS").arg(name);
+                *error = entry.fault == SimFault::Jitter
+                             ? QStringLiteral("fault %1 needs two values: %1=MIN:MAX").arg(name)
+                             : QStringLiteral("fault %1 needs two values: %1=COMMAND:MS").arg(name);
                 return std::nullopt;
             }
             if (entry.arg == Arg::Required) {
@@ -64,6 +67,15 @@ std::optional<SimFaultSetting> parse(const QString &text, QString *error)
         const QString value = text.mid(eq + 1);
         if (entry.arg == Arg::Pair) {
             const QStringList parts = value.split(QLatin1Char(':'));
+            if (entry.fault == SimFault::Jitter) {
+                if (parts.size() != 2 || !parseNumber(parts.at(0), &setting.arg)
+                    || !parseNumber(parts.at(1), &setting.arg2) || setting.arg2 < setting.arg) {
+                    *error = QStringLiteral("fault %1: \"%2\" is not MIN:MAX (0 <= MIN <= MAX, in ms)")
+                                 .arg(name, value);
+                    return std::nullopt;
+                }
+                return setting;
+            }
             if (parts.size() != 2 || !parseNumber(parts.at(0), &setting.arg)
                 || !parseNumber(parts.at(1), &setting.arg2) || setting.arg < 1) {
                 *error = QStringLiteral("fault %1: \"%2\" is not COMMAND:MS (COMMAND >= 1, MS >= 0)")

@@ -19,18 +19,19 @@ enum class SimFault {
     StopDump,      ///< a dump stops after ARG bytes
     Stall,         ///< command ARG (counted from 1) is answered after ARG2 ms; later answers queue behind it
     Lose,          ///< command ARG (counted from 1) is never answered
+    Jitter,        ///< ARG to ARG2 ms of silence before each answer, at random (seeded)
 };
 
 /// A fault switch as written on the command line or the control channel.
 struct SimFaultSetting {
     SimFault fault = SimFault::Silent;
     int arg = 0;
-    int arg2 = 0; ///< stall: the milliseconds of silence
+    int arg2 = 0; ///< stall: the milliseconds of silence; jitter: the longest
 };
 
 namespace simfault {
 
-/// Parses "NAME", "NAME=ARG" or, for stall, "stall=ARG:ARG2". On failure returns nothing and says why.
+/// Parses "NAME", "NAME=ARG" or, for stall and jitter, "NAME=ARG:ARG2". On failure returns nothing and says why.
 std::optional<SimFaultSetting> parse(const QString &text, QString *error);
 /// The names accepted by parse, for help texts.
 QStringList names();

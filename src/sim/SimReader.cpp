@@ -205,7 +205,12 @@ void SimReader::sendDump()
 
 void SimReader::sendAnswer(const QByteArray &bytes)
 {
-    transmit(bytes, m_faults.value(SimFault::Delay, 0) + std::exchange(m_answerStallMs, 0));
+    int pauseMs = m_faults.value(SimFault::Delay, 0) + std::exchange(m_answerStallMs, 0);
+    if (hasFault(SimFault::Jitter)) {
+        const int lo = m_faults.value(SimFault::Jitter);
+        pauseMs += lo + int(m_jitterRandom.bounded(quint32(m_jitterMaxMs - lo + 1)));
+    }
+    transmit(bytes, pauseMs);
 }
 
 void SimReader::transmit(QByteArray bytes, int pauseMs)
@@ -244,4 +249,6 @@ void SimReader::setFault(SimFault fault, bool on, int arg, int arg2)
         m_commandCount = 0;
     if (fault == SimFault::Stall)
         m_stallMs = arg2;
+    if (fault == SimFault::Jitter)
+        m_jitterMaxMs = std::max(arg, arg2);
 }

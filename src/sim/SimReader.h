@@ -105,4 +105,6 @@ private:
     int m_commandCount = 0;  ///< commands heard since stall or lose was switched on
     int m_stallMs = 0;       ///< the stall fault's silence
     int m_answerStallMs = 0; ///< silence owed before the answer being sent
+    int m_jitterMaxMs = 0;   ///< the jitter fault's longest silence
+    QRandomGenerator m_jitterRandom{7u};
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // brix-cli against a misbehaving reader (garbage, late answers, a dump that
-// stops halfway) and against settings files that are not settings files:
-// it fails with its NG lines or a clear message, never reports a value it did
-// not read, and never crashes.
+// stops halfway, a late answer that the next run hears) and against settings
+// files that are not settings files: it fails with its NG lines or a clear
+// message, never reports a value it did not read, and never crashes.
+#include <csignal>
+
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -117,6 +119,99 @@ private Q_SLOTS:
         if (fault.startsWith(QLatin1String("stop-dump")) && command == QLatin1String("read"))
             QVERIFY2(r.err.contains("Quick GetBrixInfo NG"), qPrintable(r.describe()));
         QCOMPARE(sim.registers(), m_changedImage); // reading never writes
+    }
+
+    /// A first run gives up on a reply (a stalled answer, or a kill in the
+    /// middle of a read of a reader whose answers come 10-40 ms late); a
+    /// second run on the same reader starts as soon as the first has ended.
+    /// It prints exactly what the reader holds, or fails.
+    void lateReplyOfAnEarlierRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("signal"); // 0: the first run ends by itself
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("mustSucceed");
+        // Command 4 of a quick read is the version query: the first run
+        // fails with GetVersion NG, and its answer comes during the second
+        // run's poll. Within 900 ms it is heard and dropped; at 1.6 s the
+        // second run's poll waits behind it.
+        for (const char *second : {"read", "dump", "get", "info", "version", "write"}) {
+            for (int stall : {520, 900})
+                QTest::addRow("stall %d ms, then %s", stall, second)
+                    << QStringLiteral("stall=4:%1").arg(stall) << 0 << QString::fromLatin1(second) << true;
+        }
+        QTest::addRow("stall 1600 ms, then read") << QStringLiteral("stall=4:1600") << 0 << QStringLiteral("read") << false;
+        QTest::addRow("stall 1600 ms, then get") << QStringLiteral("stall=4:1600") << 0 << QStringLiteral("get") << false;
+        for (const auto &[name, signal] : {std::pair{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}}) {
+            for (const char *second : {"info", "read"})
+                QTest::addRow("%s in a --no-quick read, then %s", name, second)
+                    << QStringLiteral("jitter=10:40") << signal << QString::fromLatin1(second) << false;
+        }
+        QTest::addRow("SIGKILL in a --no-quick read, then version")
+            << QStringLiteral("jitter=10:40") << SIGKILL << QStringLiteral("version") << false;
+    }
+    void lateReplyOfAnEarlierRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, signal);
+        QFETCH(QString, second);
+        QFETCH(bool, mustSucceed);
+        const int trials = signal ? 3 : 1;
+        QRandomGenerator rng(quint32(signal * 31 + second.size()));
+        int exact = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            // A write starts from an erased reader and must leave it holding the file.
+            const bool isWrite = second == QLatin1String("write");
+            QStringList simArgs{"--fault", fault};
+            if (!isWrite)
+                simArgs << "--registers" << file(QStringLiteral("changed.regs"));
+            SimReaderProcess sim;
+            QVERIFY2(sim.start(simArgs), qPrintable(sim.errorString()));
+            const QStringList port{"--color=never", "--port", sim.portPath()};
+            CliProcess first;
+            first.setEnvironment(env());
+            QString label = QStringLiteral("trial %1").arg(trial);
+            if (signal) {
+                first.start(port + QStringList{"--no-quick", "read"});
+                QVERIFY2(first.waitForStderr("GetVersion OK", 20000), qPrintable(first.result().describe()));
+                const int delayMs = int(rng.bounded(400));
+                label += QStringLiteral(", signal %1 ms after GetVersion OK").arg(delayMs);
+                QTest::qWait(delayMs);
+                first.sendSignal(signal);
+                const CliResult r = first.wait(20000);
+                QVERIFY2(r.finished || signal == SIGKILL, qPrintable(label + ": " + r.describe()));
+            } else {
+                first.start(port + QStringList{"read"});
+                const CliResult r = first.wait(20000);
+                QVERIFY2(r.exitCode == 1 && r.err.contains("GetVersion NG"), qPrintable(r.describe()));
+            }
+
+            QStringList arguments = port + QStringList{second};
+            if (second == QLatin1String("get"))
+                arguments << "209";
+            if (isWrite)
+                arguments << file(QStringLiteral("changed.txt"));
+            const CliResult r = CliProcess::run(arguments, 30000, env());
+            QVERIFY2(r.finished && !r.crashed, qPrintable(label + ": " + r.describe()));
+            if (r.exitCode != 0) {
+                QVERIFY2(!mustSucceed, qPrintable(label + ": " + r.describe()));
+                QVERIFY2(r.out.isEmpty(), qPrintable(label + ": failed, yet printed " + QString::fromLatin1(r.out)));
+                continue;
+            }
+            if (second == QLatin1String("info")) {
+                for (const char *line : {"product: Brix7\n", "serial: ROM-K4410\n", "version: V1.02R002\n"})
+                    QVERIFY2(r.out.contains(line), qPrintable(label + ": info printed\n" + QString::fromLatin1(r.out)));
+            } else if (second == QLatin1String("version")) {
+                QCOMPARE(r.out, QByteArray("ROM-K4410,V1.02R002\n"));
+            } else if (isWrite) {
+                // Checked on the reader below.
+            } else {
+                QVERIFY2(r.out == truth(second), qPrintable(label + ": printed\n" + QString::fromLatin1(r.out)));
+            }
+            QCOMPARE(sim.registers(), m_changedImage);
+            ++exact;
+        }
+        qInfo("%d of %d second runs printed what the reader holds, the rest failed", exact, trials);
     }
 
     void badSettingsFile_data()

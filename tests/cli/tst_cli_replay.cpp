@@ -137,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(trace, QStringLiteral("brix-trace 1\n"
                                                 "0.000 COM1 settings 19200,N,8,1\n"
                                                 "0.000 COM1 data > 02 44 0D\n"
-                                                "9.000 COM1 data < 02 41 2C 42 72 69 78 37 0D\n"
+                                                "9.000 COM1 data < 02 41 2C 42 72 69 78 37 2C 44 0D\n"
                                                 "20.000 COM1 data > 02 42 42 30 0D\n"
                                                 "%1.000 COM1 data < 02 41 37 42 42 41 0D\n")
                                      .arg(20 + delayMs)

@@ -81,6 +81,11 @@ struct Rig
     {
         engine.setCommPort(QStringLiteral("MEM1"));
         engine.setPortOpen(true);
+        // The line is proven in step first, as a session's first poll does:
+        // the input under test then meets the command itself.
+        mem.onWrite = [this](const QByteArray &) { mem.feed(QByteArray("\x02" "AROM-K4410,V1.02R002\r")); };
+        engine.GetVersion();
+        mem.onWrite = nullptr;
         QObject::connect(&engine, &ucCOMM::OnPacket, &engine,
                          [](const QString &szData, qint16) { CheckPacketText(szData); });
     }

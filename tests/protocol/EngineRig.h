@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "support/MemoryTransport.h"
+#include "protocol/ScanStore.h"
 #include "protocol/ucCOMM.h"
 #include "textenc/Latin1.h"
 
@@ -29,13 +30,26 @@ struct EngineRig
     /// library or device watcher.
     ucCOMM engine{QList<ucCOMM::Transport>{{&mem, &mem}}};
 
-    /// The port is selected by name and opened.
-    explicit EngineRig(bool bFrameMode = true)
+    /// The port is selected by name and opened. With bInStep, the engine has
+    /// had its first query answered, as a session's first poll is: the
+    /// commands a test sends go out without a resync before them. A time-out
+    /// of an earlier test on the port is forgotten.
+    explicit EngineRig(bool bFrameMode = true, bool bInStep = true)
     {
+        ScanStore::ForgetGaveUp(QStringLiteral("MEM1"));
+        engine.setReaderPattern(QStringLiteral("Brix*")); // as a session's engine has it
         engine.setCommPort(QStringLiteral("MEM1"));
         engine.setPortOpen(true);
+        if (bInStep) {
+            onFrame([this](const QByteArray &) { mem.feedAt(1, zelnetFrame(kVersionReply)); });
+            engine.GetVersion();
+            mem.onWrite = nullptr;
+            mem.clearWrites();
+        }
         engine.setMSCommMode(!bFrameMode);
     }
+    static inline const QString kVersionReply = QStringLiteral("AROM-K4410,V1.02R002");
+    static inline const QString kPollReply = QStringLiteral("A,Brix7,Dual Reader");
 
     /// Each complete frame written is answered with the next reply, delayMs
     /// later; an empty reply is silence. After a silence the engine gets
@@ -50,8 +64,7 @@ struct EngineRig
             const QByteArray text = frame.mid(1, frame.size() - 2);
             if (*silent && (text == "V" || text == "D")) {
                 ++resyncs;
-                mem.feedAt(delayMs, zelnetFrame(text == "V" ? QStringLiteral("AROM-K4410,V1.02R002")
-                                                            : QStringLiteral("A,Brix7,Dual Reader")));
+                mem.feedAt(delayMs, zelnetFrame(text == "V" ? kVersionReply : kPollReply));
                 return;
             }
             const QByteArray reply = queue->isEmpty() ? QByteArray() : queue->takeFirst();

@@ -57,13 +57,14 @@ void tst_Commands::versionAndPolling_data()
     QTest::addColumn<QString>("autoScanReceive");
     QTest::newRow("version") << 0 << QByteArray("\x02" "AROM-K4410,V1.02R002\r") << QByteArray("\x02V\r")
                              << "ROM-K4410,V1.02R002" << "";
-    QTest::newRow("version with comma") << 0 << QByteArray("\x02" "A,V1\r") << QByteArray("\x02V\r") << "V1" << "";
+    QTest::newRow("version with comma") << 0 << QByteArray("\x02" "A,ROM-K4410,V1\r") << QByteArray("\x02V\r")
+                                        << "ROM-K4410,V1" << "";
     QTest::newRow("version refused") << 0 << QByteArray("\x02N05\r") << QByteArray("\x02V\r") << "" << "";
     QTest::newRow("poll") << 1 << QByteArray("\x02" "A,Brix7,x\r") << QByteArray("\x02" "D\r")
                           << "Brix7,x" << "Brix7,x";
     QTest::newRow("poll with ID") << 2 << QByteArray("\x02" "A\r") << QByteArray("\x02" "D01\r") << "" << "";
     QTest::newRow("poll refused keeps the last text")
-        << 1 << QByteArray("\x02N02\r") << QByteArray("\x02" "D\r") << "" << "old";
+        << 1 << QByteArray("\x02N02\r") << QByteArray("\x02" "D\r") << "" << "Brix7,old";
 }
 
 void tst_Commands::versionAndPolling()
@@ -74,8 +75,8 @@ void tst_Commands::versionAndPolling()
     QFETCH(QString, result);
     QFETCH(QString, autoScanReceive);
     EngineRig rig;
-    if (autoScanReceive == QLatin1String("old")) {
-        rig.answer({QByteArray("\x02" "Aold\r"), reply});
+    if (autoScanReceive == QLatin1String("Brix7,old")) {
+        rig.answer({QByteArray("\x02" "A,Brix7,old\r"), reply});
         rig.engine.Polling(0, true);
         rig.mem.clearWrites();
     } else {

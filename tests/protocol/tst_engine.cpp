@@ -146,7 +146,7 @@ void tst_Engine::tricklingReaderIsNotCutOff()
         rig.mem.feedAt(1000, "B");
         rig.mem.feedAt(1300, "\r");
     };
-    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1), QStringLiteral("AB"));
+    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("X"), false, false, -1), QStringLiteral("AB"));
     QVERIFY(!rig.engine.IsTimeout());
 }
 
@@ -207,7 +207,7 @@ void tst_Engine::replyIsTheFrameWithAStatusLetter()
     EngineRig rig;
     EventLog log(rig.engine);
     rig.answer({block});
-    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("V"), false, false, -1), reply);
+    QCOMPARE(rig.engine.SendZelnetCMD(QStringLiteral("X"), false, false, -1), reply);
     QCOMPARE(log.lines, events);
 }
 

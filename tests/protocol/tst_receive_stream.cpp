@@ -65,14 +65,15 @@ void tst_ReceiveStream::everyByteIsAccountedFor()
     });
     connect(&rig.engine, &ucCOMM::OnDumpDifference, this, [](qint32, bool &bAllow) { bAllow = true; });
 
-    // A dump request is answered at once with the reading and some bytes more.
+    // A dump request is answered at once with the reading, exactly: a byte
+    // more would make the reading untrusted.
     QList<QByteArray> readings;
     rig.onFrame([&](const QByteArray &) {
         QByteArray answer;
-        const int target = kDumpBytes + int(rng.bounded(64));
-        while (answer.size() < target)
+        while (answer.size() < kDumpBytes)
             answer += randomBlock(rng);
-        readings << answer.left(kDumpBytes);
+        answer.truncate(kDumpBytes);
+        readings << answer;
         for (qsizetype pos = 0; pos < answer.size(); pos += 100)
             rig.mem.feed(answer.mid(pos, 100));
         fed += answer.size();

@@ -206,7 +206,9 @@ private Q_SLOTS:
                                      QStringLiteral("outside 4")}));
         QVERIFY(card->bRan);
         QCOMPARE(card->reading.CardID, QStringLiteral("12345678"));
-        QCOMPARE(rig.sim.command(QStringLiteral("heard")).mid(3), QStringLiteral("J"));
+        // The card query is the first command on the port just opened: one
+        // version query proves the line in step before it.
+        QCOMPARE(rig.sim.command(QStringLiteral("heard")).mid(3), QStringLiteral("VJ"));
         QTRY_VERIFY(!rig.client->busy());
     }
 
