@@ -63,6 +63,10 @@ void CliSession::connectSessionLines()
         m_audit.noteLine(m);
         m_log.message(m);
     });
+    connect(m_client.get(), &ReaderClient::portStateChanged, this, [this](const ReaderPortState &state) {
+        if (!state.bOpen)
+            Q_EMIT portClosed();
+    });
     // The session's own signals word the rest as the command line needs it
     // (a scan line that only says why a port did not open, progress as
     // text, the reader's data as bytes). They are emitted on the reader's
