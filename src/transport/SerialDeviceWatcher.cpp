@@ -219,6 +219,7 @@ void SerialDeviceWatcher::Rescan()
         return;
     }
     m_bScanning = true;
+    WatchFolders();
     do {
         m_bScanAgain = false;
         m_szEnvironmentState = LookState();

@@ -42,7 +42,9 @@ public:
     /// Whether udev's announcements drive the watch.
     bool UsesUdev() const { return m_monitor != nullptr; }
     /// Compares the ports present now with the known ones and announces the
-    /// difference: removals first, then arrivals.
+    /// difference: removals first, then arrivals. BRIX_SERIAL_PORTS is read
+    /// anew, and its folders are watched from then on: a change of this
+    /// process's own environment is no event, so whoever makes one calls this.
     void Rescan();
     /// The port failed as if unplugged (its reads hang up): announces its
     /// removal now rather than at the next look. Should its device still be
