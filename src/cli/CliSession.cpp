@@ -51,7 +51,9 @@ bool CliSession::start()
         }
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    m_client = std::make_unique<ReaderClient>();
+    // A command reaches the ports it lists, scans or opens: HID devices are
+    // watched once it does, and a command on a serial port watches none.
+    m_client = std::make_unique<ReaderClient>(DeviceWatching::OnUse);
     connectSessionLines();
     installInterruptHandler();
     return true;

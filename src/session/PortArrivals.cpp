@@ -18,8 +18,8 @@ PortArrivals::PortArrivals(QObject *parent)
     : QObject(parent), m_ownEngine(EngineSetup::CreateEngine()), m_watcher(new SerialDeviceWatcher(this))
 {
     watch(*m_ownEngine);
-    // The HID library reports devices to a registry that has listed them.
-    m_ownEngine->CommPorts()->NumberOfCommPorts();
+    // The HID library reports the devices that come and go once it watches.
+    m_ownEngine->CommPorts()->WatchDevices();
 }
 
 PortArrivals::~PortArrivals() = default;

@@ -312,6 +312,12 @@ void clsCommPorts::AddNewUSBID(qint32 lVendorID, qint32 lProductID)
         o->AddNewUSBID(lVendorID, lProductID);
 }
 
+void clsCommPorts::WatchDevices()
+{
+    for (clsIMScomm *o : std::as_const(m_attached))
+        o->WatchDevices();
+}
+
 bool clsCommPorts::DeliversWholeReplies() const
 {
     return m_current && m_current->DeliversWholeReplies();

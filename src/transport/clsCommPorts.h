@@ -107,6 +107,8 @@ public:
     void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override;
     /// The current transport's.
     bool DeliversWholeReplies() const override;
+    /// Passed to every attached transport.
+    void WatchDevices() override;
 
 Q_SIGNALS:
     /// The current transport reported an event.
