@@ -318,5 +318,9 @@ int cmdWatch(CliSession &s, const QStringList &args)
     if (!s.interrupted() && s.portOpen() && !stdOut().failed())
         loop.exec();
     stdOut().setFailureHandler({});
+    // The port's new state comes before the event that says why it closed
+    // ("HID1 is removed and closed"); an answer from the reader's thread
+    // comes after everything it reported before.
+    s.call([](ReaderSession &) { return true; });
     return s.interrupted() ? ExitInterrupted : ExitFailed;
 }

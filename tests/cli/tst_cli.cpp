@@ -783,6 +783,8 @@ private Q_SLOTS:
         QVERIFY2(!hasLine(r, "interrupted"), qPrintable(r.describe()));
         if (bFailingOut)
             QVERIFY2(r.err.contains("Write to standard output NG"), qPrintable(r.describe()));
+        if (event == QLatin1String("unplug")) // the port's closing said why before the end
+            QVERIFY2(r.err.contains(" is removed and closed"), qPrintable(r.describe()));
         if (event != QLatin1String("interrupt"))
             return;
 
