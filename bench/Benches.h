@@ -62,6 +62,9 @@ void windowLatencyRows(Context &ctx);
 void windowHidLatencyRows(Context &ctx, SimReaderProcess &module);
 /// brix-cli processes: an unchanged quick write, parallel provisioning.
 void cliRows(Context &ctx);
+/// brix-cli watch with nothing to watch: its wake-ups per second, on a
+/// serial port and on a HID module.
+void watchRows(Context &ctx);
 /// The provisioning station: eight readers plugged in one after another,
 /// and all at once.
 void stationRows(Context &ctx);

@@ -3,7 +3,7 @@
 // brix-cli against brix-sim paced at 19200 baud, and prints each measurement
 // beside the limit the line and the protocol set.
 //
-//   brix-bench [serial] [hid] [memory] [scan] [cli] [station]      (all sections by default)
+//   brix-bench [serial] [hid] [memory] [scan] [cli] [station] [watch]   (all sections by default)
 #include <cstdio>
 
 #include <QApplication>
@@ -26,6 +26,7 @@ const Section kSections[] = {
     {QLatin1String("scan"), benches::scanRow},
     {QLatin1String("cli"), benches::cliRows},
     {QLatin1String("station"), benches::stationRows},
+    {QLatin1String("watch"), benches::watchRows},
 };
 
 bool isSection(const QString &name)
@@ -69,7 +70,7 @@ int main(int argc, char *argv[])
     const QStringList wanted = app.arguments().mid(1);
     for (const QString &name : wanted) {
         if (!isSection(name)) {
-            std::fprintf(stderr, "usage: brix-bench [serial] [hid] [memory] [scan] [cli] [station]\n");
+            std::fprintf(stderr, "usage: brix-bench [serial] [hid] [memory] [scan] [cli] [station] [watch]\n");
             return 2;
         }
     }

@@ -116,9 +116,13 @@ bool StdOut::write(const QByteArray &bytes)
     const bool bOk = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
                          == static_cast<size_t>(bytes.size())
                      && std::fflush(stdout) == 0;
-    if (!bOk && m_szError.isEmpty())
+    if (bOk)
+        return true;
+    if (m_szError.isEmpty())
         m_szError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-    return bOk;
+    if (m_onFailure)
+        m_onFailure();
+    return false;
 }
 
 bool StdOut::line(const QString &text) { return write(text.toLocal8Bit() + '\n'); }

@@ -2,6 +2,8 @@
 #pragma once
 // Where a command's data goes: standard output, checked on every write, or
 // the target of -o.
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,9 +19,14 @@ public:
     bool failed() const { return !m_szError.isEmpty(); }
     /// Why the first write failed ("No space left on device").
     QString errorString() const { return m_szError; }
+    /// Called after each failed write, on the writing thread: a command that
+    /// waits for events ends at once instead of printing into the void. An
+    /// empty handler removes it.
+    void setFailureHandler(std::function<void()> handler) { m_onFailure = std::move(handler); }
 
 private:
     QString m_szError;
+    std::function<void()> m_onFailure;
 };
 
 /// The process's one standard output.

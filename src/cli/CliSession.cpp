@@ -51,7 +51,9 @@ bool CliSession::start()
         }
         m_log.message(QStringLiteral("Demo reader on %1").arg(m_demo->portPath()));
     }
-    m_client = std::make_unique<ReaderClient>();
+    // A command reaches the ports it lists, scans or opens: HID devices are
+    // watched once it does, and a command on a serial port watches none.
+    m_client = std::make_unique<ReaderClient>(DeviceWatching::OnUse);
     connectSessionLines();
     installInterruptHandler();
     return true;
@@ -62,6 +64,10 @@ void CliSession::connectSessionLines()
     connect(m_client.get(), &ReaderClient::logLine, this, [this](const QString &m) {
         m_audit.noteLine(m);
         m_log.message(m);
+    });
+    connect(m_client.get(), &ReaderClient::portStateChanged, this, [this](const ReaderPortState &state) {
+        if (!state.bOpen)
+            Q_EMIT portClosed();
     });
     // The session's own signals word the rest as the command line needs it
     // (a scan line that only says why a port did not open, progress as

@@ -73,6 +73,9 @@ public:
     /// Whether Ctrl-C or SIGTERM arrived, also when the event loop has not
     /// run since.
     bool interrupted();
+    /// Whether the port is open as the reader's thread last reported it (after
+    /// every call and every port event); asks nothing of that thread.
+    bool portOpen() const { return m_client && m_client->portState().bOpen; }
     /// true: Ctrl-C asks the EEPROM test to stop after the block it is
     /// writing, which must not be cut in half. false (the default): Ctrl-C
     /// cancels the running operation and closes the port, so the running
@@ -90,6 +93,9 @@ public:
 Q_SIGNALS:
     /// Ctrl-C or SIGTERM arrived (interrupted() is true from now on).
     void interruptReceived();
+    /// The reader's thread reported the port closed (unplugged, its far end
+    /// gone, or closed by Cancel); portOpen() is false from now on.
+    void portClosed();
     /// What the reader sent on its own (a card, a key), as it came.
     void received(const QByteArray &data);
 

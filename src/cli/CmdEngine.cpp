@@ -309,13 +309,18 @@ int cmdWatch(CliSession &s, const QStringList &args)
     QObject::connect(&s, &CliSession::received, &guard, [&echo](const QByteArray &data) { echo.bytes(data); });
     const QString port = s.call([](ReaderSession &r) { return r.port(); });
     s.log().message(QStringLiteral("Watching %1; press Ctrl-C to stop").arg(port));
+    // Each way the watch ends is an event that quits the loop; nothing looks
+    // in between. What came before the loop runs is seen by the check below.
     QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (s.interrupted() || !s.call([](ReaderSession &r) { return r.portOpen(); }) || stdOut().failed())
-            loop.quit();
-    });
-    check.start(100);
-    loop.exec();
+    QObject::connect(&s, &CliSession::interruptReceived, &loop, &QEventLoop::quit);
+    QObject::connect(&s, &CliSession::portClosed, &loop, &QEventLoop::quit);
+    stdOut().setFailureHandler([&loop] { loop.quit(); });
+    if (!s.interrupted() && s.portOpen() && !stdOut().failed())
+        loop.exec();
+    stdOut().setFailureHandler({});
+    // The port's new state comes before the event that says why it closed
+    // ("HID1 is removed and closed"); an answer from the reader's thread
+    // comes after everything it reported before.
+    s.call([](ReaderSession &) { return true; });
     return s.interrupted() ? ExitInterrupted : ExitFailed;
 }

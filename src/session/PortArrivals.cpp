@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "session/PortArrivals.h"
 
+#include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "transport/SerialDeviceWatcher.h"
@@ -17,17 +18,14 @@ PortArrivals::PortArrivals(QObject *parent)
     : QObject(parent), m_ownEngine(EngineSetup::CreateEngine()), m_watcher(new SerialDeviceWatcher(this))
 {
     watch(*m_ownEngine);
-    // The HID library reports devices to a registry that has listed them.
-    m_ownEngine->CommPorts()->NumberOfCommPorts();
+    // The HID library reports the devices that come and go once it watches.
+    m_ownEngine->CommPorts()->WatchDevices();
 }
 
 PortArrivals::~PortArrivals() = default;
 
 void PortArrivals::watch(ucCOMM &engine)
 {
-    // A watcher of its own: it hears of the listed paths at once, which the
-    // engines that only use a port need not.
-    m_watcher->WatchListedFolders();
     connect(m_watcher, &SerialDeviceWatcher::Ready, this, &PortArrivals::ready);
     connect(m_watcher, &SerialDeviceWatcher::DeviceArrival, this, [this](qint32 lType, const QString &szName) {
         if (lType == SerialDeviceWatcher::DeviceTypePort)
@@ -35,11 +33,27 @@ void PortArrivals::watch(ucCOMM &engine)
     });
     // HID devices come through the engine's own HID transport, whose
     // library lists them.
-    connect(engine.CommPorts(), &clsCommPorts::OnDevice, this,
-            [this](qint32 lState, const QString &szPort, const QString &szDevice) {
-                if (lState == DeviceStates::Plugin)
-                    Q_EMIT arrived(szPort, szDevice.isEmpty() ? szPort : szDevice);
+    clsCommPorts *ports = engine.CommPorts();
+    connect(ports, &clsCommPorts::OnDevice, this,
+            [this, ports](qint32 lState, const QString &szPort, const QString &szDevice) {
+                if (lState != DeviceStates::Plugin)
+                    return;
+                const QString szListed = listedName(*ports, szPort);
+                Q_EMIT arrived(szListed, szDevice.isEmpty() ? szListed : szDevice);
             });
+}
+
+QString PortArrivals::listedName(clsCommPorts &ports, const QString &szPort)
+{
+    // The name with the device's product, as this engine's list shows it:
+    // another engine's HID library may not have seen the device yet.
+    const qint32 n = ports.NumberOfCommPorts();
+    for (qint32 i = 0; i < n; ++i) {
+        const QString szListed = ports.EnumCommPort(i);
+        if (modPlex::StripDeviceName(szListed) == szPort)
+            return szListed;
+    }
+    return szPort;
 }
 
 bool PortArrivals::isReady() const

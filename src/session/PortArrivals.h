@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Ports that appear while a front end waits for readers: a serial port a
-// device watcher announces (at once for the folders of the listed paths, see
-// SerialDeviceWatcher::WatchListedFolders), and a HID device the engine's HID
-// library reports plugged in. Nothing here polls.
+// device watcher announces (SerialDeviceWatcher), and a HID device the
+// engine's HID library reports plugged in. Nothing here polls.
 #include <memory>
 
 #include <QObject>
 #include <QString>
 
 class SerialDeviceWatcher;
+class clsCommPorts;
 class ucCOMM;
 
 class PortArrivals : public QObject
@@ -31,7 +31,8 @@ public:
 Q_SIGNALS:
     /// The ports present at the start are known.
     void ready();
-    /// szPort is the engine's name ("COM3", "HID2"); szOpen is what another
+    /// szPort is the engine's name ("COM3", "HID2", a HID device with its
+    /// product: "HID2 (Brix7 USB Module Kavo)"); szOpen is what another
     /// engine opens to reach the same device: the serial port's name, or the
     /// HID device's own text, which does not depend on the order in which
     /// an engine numbered its devices.
@@ -39,6 +40,7 @@ Q_SIGNALS:
 
 private:
     void watch(ucCOMM &engine);
+    static QString listedName(clsCommPorts &ports, const QString &szPort);
 
     std::unique_ptr<ucCOMM> m_ownEngine; ///< the engine of PortArrivals(parent)
     SerialDeviceWatcher *m_watcher;      // child

@@ -23,12 +23,14 @@ QThread *newReaderThread()
 
 } // namespace
 
-ReaderClient::ReaderClient(QObject *parent) : QObject(parent), m_inbox(new ThreadInbox(this))
+ReaderClient::ReaderClient(QObject *parent) : ReaderClient(DeviceWatching::FromStart, parent) {}
+
+ReaderClient::ReaderClient(DeviceWatching watching, QObject *parent) : QObject(parent), m_inbox(new ThreadInbox(this))
 {
     qRegisterMetaType<ReaderPortState>();
     m_thread = newReaderThread();
     m_thread->setObjectName(QStringLiteral("brix-reader"));
-    m_worker = new ReaderWorker;
+    m_worker = new ReaderWorker(watching);
     m_worker->moveToThread(m_thread);
     relay();
     // The first event of the thread: nothing can run before the engine exists.

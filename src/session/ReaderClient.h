@@ -74,6 +74,7 @@ class ReaderClient : public QObject
     Q_OBJECT
 public:
     explicit ReaderClient(QObject *parent = nullptr);
+    explicit ReaderClient(DeviceWatching watching, QObject *parent = nullptr);
     ~ReaderClient() override;
 
     // --- The generic request ----------------------------------------------------------

@@ -5,9 +5,10 @@
 
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
+#include "transport/clsCommPorts.h"
 #include "transport/SerialPortNames.h"
 
-ReaderWorker::ReaderWorker() : m_inbox(new ThreadInbox(this)) {}
+ReaderWorker::ReaderWorker(DeviceWatching watching) : m_watching(watching), m_inbox(new ThreadInbox(this)) {}
 
 ReaderWorker::~ReaderWorker()
 {
@@ -92,6 +93,8 @@ QString ReaderWorker::missingDeviceText() const
 void ReaderWorker::assemble()
 {
     m_engine = EngineSetup::CreateEngine();
+    if (m_watching == DeviceWatching::FromStart)
+        m_engine->CommPorts()->WatchDevices();
     m_module = std::make_unique<modBrix7>();
     m_module->InitBrix7(m_engine.get(), [this](const QString &szLine) { Q_EMIT logLine(szLine); });
     m_session = std::make_unique<ReaderSession>(*m_engine, *m_module);

@@ -50,6 +50,12 @@ struct ReaderPortState {
 };
 Q_DECLARE_METATYPE(ReaderPortState)
 
+/// When the engine starts hearing of HID devices that come and go.
+enum class DeviceWatching {
+    FromStart, ///< at once: a window reports a module plugged in before any scan
+    OnUse,     ///< once a HID device is listed or opened: a command on a serial port starts none
+};
+
 class ReaderWorker : public QObject
 {
     Q_OBJECT
@@ -58,7 +64,7 @@ public:
 
     /// Built on the front end's thread; the engine is built by assemble(),
     /// on the worker's own thread.
-    ReaderWorker();
+    explicit ReaderWorker(DeviceWatching watching = DeviceWatching::FromStart);
     ~ReaderWorker() override;
 
     // --- Any thread --------------------------------------------------------------
@@ -114,6 +120,7 @@ private:
     void relayEvents();
     ReaderPortState portState() const;
 
+    DeviceWatching m_watching;
     std::unique_ptr<ucCOMM> m_engine;
     std::unique_ptr<modBrix7> m_module;
     std::unique_ptr<ReaderSession> m_session;

@@ -8,7 +8,6 @@
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr int kLookIntervalMs = 1000;
 /// udevd's control socket: present only where udevd runs and announces devices.
 const char kUdevControl[] = "/run/udev/control";
 
@@ -38,19 +36,31 @@ QString nodeIdentity(const QString &szPath)
     return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_ctim.tv_sec).arg(st.st_ctim.tv_nsec);
 }
 
+/// szFolder, or the nearest folder above it that exists: the one in which
+/// the missing part will be made.
+QString existingFolder(QString szFolder)
+{
+    while (!QFileInfo(szFolder).isDir()) {
+        const QString szUp = QFileInfo(szFolder).absolutePath();
+        if (szUp == szFolder)
+            return QString();
+        szFolder = szUp;
+    }
+    return szFolder;
+}
+
 } // namespace
 
 SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
-    : QObject(parent), m_timer(new QTimer(this))
+    : QObject(parent), m_folders(new QFileSystemWatcher(this))
 {
     m_snapshot.reset(QThread::create([this] { m_taken = PresentPorts(); }));
     connect(m_snapshot.get(), &QThread::finished, this, &SerialDeviceWatcher::Snapshot_Finished);
     m_snapshot->start();
     StartUdev();
-    m_szEnvironmentState = EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
-    m_timer->setInterval(kLookIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &SerialDeviceWatcher::Timer_Tick);
-    m_timer->start();
+    m_szEnvironmentState = LookState();
+    connect(m_folders, &QFileSystemWatcher::directoryChanged, this, &SerialDeviceWatcher::Folder_Changed);
+    WatchFolders();
 }
 
 SerialDeviceWatcher::~SerialDeviceWatcher()
@@ -113,16 +123,55 @@ void SerialDeviceWatcher::Monitor_Activated()
         Rescan();
 }
 
-void SerialDeviceWatcher::Timer_Tick()
+void SerialDeviceWatcher::Folder_Changed()
 {
     // Listing the serial ports reads sysfs for every tty of the system: tens
-    // of milliseconds. Without udev, look again only when a device node came
-    // or went (the time stamp of /dev changes), or a listed path did.
-    QString szState = EnvironmentState();
-    if (!UsesUdev())
-        szState += DevTimeStamp();
-    if (szState != m_szEnvironmentState)
+    // of milliseconds. Most entries of these folders are no port of ours
+    // (another program's terminal); look again only when a device node
+    // came or went (the time stamp of /dev changes), or a listed path did.
+    WatchFolders();
+    if (LookState() != m_szEnvironmentState)
         Rescan();
+}
+
+QString SerialDeviceWatcher::LookState() const
+{
+    return EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
+}
+
+QStringList SerialDeviceWatcher::WantedFolders() const
+{
+    QStringList folders;
+    auto add = [&folders](const QString &szFolder) {
+        const QString szExisting = existingFolder(szFolder);
+        if (!szExisting.isEmpty() && !folders.contains(szExisting))
+            folders << szExisting;
+    };
+    if (!UsesUdev())
+        add(QStringLiteral("/dev"));
+    for (const SerialPortNames::EnvEntry &entry :
+         SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
+        const QFileInfo path(entry.szPath);
+        add(path.absolutePath());
+        // A link to a pseudo-terminal: its node goes in /dev/pts, the link stays.
+        if (path.isSymLink())
+            add(QFileInfo(path.symLinkTarget()).absolutePath());
+    }
+    return folders;
+}
+
+void SerialDeviceWatcher::WatchFolders()
+{
+    const QStringList wanted = WantedFolders();
+    const QStringList watched = m_folders->directories();
+    for (const QString &szFolder : watched) {
+        if (!wanted.contains(szFolder))
+            m_folders->removePath(szFolder);
+    }
+    for (const QString &szFolder : wanted) {
+        if (!watched.contains(szFolder))
+            m_folders->addPath(szFolder);
+    }
 }
 
 QString SerialDeviceWatcher::DevTimeStamp()
@@ -170,9 +219,10 @@ void SerialDeviceWatcher::Rescan()
         return;
     }
     m_bScanning = true;
+    WatchFolders();
     do {
         m_bScanAgain = false;
-        m_szEnvironmentState = EnvironmentState() + (UsesUdev() ? QString() : DevTimeStamp());
+        m_szEnvironmentState = LookState();
         const QMap<int, QString> present = PresentPorts();
         const QMap<int, QString> known = std::exchange(m_known, present);
         for (auto it = known.cbegin(); it != known.cend(); ++it) {
@@ -185,23 +235,6 @@ void SerialDeviceWatcher::Rescan()
         }
     } while (m_bScanAgain);
     m_bScanning = false;
-}
-
-void SerialDeviceWatcher::WatchListedFolders()
-{
-    if (m_folders)
-        return;
-    m_folders = new QFileSystemWatcher(this);
-    QStringList folders;
-    for (const SerialPortNames::EnvEntry &entry :
-         SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
-        const QString szFolder = QFileInfo(entry.szPath).absolutePath();
-        if (!folders.contains(szFolder) && QFileInfo(szFolder).isDir())
-            folders << szFolder;
-    }
-    if (!folders.isEmpty())
-        m_folders->addPaths(folders);
-    connect(m_folders, &QFileSystemWatcher::directoryChanged, this, &SerialDeviceWatcher::Rescan);
 }
 
 void SerialDeviceWatcher::ReportLost(qint16 iPortNumber)

@@ -2,11 +2,11 @@
 #pragma once
 // Tells when a serial port appears or disappears, by its port name ("COM3",
 // see SerialPortNames). Where udevd runs, its announcements for tty devices
-// trigger a look at the port list; elsewhere (containers) the list is looked
-// at about once a second. Paths named in BRIX_SERIAL_PORTS (pseudo-terminals,
-// which udev never announces) are checked once a second in both cases: such a
-// port is there while its device node exists. A watch that must hear of such
-// a path at once (a provisioning station) also watches their folders.
+// trigger a look at the port list; elsewhere (containers) a node made or
+// removed in /dev does. Paths named in BRIX_SERIAL_PORTS (pseudo-terminals,
+// which udev never announces) are there while their device nodes exist: an
+// entry made or removed in the folder of such a path, or of the node it leads
+// to, triggers a look. Nothing is looked at on a timer.
 #include <memory>
 
 #include <QList>
@@ -18,7 +18,6 @@
 class QFileSystemWatcher;
 class QSocketNotifier;
 class QThread;
-class QTimer;
 struct udev;
 struct udev_monitor;
 
@@ -43,16 +42,14 @@ public:
     /// Whether udev's announcements drive the watch.
     bool UsesUdev() const { return m_monitor != nullptr; }
     /// Compares the ports present now with the known ones and announces the
-    /// difference: removals first, then arrivals.
+    /// difference: removals first, then arrivals. BRIX_SERIAL_PORTS is read
+    /// anew, and its folders are watched from then on: a change of this
+    /// process's own environment is no event, so whoever makes one calls this.
     void Rescan();
     /// The port failed as if unplugged (its reads hang up): announces its
     /// removal now rather than at the next look. Should its device still be
     /// there, the next look announces it again.
     void ReportLost(qint16 iPortNumber);
-    /// Also looks whenever an entry comes or goes in a folder of a path that
-    /// BRIX_SERIAL_PORTS names (a link made to a new pseudo-terminal, the
-    /// terminal itself in /dev/pts), instead of at the next second.
-    void WatchListedFolders();
 
 Q_SIGNALS:
     /// The ports present at the start are known.
@@ -64,7 +61,13 @@ private:
     bool StartUdev();
     void StopUdev();
     void Monitor_Activated();
-    void Timer_Tick();
+    void Folder_Changed();
+    /// Watches the folders whose entries decide what is present; the set
+    /// follows the listed links as they are made and removed.
+    void WatchFolders();
+    QStringList WantedFolders() const;
+    /// What a look compares with the last one before it lists the ports.
+    QString LookState() const;
     void Snapshot_Finished();
     /// The numbered ports whose device nodes exist now.
     static QMap<int, QString> PresentPorts();
@@ -76,8 +79,7 @@ private:
     udev *m_udev = nullptr;
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr; // QObject child
-    QTimer *m_timer = nullptr;             // QObject child
-    QFileSystemWatcher *m_folders = nullptr; // QObject child, once asked for
+    QFileSystemWatcher *m_folders = nullptr; // QObject child
     QMap<int, QString> m_known;            // port number -> device path and node
     QString m_szEnvironmentState;
     bool m_bScanning = false;

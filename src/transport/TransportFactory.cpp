@@ -26,6 +26,11 @@ std::unique_ptr<TransportSet> Platform()
     // The open port hung up: its device is gone even if no look has seen it yet.
     QObject::connect(serialPort, &ZelnetPlusX::OnDeviceLost, watcher,
                      [serialPort, watcher] { watcher->ReportLost(serialPort->CommPort()); });
+    // The watcher may see the device's node go before the port's own read
+    // hangs up: the port learns why it is about to be closed either way.
+    // Connected before the engine, which closes the port on the same signal.
+    QObject::connect(watcher, &SerialDeviceWatcher::DeviceRemoveComplete, serialPort,
+                     [serialPort](qint32, const QString &szName) { serialPort->NoteDeviceGone(szName); });
     set->setDeviceWatcher(watcher);
     return set;
 }

@@ -539,10 +539,7 @@ void ZelnetPlusX::port_errorOccurred()
         if (m_bLossPending)
             return;
         m_bLossPending = true;
-        const QString szReason = QStringLiteral("%1: the device stopped answering (unplugged, or the program at "
-                                                "its far end ended) and the port was closed; reconnect it and "
-                                                "open the port again.")
-                                     .arg(portLabel(m_iCommPort, m_port->portName()));
+        const QString szReason = LossReason();
         // Closed from the event loop: the port is still inside its own read.
         const quint32 dwGeneration = m_dwGeneration;
         QMetaObject::invokeMethod(this, [this, szReason, dwGeneration] {
@@ -562,6 +559,19 @@ void ZelnetPlusX::port_errorOccurred()
         m_szLastError = QStringLiteral("%1: %2").arg(portLabel(m_iCommPort, m_port->portName()), m_port->errorString());
         return;
     }
+}
+
+QString ZelnetPlusX::LossReason() const
+{
+    return QStringLiteral("%1: the device stopped answering (unplugged, or the program at its far end ended) and "
+                          "the port was closed; reconnect it and open the port again.")
+        .arg(portLabel(m_iCommPort, m_port->portName()));
+}
+
+void ZelnetPlusX::NoteDeviceGone(const QString &szPortName)
+{
+    if (m_port->isOpen() && szPortName == QStringLiteral("COM%1").arg(m_iCommPort))
+        m_szLastError = LossReason();
 }
 
 // --- Port list --------------------------------------------------------------

@@ -93,6 +93,10 @@ public:
     /// Why the last failed open, selection or settings change failed, for
     /// the log; cleared when a port opens.
     QString LastError() const { return m_szLastError; }
+    /// The device watcher saw the device of szPortName ("COM3") go: when it
+    /// is this open port, LastError() says why the port is closed next,
+    /// whether its own hang-up or the watcher's announcement comes first.
+    void NoteDeviceGone(const QString &szPortName);
 
     /// The driver flags the component asks low latency of; the kernel's
     /// unless a test stands in for them. Set while the port is closed; it
@@ -110,6 +114,7 @@ Q_SIGNALS:
 private:
     void port_readyRead();
     void port_errorOccurred();
+    QString LossReason() const;
     bool openDevice();
     QString openFailure(const QString &szPath) const;
     void closeDevice();

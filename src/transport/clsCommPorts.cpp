@@ -298,14 +298,24 @@ QString clsCommPorts::LibraryProblem() const
 
 bool clsCommPorts::IsBaudrateSupported(const QString &szPortName)
 {
-    return std::all_of(m_attached.cbegin(), m_attached.cend(),
-                       [&](clsIMScomm *o) { return o->IsBaudrateSupported(szPortName); });
+    // Only the port's own transport is asked, in the order of attachment:
+    // a serial port's rate is no question for the HID component, whose
+    // answer would start its library's device watching.
+    const auto owner = std::find_if(m_attached.cbegin(), m_attached.cend(),
+                                    [&](clsIMScomm *o) { return o->IsMyCommPort(szPortName); });
+    return owner == m_attached.cend() || (*owner)->IsBaudrateSupported(szPortName);
 }
 
 void clsCommPorts::AddNewUSBID(qint32 lVendorID, qint32 lProductID)
 {
     for (clsIMScomm *o : std::as_const(m_attached))
         o->AddNewUSBID(lVendorID, lProductID);
+}
+
+void clsCommPorts::WatchDevices()
+{
+    for (clsIMScomm *o : std::as_const(m_attached))
+        o->WatchDevices();
 }
 
 bool clsCommPorts::DeliversWholeReplies() const

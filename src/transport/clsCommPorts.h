@@ -101,12 +101,14 @@ public:
     QString LastOpenError() const override;
     /// The first attached transport's that has one.
     QString LibraryProblem() const override;
-    /// false when an attached transport says so for its port.
+    /// The answer of the first attached transport that claims the port.
     bool IsBaudrateSupported(const QString &szPortName) override;
     /// Passed to every attached transport.
     void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override;
     /// The current transport's.
     bool DeliversWholeReplies() const override;
+    /// Passed to every attached transport.
+    void WatchDevices() override;
 
 Q_SIGNALS:
     /// The current transport reported an event.

@@ -121,6 +121,10 @@ public:
     /// whole), so that a short quiet already means nothing more is coming;
     /// a serial line's bytes may pause inside a reply.
     virtual bool DeliversWholeReplies() const { return false; }
+    /// Starts hearing of devices that come and go by themselves (OnDevice)
+    /// before anything lists or opens one; a transport that hears of them
+    /// from the start, or has none, ignores it.
+    virtual void WatchDevices() {}
 
     /// Text forms of CommInput / CommOutput, through the single-byte code page.
     QString CommInputText() { return textenc::fromBytes(CommInput()); }

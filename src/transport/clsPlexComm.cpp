@@ -53,6 +53,12 @@ bool clsPlexComm::IsBaudrateSupported(const QString &szPortName)
     return m_oPlexComm->KavoCmdSetEnabled();
 }
 
+void clsPlexComm::WatchDevices()
+{
+    if (m_oPlexComm)
+        m_oPlexComm->NumberOfCommPorts();
+}
+
 void clsPlexComm::AddNewUSBID(qint32 lVendorID, qint32 lProductID)
 {
     if (m_oPlexComm)

@@ -88,6 +88,8 @@ public:
     bool IsBaudrateSupported(const QString &szPortName) override;
     void AddNewUSBID(qint32 lVendorID, qint32 lProductID) override;
     bool DeliversWholeReplies() const override { return true; }
+    /// The HID library watches its devices from its first list on.
+    void WatchDevices() override;
 
 private:
     void m_oPlexComm_OnComm();

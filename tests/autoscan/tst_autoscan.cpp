@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "transport/SerialDeviceWatcher.h"
 #include "transport/TransportFactory.h"
 #include "transport/UserStore.h"
 #include <QSerialPort>
@@ -214,6 +215,10 @@ void tst_AutoScan::unplugWhileOpen()
     m_sims.push_back(std::make_unique<SimReaderProcess>());
     QVERIFY(m_sims.back()->start({QStringLiteral("--no-pace")}));
     SimReaderProcess::exposePorts({m_sims.back().get()});
+    // The watcher hears of devices, not of this process's environment.
+    SerialDeviceWatcher *watcher = engine().findChild<SerialDeviceWatcher *>();
+    QVERIFY(watcher);
+    watcher->Rescan();
     QTRY_VERIFY_WITH_TIMEOUT(m_portMessages.contains(QStringLiteral("COM1 is plug-in")), 10000);
     m_scanLines.clear();
     QVERIFY(scan());

@@ -833,43 +833,76 @@ private Q_SLOTS:
         QCOMPARE(canonical(cli({"-q", "read"}).out), canonical(readFile(QFINDTESTDATA("../../data/Default.ini"))));
     }
 
-    void interruptEndsPromptly_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("watch");
-        // Each answer 100 ms late: a register-by-register read runs for many seconds.
-        QTest::newRow("read --no-quick") << QStringList{"--no-quick", "read"} << false;
-        QTest::newRow("watch") << QStringList{"watch"} << true;
-    }
     void interruptEndsPromptly()
     {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, watch);
+        // Each answer 100 ms late: a register-by-register read runs for many seconds.
         QVERIFY(m_sim.setFault(QStringLiteral("delay=100")));
         CliProcess run;
         run.setEnvironment(env());
-        run.start(QStringList{"--color=never", "--port", m_sim.portPath()} + arguments);
-        const QByteArray busy = watch ? "Watching" : "GetPrefix...";
-        QVERIFY2(run.waitForStderr(busy, 10000), qPrintable(run.result().describe()));
-        if (watch) {
-            QVERIFY(m_sim.presentCard(1, QStringLiteral("12345678")));
-            QTRY_VERIFY_WITH_TIMEOUT(run.result().out.replace('\n', "").contains("12345678<CR><LF>"), 5000);
-        }
+        run.start(QStringList{"--color=never", "--port", m_sim.portPath(), "--no-quick", "read"});
+        QVERIFY2(run.waitForStderr("GetPrefix...", 10000), qPrintable(run.result().describe()));
         run.sendSignal(SIGINT);
         const qint64 signalledAt = run.elapsedMs();
         const CliResult r = run.wait(10000);
         QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
-        // Ctrl-C is how watch ends, but it is still an interruption to a script.
         QCOMPARE(r.exitCode, 130);
         QVERIFY2(r.elapsedMs - signalledAt < 2000, qPrintable(r.describe()));
-        QCOMPARE(hasLine(r, "interrupted"), !watch);
-        if (!watch)
-            QVERIFY2(r.out.isEmpty(), "an interrupted read prints no configuration");
+        QVERIFY(hasLine(r, "interrupted"));
+        QVERIFY2(r.out.isEmpty(), "an interrupted read prints no configuration");
 
         // The port was left in order: the reader answers the next run.
         QVERIFY(m_sim.setFault(QStringLiteral("delay=0"), false));
         QVERIFY(m_sim.setRegister(209, 0x06));
         const CliResult next = cli({"get", "209"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
+        QCOMPARE(next.out, QByteArray("06\n"));
+    }
+
+    void watchEndsOnItsEvent_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("exitCode");
+        // Ctrl-C is how watch ends, but it is still an interruption to a script.
+        QTest::newRow("Ctrl-C") << QStringLiteral("interrupt") << 130;
+        QTest::newRow("the reader unplugged") << QStringLiteral("unplug") << 1;
+        QTest::newRow("a write to stdout fails") << QStringLiteral("stdout") << 1;
+    }
+    void watchEndsOnItsEvent()
+    {
+        QFETCH(QString, event);
+        QFETCH(int, exitCode);
+        SimReaderProcess sim; // of its own: one row unplugs it
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const bool bFailingOut = event == QLatin1String("stdout");
+        CliProcess run;
+        run.setEnvironment(env());
+        if (bFailingOut)
+            run.setStandardOutputFile(QStringLiteral("/dev/full"));
+        run.start({"--color=never", "--port", sim.portPath(), "watch"});
+        QVERIFY2(run.waitForStderr("Watching", 10000), qPrintable(run.result().describe()));
+        // A card read is printed (and, to a full device, fails).
+        QVERIFY(sim.presentCard(1, QStringLiteral("12345678")));
+        if (!bFailingOut)
+            QTRY_VERIFY_WITH_TIMEOUT(run.result().out.replace('\n', "").contains("12345678<CR><LF>"), 5000);
+        if (event == QLatin1String("interrupt"))
+            run.sendSignal(SIGINT);
+        else if (event == QLatin1String("unplug"))
+            sim.kill();
+        // Nothing else would end it: the wait's deadline is the failure.
+        const CliResult r = run.wait(15000);
+        QVERIFY2(r.finished && !r.crashed, qPrintable(r.describe()));
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(!hasLine(r, "interrupted"), qPrintable(r.describe()));
+        if (bFailingOut)
+            QVERIFY2(r.err.contains("Write to standard output NG"), qPrintable(r.describe()));
+        if (event == QLatin1String("unplug")) // the port's closing said why before the end
+            QVERIFY2(r.err.contains(" is removed and closed"), qPrintable(r.describe()));
+        if (event != QLatin1String("interrupt"))
+            return;
+
+        // The port was left in order: the reader answers the next run.
+        QVERIFY(sim.setRegister(209, 0x06));
+        const CliResult next = CliProcess::run({"--port", sim.portPath(), "get", "209"}, 30000, env());
         QVERIFY2(next.exitCode == 0, qPrintable(next.describe()));
         QCOMPARE(next.out, QByteArray("06\n"));
     }
