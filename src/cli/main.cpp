@@ -24,11 +24,11 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
     // Open before any engine exists, so that every engine of the run is in it.
     WireTrace trace;
     QString szTraceError;
+    // Like --log: a trace that cannot be written is a usage error, found
+    // before any reader is touched.
     if (!options.trace.isEmpty()
-        && !trace.open(options.trace, QStringLiteral("brix-cli %1").arg(options.command), &szTraceError)) {
-        log.error(szTraceError);
-        return ExitFailed;
-    }
+        && !trace.open(options.trace, QStringLiteral("brix-cli %1").arg(options.command), &szTraceError))
+        return usageError(szTraceError, options.command);
     CliSession session(options, log);
     if (const int rc = session.audit().prepare(options))
         return rc; // no reader touched, no log to write to
@@ -38,6 +38,11 @@ int runCommand(const CliCommand &command, const CliOptions &options, const Conso
     log.endProgress();
     const bool bStopped = session.interrupted() && !session.interruptEndsCommand();
     rc = session.audit().finish(options.command, bStopped ? int(ExitInterrupted) : rc, log);
+    if (!trace.failure().isEmpty()) {
+        log.error(QStringLiteral("Write to the trace %1 NG: %2; the trace is incomplete")
+                      .arg(options.trace, trace.failure()));
+        rc = rc == ExitOk ? int(ExitFailed) : rc;
+    }
     if (stdOut().failed()) {
         log.error(QStringLiteral("Write to standard output NG: %1; the output is incomplete")
                       .arg(stdOut().errorString()));

@@ -7,11 +7,38 @@
 #include <QDir>
 #include <QFileInfo>
 
+// A failed dlopen or dlsym leaves its message in a per-thread record of the
+// C library, which stays until the message is read twice or the thread ends.
+// The component is set up on the reader's worker thread, and that thread may
+// end right before the process, so the record would outlive the leak check
+// of a sanitized build. No call here is left failed with its record standing.
+static void releaseFailure()
+{
+    dlerror(); // the message, now marked as delivered
+    dlerror(); // a delivered message is released
+}
+
 static void *openByPath(const QString &file)
 {
+    const QFileInfo info(file);
+    // The usual absence (no HID library installed, a copy of the program
+    // elsewhere) needs no dlopen at all.
+    if (!info.isFile())
+        return nullptr;
     // An absolute path: dlopen then never walks the library search path.
-    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    return dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
+    void *module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        releaseFailure();
+    return module;
+}
+
+static void *lookUp(void *module, const char *name)
+{
+    void *symbol = dlsym(module, name);
+    if (!symbol)
+        releaseFailure(); // an export an older library lacks, or a file not ours
+    return symbol;
 }
 
 bool PlexioLibrary::Load(const QStringList &files)
@@ -40,10 +67,10 @@ QString PlexioLibrary::Bind(void *module)
 {
     QString szMissing;
 #define PLEXIO_BIND_REQUIRED(name)                                \
-    name = reinterpret_cast<name##_t>(dlsym(module, #name));      \
+    name = reinterpret_cast<name##_t>(lookUp(module, #name));     \
     if (name == nullptr && szMissing.isEmpty())                   \
         szMissing = QStringLiteral(#name);
-#define PLEXIO_BIND_OPTIONAL(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
+#define PLEXIO_BIND_OPTIONAL(name) name = reinterpret_cast<name##_t>(lookUp(module, #name));
     PLEXIO_REQUIRED_EXPORTS(PLEXIO_BIND_REQUIRED)
     PLEXIO_OPTIONAL_EXPORTS(PLEXIO_BIND_OPTIONAL)
 #undef PLEXIO_BIND_REQUIRED
@@ -63,7 +90,7 @@ QString PlexioLibrary::Bind(void *module)
 
 bool PlexioLibrary::HasExport(const QString &name) const
 {
-    return m_module && dlsym(m_module, name.toLatin1().constData()) != nullptr;
+    return m_module && lookUp(m_module, name.toLatin1().constData()) != nullptr;
 }
 
 QStringList PlexioLibrary::CandidateFiles(const QString &overrideDir)
@@ -88,7 +115,7 @@ bool PlexioLibrary::FileHasExport(const QStringList &files, const QString &name)
         void *module = openByPath(file);
         if (!module)
             continue;
-        const bool found = dlsym(module, name.toLatin1().constData()) != nullptr;
+        const bool found = lookUp(module, name.toLatin1().constData()) != nullptr;
         dlclose(module);
         return found;
     }

@@ -81,6 +81,9 @@ void ucCOMM::SetUpTransport()
     connect(TimerOnPacket, &QTimer::timeout, this, &ucCOMM::TimerOnPacket_Timer);
     connect(m_CommPorts, &clsCommPorts::OnComm, this, &ucCOMM::CommPorts_OnComm);
     connect(m_CommPorts, &clsCommPorts::OnDevice, this, &ucCOMM::CommPorts_OnDevice);
+    // A transport's word on its port (a stale lock taken over) goes where
+    // the engine's own complaints go.
+    connect(m_CommPorts, &clsCommPorts::OnMessage, this, &ucCOMM::OnError);
     if (!m_CommPorts->CurrentTransport())
         return; // an engine given no transport has no port to set up
 

@@ -15,30 +15,42 @@ class WireTrace::Sink
 public:
     explicit Sink(const QString &szPath) : m_file(szPath) {}
 
-    bool open(QString *pszError)
+    /// Opens the file and writes the header; a device that takes the open
+    /// but no data (a full disk, /dev/full) fails here, not in the run.
+    bool open(const QString &szWho, QString *pszError)
     {
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return true;
-        *pszError = QStringLiteral("Cannot write the trace %1: %2; choose a file in a folder you may write to")
-                        .arg(m_file.fileName(), m_file.errorString());
-        return false;
-    }
-    void start(const QString &szWho)
-    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            *pszError = QStringLiteral("Cannot write the trace %1: %2; choose a file in a folder you may write to")
+                            .arg(m_file.fileName(), m_file.errorString());
+            return false;
+        }
         m_clock.start();
         write(QStringLiteral("brix-trace 1"));
         write(QStringLiteral("# %1, started %2")
                   .arg(szWho, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+        if (failure().isEmpty())
+            return true;
+        *pszError = QStringLiteral("Cannot write the trace %1: %2; free some disk space or choose another file")
+                        .arg(m_file.fileName(), failure());
+        return false;
     }
     qint64 micros() const { return m_clock.nsecsElapsed() / 1000; }
     /// Writes one line whole, so lines of engines on other threads never mix.
+    /// After a failed write nothing more is written: a line after a gap
+    /// would replay as if the gap's bytes never crossed the wire.
     void write(const QString &szLine)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_file.isOpen())
+        if (!m_file.isOpen() || !m_szFailure.isEmpty())
             return;
-        m_file.write(szLine.toLatin1() + '\n');
-        m_file.flush();
+        const QByteArray bLine = szLine.toLatin1() + '\n';
+        if (m_file.write(bLine) != bLine.size() || !m_file.flush())
+            m_szFailure = m_file.errorString();
+    }
+    QString failure() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_szFailure;
     }
     void close()
     {
@@ -47,9 +59,10 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     QFile m_file;
     QElapsedTimer m_clock;
+    QString m_szFailure; ///< the system's word on the first write that failed
 };
 
 namespace {
@@ -143,13 +156,17 @@ WireTrace::~WireTrace()
 bool WireTrace::open(const QString &szPath, const QString &szWho, QString *pszError)
 {
     auto sink = std::make_shared<Sink>(szPath);
-    if (!sink->open(pszError))
+    if (!sink->open(szWho, pszError))
         return false;
-    sink->start(szWho);
     m_sink = sink;
     const std::lock_guard<std::mutex> lock(g_activeMutex);
     g_active = m_sink;
     return true;
+}
+
+QString WireTrace::failure() const
+{
+    return m_sink ? m_sink->failure() : QString();
 }
 
 void WireTrace::Attach(ucCOMM &engine)

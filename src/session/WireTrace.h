@@ -32,9 +32,14 @@ public:
 
     /// Creates (or empties) szPath and makes this the trace every engine set
     /// up from now on writes to. szWho names the program and its command for
-    /// the header. false and *pszError when the file cannot be written.
+    /// the header. false and *pszError when the file cannot be written,
+    /// also when it opens but refuses the header (a full disk, /dev/full).
     bool open(const QString &szPath, const QString &szWho, QString *pszError);
     bool isOpen() const { return m_sink != nullptr; }
+    /// Why the trace stopped short, in the system's words ("No space left on
+    /// device"): a write failed during the run and the lines from then on are
+    /// missing. Empty while every line got written.
+    QString failure() const;
 
     /// Records the engine's traffic in the open trace, if there is one.
     /// EngineSetup::Apply calls it for every engine.

@@ -2,7 +2,10 @@
 #include "transport/PortAccess.h"
 #include "transport/PortIdentity.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -47,6 +50,45 @@ bool IsHeldElsewhere(const QString &szNode)
     const bool bLocked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd); // drops our lock, if we got it
     return bLocked;
+}
+
+QString SerialLockPath(const QString &szNode)
+{
+    // The serial library's own folders, in its order: another folder would
+    // name a file it never looks at.
+    static const QStringList folders{
+        QStringLiteral("/var/lock"),        QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),  QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    QString szName = szNode;
+    if (szName.startsWith(QLatin1String("/dev/")))
+        szName.remove(0, 5);
+    szName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString &szFolder : folders) {
+        const QString szFile = szFolder + QStringLiteral("/LCK..") + szName;
+        const QFileInfo folder(szFolder);
+        if (folder.isReadable() && (QFile::exists(szFile) || folder.isWritable()))
+            return szFile;
+    }
+    return QString();
+}
+
+QString ClearOwnerlessLock(const QString &szNode)
+{
+    const QString szFile = SerialLockPath(szNode);
+    if (szFile.isEmpty())
+        return QString();
+    const QFileInfo lock(szFile);
+    // A second is far beyond the time between creating a lock file and
+    // writing into it; a younger empty file may be a peer's lock being taken.
+    constexpr qint64 kOwnerlessAfterMs = 1000;
+    if (!lock.isFile() || lock.size() != 0
+        || lock.lastModified().msecsTo(QDateTime::currentDateTime()) <= kOwnerlessAfterMs)
+        return QString();
+    // The port's own flock still keeps out a peer that took the port over
+    // in the same instant.
+    return QFile::remove(szFile) ? szFile : QString();
 }
 
 QString OpenFailure(const QString &szPort, const QString &szNode, Failure failure,

@@ -40,4 +40,15 @@ QString GroupName(quint32 dwGroupID);
 /// does not open for any other reason.
 bool IsHeldElsewhere(const QString &szNode);
 
+/// The lock file the serial port's open consults for szNode, as the serial
+/// library names it ("LCK..ttyUSB0", "LCK..pts_3"): in the first of the lock
+/// folders that holds it or may take it. Empty when no folder would do.
+QString SerialLockPath(const QString &szNode);
+
+/// A lock file that names no owner (empty, and untouched for more than a
+/// second) is left by a program killed between creating it and writing its
+/// pid; the serial library would call the port busy for half a minute.
+/// Removes such a lock file of szNode and returns its path; else empty.
+QString ClearOwnerlessLock(const QString &szNode);
+
 } // namespace PortAccess

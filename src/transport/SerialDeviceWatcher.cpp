@@ -13,6 +13,10 @@
 
 #include <libudev.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "transport/SerialPortNames.h"
 
 namespace {
@@ -54,7 +58,15 @@ QString existingFolder(QString szFolder)
 SerialDeviceWatcher::SerialDeviceWatcher(QObject *parent)
     : QObject(parent), m_folders(new QFileSystemWatcher(this))
 {
-    m_snapshot.reset(QThread::create([this] { m_taken = PresentPorts(); }));
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // As for the reader's thread (ReaderClient): Qt releases a finished
+        // thread's own data only in that thread's exit, which can come after
+        // the leak check when the program ends right after the snapshot.
+        __lsan::ScopedDisabler bookkeeping;
+#endif
+        m_snapshot.reset(QThread::create([this] { m_taken = PresentPorts(); }));
+    }
     connect(m_snapshot.get(), &QThread::finished, this, &SerialDeviceWatcher::Snapshot_Finished);
     m_snapshot->start();
     StartUdev();

@@ -252,6 +252,11 @@ bool ZelnetPlusX::openDevice()
         return false;
     }
     m_port->setPortName(szPath);
+    const QString szOwnerless = PortAccess::ClearOwnerlessLock(szPath);
+    if (!szOwnerless.isEmpty())
+        Q_EMIT OnWarning(QStringLiteral("%1: took over the lock file %2; it named no program (one was stopped "
+                                        "while it took the port)")
+                             .arg(portLabel(m_iCommPort, szPath), szOwnerless));
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_szLastError = openFailure(szPath);
         m_port->clearError();

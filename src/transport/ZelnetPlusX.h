@@ -110,6 +110,9 @@ Q_SIGNALS:
     /// event loop while the port still reads open; the port is closed after
     /// the handlers ran, unless one of them closed it already.
     void OnDeviceLost();
+    /// Something the user should know that did not stop the port (a lock
+    /// file left by a killed program, taken over), in one line.
+    void OnWarning(const QString &szMessage);
 
 private:
     void port_readyRead();

@@ -18,6 +18,10 @@ void clsMSComm::Attach(QObject *oCommObj, clsMSCommEvent *oMSCommEvent)
     if (m_oMSComm) {
         m_szSettings = m_oMSComm->Settings();
         connect(m_oMSComm, &ZelnetPlusX::OnComm, this, &clsMSComm::m_oMSComm_OnComm);
+        connect(m_oMSComm, &ZelnetPlusX::OnWarning, this, [this](const QString &szMessage) {
+            if (m_oMSCommEvent)
+                m_oMSCommEvent->RaiseOnMessage(this, szMessage);
+        });
     } else {
         m_szSettings = kDefaultSettings;
     }

@@ -185,12 +185,19 @@ private Q_SLOTS:
         QTest::newRow("mistyped parameter") << QStringList{"get", "Baudrat"} << QByteArray("did you mean \"Baudrate\"?");
         QTest::newRow("set: not a number") << QStringList{"set", "Language", "three"} << QByteArray("Language takes a whole number");
         QTest::newRow("set: a table") << QStringList{"set", "Convert", "1"} << QByteArray("set it with write FILE");
+        // Like --log: a trace that would stay empty is refused before the port opens.
+        QTest::newRow("--trace in no folder") << QStringList{"--trace", "/no-such-folder/reader.trace", "info"}
+                                              << QByteArray("Cannot write the trace /no-such-folder/reader.trace: ");
+        QTest::newRow("--trace a folder") << QStringList{"--trace", ".", "info"} << QByteArray("Cannot write the trace .: ");
+        QTest::newRow("--trace onto a full disk") << QStringList{"--trace", "/dev/full", "read"}
+                                                  << QByteArray("Cannot write the trace /dev/full: No space left on device");
     }
     void usageErrorsAreOneLine()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, message);
         QVERIFY(m_sim.commandOk(loadCommand(randomRegisters(9))));
+        QVERIFY(m_sim.commandOk(QStringLiteral("clear-heard")));
         const QByteArray before = m_sim.registers();
         const CliResult r = CliProcess::run(QStringList{"--port", m_sim.portPath()} + arguments, 30000, env());
         QVERIFY2(r.exitCode == 2, qPrintable(r.describe()));
@@ -199,6 +206,7 @@ private Q_SLOTS:
                  r.err.constData());
         QVERIFY2(lines[1].startsWith("see brix-cli --help"), r.err.constData());
         QCOMPARE(m_sim.registers(), before); // stdin is no terminal: nothing is erased unasked
+        QCOMPARE(m_sim.command(QStringLiteral("heard")), QStringLiteral("OK")); // not even a poll
     }
 
     void globalOptionsAfterTheCommand_data()

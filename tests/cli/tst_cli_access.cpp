@@ -5,14 +5,18 @@
 // honoured at every port, the scan log naming each port's current device;
 // and, run as another user, a service account without a writable home, the
 // permission hint and the list of unopened ports, and a port another
-// program holds with flock, which doctor names.
+// program holds with flock, which doctor names; and a lock file that names
+// no owner, taken over once it is stale.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +29,7 @@
 #include "CliFixtures.h"
 #include "CliProcess.h"
 #include "SimReaderProcess.h"
+#include "transport/PortAccess.h"
 
 using namespace clifixture;
 
@@ -280,6 +285,60 @@ private Q_SLOTS:
         const CliResult again = CliProcess::run({"-q", "--port", sim.portPath(), "info"}, 30000,
                                                 cliEnvironment(QString(), config.path()));
         QVERIFY2(again.exitCode == 0, qPrintable(again.describe()));
+    }
+
+    /// A program killed between creating the port's lock file and writing
+    /// its pid leaves the file empty. Older than a second, it names no owner
+    /// and is taken over, with one warning naming it; younger, it may be a
+    /// peer's lock being taken, and the port is busy.
+    void ownerlessLockFile_data()
+    {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("empty, 3 s old") << true;
+        QTest::newRow("empty, fresh") << false;
+    }
+    void ownerlessLockFile()
+    {
+        QFETCH(bool, stale);
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const QString lockPath = PortAccess::SerialLockPath(sim.portPath());
+        QVERIFY(!lockPath.isEmpty());
+        QFile lock(lockPath);
+        QVERIFY2(lock.open(QIODevice::WriteOnly), qPrintable(lock.errorString()));
+        if (stale)
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3), QFileDevice::FileModificationTime));
+        lock.close();
+        // Fresh whenever brix-cli comes to open the port, however slowly it
+        // starts: touched every 50 ms until it ends. (A time ahead would not
+        // do: the serial library takes such a file over itself.)
+        std::atomic<bool> bTouching{!stale};
+        std::thread toucher([&] {
+            while (bTouching) {
+                ::utimensat(AT_FDCWD, QFile::encodeName(lockPath).constData(), nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        QVERIFY(sim.commandOk(QStringLiteral("clear-heard")));
+        QTemporaryDir config;
+        const CliResult r = CliProcess::run({"--color=never", "--port", sim.portPath(), "info"}, 30000,
+                                            cliEnvironment(QString(), config.path()));
+        bTouching = false;
+        toucher.join();
+        const bool bLeft = QFile::exists(lockPath);
+        QFile::remove(lockPath); // the next terminal of this number is another test's
+        const QByteArray warning = "took over the lock file " + QFile::encodeName(lockPath) + "; it named no program";
+        if (stale) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+            QCOMPARE(r.err.count(warning), 1);
+            QVERIFY(!bLeft); // the run's own lock went with it
+            return;
+        }
+        QVERIFY2(r.exitCode == 4 && hasLine(r, "busy: another program has " + QFile::encodeName(sim.portPath()) + " open"),
+                 qPrintable(r.describe()));
+        QVERIFY2(!r.err.contains(warning), qPrintable(r.describe()));
+        QVERIFY(bLeft);
+        QCOMPARE(sim.command(QStringLiteral("heard")), QStringLiteral("OK"));
     }
 
     void doctorNamesWhoHoldsAPort()

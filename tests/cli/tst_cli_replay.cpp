@@ -171,13 +171,28 @@ private Q_SLOTS:
         }
     }
 
-    /// A trace that cannot be written fails the run before any port opens.
-    void refusesATraceItCannotWrite()
+    /// A trace whose writing fails in the middle of the run (the disk filled
+    /// up; here a file size limit) fails the command, though the reader's
+    /// part went well. A trace that cannot be written at all is a usage
+    /// error (tst_cli).
+    void failsWhenTheTraceIsCutShort()
     {
-        const QString trace = file(QStringLiteral("no-such-folder/reader.trace"));
-        const CliResult r = CliProcess::run({"--port", "COM1", "--trace", trace, "info"}, 30000, env());
-        QCOMPARE(r.exitCode, 1);
-        QVERIFY2(hasLine(r, "Cannot write the trace"), qPrintable(r.describe()));
+        SimReaderProcess sim;
+        QVERIFY2(sim.start({"--no-pace"}), qPrintable(sim.errorString()));
+        const QString trace = file(QStringLiteral("cut.trace"));
+        CliProcess run;
+        run.setEnvironment(env());
+        // Room for the header, not for a read's bytes (a few kB); a write
+        // past the limit fails with EFBIG once SIGXFSZ is ignored.
+        run.setProgram(QStringLiteral("/bin/sh"));
+        run.start({"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", CliProcess::cliPath(), "--color=never",
+                   "--port", sim.portPath(), "--trace", trace, "read"});
+        const CliResult r = run.wait(60000);
+        QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "Write to the trace " + trace.toLocal8Bit() + " NG: "), qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "; the trace is incomplete"), qPrintable(r.describe()));
+        const QByteArray written = readAll(trace);
+        QVERIFY2(written.startsWith("brix-trace 1\n") && written.size() <= 2048, written.constData());
     }
 
     /// A run that leaves the trace is told so, and not answered further.
