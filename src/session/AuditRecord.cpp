@@ -23,10 +23,15 @@ QByteArray AuditRecord::JsonLine() const
     if (iExitCode >= 0)
         o.insert("exit", iExitCode);
     if (bWrite) {
-        QJsonArray list;
-        for (const SettingDifference &d : changes)
-            list.append(QJsonObject{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}});
-        o.insert("changes", list);
+        const auto list = [](const QVector<SettingDifference> &differences) {
+            QJsonArray array;
+            for (const SettingDifference &d : differences)
+                array.append(QJsonObject{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}});
+            return array;
+        };
+        o.insert("changes", list(changes));
+        o.insert("partial", list(partial));
+        o.insert("not_written", list(notWritten));
         o.insert("backup", backup);
     }
     // Compact: a line feed inside a record would split it in two.

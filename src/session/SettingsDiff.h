@@ -22,4 +22,8 @@ namespace SettingsDiff {
 /// identity fields (Valid, ProductName, ROMSN, ROMVersion) are not compared.
 QVector<SettingDifference> Between(const ReaderSettings &reader, const ReaderSettings &file);
 
+/// The value of the parameter a key of Between names, copied from one record
+/// into another: what the reader holds once that one change reached it.
+void CopyValue(const QString &szKey, const ReaderSettings &from, ReaderSettings &into);
+
 } // namespace SettingsDiff

@@ -13,7 +13,7 @@ struct FaultName {
     Arg arg;
 };
 
-constexpr std::array<FaultName, 11> kFaults{{
+constexpr std::array<FaultName, 12> kFaults{{
     {"n07-first-write", SimFault::N07FirstWrite, Arg::None},
     {"n05", SimFault::N05, Arg::None},
     {"silent", SimFault::Silent, Arg::None},
@@ -25,6 +25,7 @@ constexpr std::array<FaultName, 11> kFaults{{
     {"stop-dump", SimFault::StopDump, Arg::Required},
     {"stall", SimFault::Stall, Arg::Pair},
     {"lose", SimFault::Lose, Arg::Required},
+    {"ignore-write", SimFault::IgnoreWrite, Arg::Required},
 }};
 
 bool parseNumber(const QString &text, int *value)

@@ -19,6 +19,7 @@ enum class SimFault {
     StopDump,      ///< a dump stops after ARG bytes
     Stall,         ///< command ARG (counted from 1) is answered after ARG2 ms; later answers queue behind it
     Lose,          ///< command ARG (counted from 1) is never answered
+    IgnoreWrite,   ///< a write of register ARG is answered "A" and not stored (a worn EEPROM cell)
 };
 
 /// A fault switch as written on the command line or the control channel.
