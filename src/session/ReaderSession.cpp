@@ -498,7 +498,8 @@ ReadBack ReaderSession::readBack(const ReaderSettings &target)
 {
     Operation op(*this);
     QByteArray image(RegisterCodecs::RegisterCount, '\0');
-    if (stopped() || !m_engine.Dump(image)) {
+    // As a quick read does, a dump whose readings differ is tried once more.
+    if (stopped() || !(m_engine.Dump(image) || (!stopped() && m_engine.Dump(image)))) {
         ReadBack failed;
         failed.szError = stopped() ? QStringLiteral("cancelled") : QStringLiteral("the registers could not be read");
         return failed;
