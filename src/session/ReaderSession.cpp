@@ -17,6 +17,7 @@
 #include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "textenc/Latin1.h"
+#include "textenc/modByte.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
 
@@ -533,10 +534,10 @@ ReadBack ReaderSession::readBackWritten(const ReaderSettings &target)
             return result;
         }
         if (bHeld != sent.value(lAddr)) {
-            const auto hex = [](quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); };
-            result.differences.append({WriteAccount::KeyOf(lAddr),
-                                       QStringLiteral("register %1 = %2").arg(lAddr).arg(hex(bHeld)),
-                                       QStringLiteral("register %1 = %2").arg(lAddr).arg(hex(sent.value(lAddr)))});
+            const auto shown = [lAddr](quint8 b) {
+                return QStringLiteral("register %1 = %2").arg(lAddr).arg(modByte::BytesToHex(QByteArray(1, char(b))));
+            };
+            result.differences.append({WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr))});
         }
     }
     result.status = result.differences.isEmpty() ? ReadBack::Status::Agrees : ReadBack::Status::Differs;
