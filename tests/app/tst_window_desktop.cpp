@@ -125,6 +125,7 @@ private slots:
         m_rig.reset();
         QVERIFY(m_sim.commandOk("load " + QString(1024, QLatin1Char('F'))));
         QVERIFY(m_sim.setFault("silent", false));
+        QVERIFY(m_sim.setFault("ignore-write=0", false));
         QVERIFY(m_sim.clearWrites());
     }
 
@@ -463,6 +464,35 @@ private slots:
         const int iPrefix = m_sim.registerValue(kPrefixRegister);
         QVERIFY2(iPrefix == 0x00 || iPrefix == 0xFF, qPrintable(QString::number(iPrefix))); // empty again
         QCOMPARE(m_sim.registerValue(kBaudRegister), 0xFF);   // 19200
+        QCOMPARE(rig.window->changes().count(), 0);
+    }
+
+    // A reader that answers a write it does not keep: the Write's read-back
+    // names the value, says "Write NG", and the value stays marked with what
+    // the reader holds. Once the reader keeps it, Write is OK.
+    void writeReadBackFindsAValueNotKept()
+    {
+        WindowRig &rig = connected();
+        const int iLanguage = m_sim.registerValue(kLanguageRegister);
+        QVERIFY(m_sim.setFault(QStringLiteral("ignore-write=%1").arg(kLanguageRegister)));
+        QComboBox *language = rig.combo("cboLanguage");
+        showPageOf(rig, language);
+        language->setFocus();
+        QTest::keyClick(language, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 1, kWait);
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged(QStringLiteral("Write NG")), qPrintable(rig.viewText()));
+        QVERIFY2(rig.viewText().contains(QStringLiteral("Read back NG: Language: reader 255, written")),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(m_sim.registerValue(kLanguageRegister), iLanguage);
+        QCOMPARE(rig.window->changes().count(), 1);
+        QVERIFY2(rig.child<QWidget>("lblLanguage")->toolTip().contains(QStringLiteral("the reader holds USA")),
+                 qPrintable(rig.child<QWidget>("lblLanguage")->toolTip()));
+
+        QVERIFY(m_sim.setFault(QStringLiteral("ignore-write=%1").arg(kLanguageRegister), false));
+        rig.click("cmdApply");
+        QVERIFY2(rig.messages().constLast() == QStringLiteral("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY2(rig.logged(QStringLiteral("Read back OK: the reader holds what was written")), qPrintable(rig.viewText()));
         QCOMPARE(rig.window->changes().count(), 0);
     }
 
