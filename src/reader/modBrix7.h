@@ -150,7 +150,7 @@ public:
     /// reader holding image, in the order it would write them: empty when
     /// the reader holds settings. The same comparison and encoding as the
     /// write's own, so a value the reader holds in another form that means
-    /// the same (a switch read as on from any byte but 0x00) agrees, and a
+    /// the same (a switch held as any byte that reads as on) agrees, and a
     /// register the write never sends (a text's bytes after its end) is
     /// never asked for. Nothing is sent. False when the image does not
     /// decode.
