@@ -55,7 +55,14 @@ const QStringList &allKeys()
 
 QString hexByte(quint8 b) { return modByte::BytesToHex(QByteArray(1, static_cast<char>(b))); }
 
-QString changeText(const SettingDifference &d) { return QStringLiteral("%1 -> %2").arg(d.readerValue, d.fileValue); }
+/// ": old -> new"; nothing where neither is known (a value an earlier
+/// stopped write left unknown).
+QString changeText(const SettingDifference &d)
+{
+    if (d.readerValue.isEmpty() && d.fileValue.isEmpty())
+        return QString();
+    return QStringLiteral(": %1 -> %2").arg(d.readerValue, d.fileValue);
+}
 
 } // namespace
 
@@ -145,11 +152,11 @@ QStringList WriteAccount::lines() const
 {
     QStringList lines;
     for (const SettingDifference &d : changed)
-        lines << QStringLiteral("Changed %1: %2").arg(d.key, changeText(d));
+        lines << QStringLiteral("Changed %1%2").arg(d.key, changeText(d));
     for (const SettingDifference &d : partial)
-        lines << QStringLiteral("%1 may hold part of the change: %2").arg(d.key, changeText(d));
+        lines << QStringLiteral("%1 may hold part of the change%2").arg(d.key, changeText(d));
     for (const SettingDifference &d : notWritten)
-        lines << QStringLiteral("%1 not written: %2").arg(d.key, changeText(d));
+        lines << QStringLiteral("%1 not written%2").arg(d.key, changeText(d));
     if (touched())
         lines << summary();
     else if (total() > 0)
