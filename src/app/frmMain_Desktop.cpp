@@ -184,9 +184,9 @@ bool frmMain::MayCloseWithChanges()
         return true;
     // After a Write stopped part-way the reader is neither as read nor as shown.
     const bool bPartly = m_changes->hasUnknown() || !m_changes->partlyWritten().isEmpty();
-    const QString szReader = bPartly ? QStringLiteral("a Write stopped part-way, so the reader may "
-                                                                      "hold part of the changes")
-                                                     : QStringLiteral("the reader keeps its configuration");
+    const QString szReader = bPartly ? QStringLiteral("a Write stopped part-way, so the reader may hold part of "
+                                                      "the changes")
+                                     : QStringLiteral("the reader keeps its configuration");
     return m_prompts->confirm(this, m_szCaption,
                               QStringLiteral("%1 on the pages %2 not written to the reader: %3. The pages are kept "
                                              "for the next start.")
