@@ -32,17 +32,6 @@ ConfigurationWrite::Result writeRecorded(CliSession &s, std::optional<Configurat
     });
 }
 
-/// The changes the read-back found on the reader.
-QVector<SettingDifference> heldChanges(const ConfigurationWrite &writer)
-{
-    QVector<SettingDifference> held;
-    for (const SettingDifference &d : writer.changes()) {
-        if (!writer.readBack().differs(d.key))
-            held.append(d);
-    }
-    return held;
-}
-
 QString keysOf(const QVector<SettingDifference> &differences)
 {
     QStringList keys;
@@ -83,11 +72,11 @@ int report(CliSession &s, const ConfigurationWrite &writer, ConfigurationWrite::
     case ConfigurationWrite::Result::Differs:
         // Its "Read back NG" lines are the session's; the changes it made are
         // what the reader was sent, and it holds other values for some.
-        for (const QString &line : CliAudit::ChangeLines(heldChanges(writer)))
+        for (const QString &line : CliAudit::ChangeLines(writer.account().changed))
             s.log().message(line);
         s.log().error(QStringLiteral("Write NG: the reader does not hold %1 as written; write again or Read to check")
                           .arg(keysOf(writer.readBack().differences)));
-        s.audit().fail(QStringLiteral("read back NG: %1 differ").arg(keysOf(writer.readBack().differences)));
+        s.audit().fail(QStringLiteral("read back NG: the reader did not keep %1").arg(keysOf(writer.readBack().differences)));
         break;
     case ConfigurationWrite::Result::NotReadBack:
         for (const QString &line : CliAudit::ChangeLines(writer.changes()))

@@ -46,6 +46,10 @@ ConfigurationWrite::Result ConfigurationWrite::finish(ReaderSession::WriteResult
     case ReadBack::Status::Agrees:
         return Result::Written;
     case ReadBack::Status::Differs:
+        // What the reader did not keep did not change on it, whatever it answered.
+        m_account = WriteAccount();
+        for (const SettingDifference &d : std::as_const(m_changes))
+            (m_readBack.differs(d.key) ? m_account.notWritten : m_account.changed).append(d);
         return Result::Differs;
     case ReadBack::Status::NotRead:
         break;

@@ -52,7 +52,8 @@ public:
     const ValueReport &report() const { return m_report; }
     /// Each parameter the write changes: readerValue old, fileValue new.
     const QVector<SettingDifference> &changes() const { return m_changes; }
-    /// Which changes reached the reader: all of them after a write that ended.
+    /// Which changes reached the reader: all of them after a write that ended,
+    /// all but those a read-back found the reader did not keep.
     const WriteAccount &account() const { return m_account; }
     /// The read-back of a write that ended (when one was asked for).
     const ReadBack &readBack() const { return m_readBack; }

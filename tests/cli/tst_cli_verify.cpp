@@ -134,7 +134,9 @@ private Q_SLOTS:
         QVERIFY2(sim.start(flags), qPrintable(sim.errorString()));
         const int iLanguageBefore = sim.registerValue(kLanguageRegister);
         QVERIFY(sim.setFault(fault));
-        const CliResult r = CliProcess::run(QStringList{"--color=never", "--port", sim.portPath()} + command, 60000, env());
+        QFile::remove(file(QStringLiteral("audit.jsonl")));
+        const QStringList log{"--log", file(QStringLiteral("audit.jsonl"))};
+        const CliResult r = CliProcess::run(QStringList{"--color=never", "--port", sim.portPath()} + log + command, 60000, env());
         QVERIFY2(r.finished && r.exitCode == exitCode, qPrintable(r.describe()));
         const bool bKept = fault.startsWith(QLatin1String("ignore-write"));
         if (bKept)
@@ -152,9 +154,15 @@ private Q_SLOTS:
         QVERIFY2(!r.err.contains("Read back OK"), qPrintable(r.describe()));
         if (bKept && command.first() != QLatin1String("set"))
             QVERIFY2(hasLine(r, "Write NG: the reader does not hold Language as written"), qPrintable(r.describe()));
-        // What it kept is not reported as changed.
+        // What it kept is not reported as changed, on stderr or in the record.
         if (bKept)
             QVERIFY2(!r.err.contains("Changed Language"), qPrintable(r.describe()));
+        if (bKept && command.first() == QLatin1String("write")) {
+            const QJsonObject record = QJsonDocument::fromJson(readFile(file(QStringLiteral("audit.jsonl")))).object();
+            QCOMPARE(record.value(QStringLiteral("reason")).toString(), QStringLiteral("read back NG: the reader did not keep Language"));
+            QVERIFY(!recordKeys(record, "changes").contains(QStringLiteral("Language")));
+            QCOMPARE(recordKeys(record, "not_written"), QStringList{QStringLiteral("Language")});
+        }
     }
 
     void stoppedWrite_data()
