@@ -90,7 +90,8 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("%1 overwrites no configuration; --backup is for write, defaults, "
                                          "restore and provision").arg(options.command), options.command);
     if (options.noVerify && !(command->flags & CliCommand::Verifies))
-        return usageError(QStringLiteral("%1 reads back nothing it wrote; --no-verify is for write, defaults, "
-                                         "restore and set").arg(options.command), options.command);
+        return usageError(QStringLiteral("%1 takes no --no-verify: it is for write, defaults, restore and set "
+                                         "(provision always reads each reader back)").arg(options.command),
+                          options.command);
     return runCommand(*command, options, log);
 }
