@@ -26,7 +26,7 @@ QString pad(const QString &text, int width, bool bRight)
 
 std::optional<double> BenchRow::ratio() const
 {
-    if (!failure.isEmpty() || kind == Kind::Memory || kind == Kind::Seconds || limit <= 0)
+    if (!failure.isEmpty() || machineTooBusy || kind == Kind::Memory || kind == Kind::Seconds || limit <= 0)
         return std::nullopt;
     // A count is judged by itself: any one is too many.
     return kind == Kind::Count ? measured : measured / limit;
@@ -50,7 +50,7 @@ std::optional<double> BenchRow::target() const
 
 bool BenchRow::missesTarget() const
 {
-    if (kind == Kind::Rate && limit <= 0 && failure.isEmpty())
+    if (kind == Kind::Rate && limit <= 0 && failure.isEmpty() && !machineTooBusy)
         return measured > 0; // a budget of none
     const auto r = ratio();
     const auto t = target();
@@ -76,12 +76,18 @@ QString BenchTable::render() const
                  + pad(QStringLiteral("ratio"), 7, true) + QStringLiteral("  target");
     QStringList notes;
     QStringList missed;
+    QStringList busy;
     for (const BenchRow &row : m_rows) {
         QString measured = QStringLiteral("-");
         QString limit = QStringLiteral("-");
         QString ratio = QStringLiteral("-");
         QString target = QStringLiteral("-");
-        if (row.failure.isEmpty()) {
+        if (!row.failure.isEmpty()) {
+            target = QStringLiteral("not measured");
+        } else if (row.machineTooBusy) {
+            target = QStringLiteral("machine too busy");
+            busy << row.name;
+        } else {
             const int decimals = row.kind == BenchRow::Kind::Count ? 0
                                  : row.kind == BenchRow::Kind::Memory || row.kind == BenchRow::Kind::Latency ? 1
                                                                                                            : 3;
@@ -97,8 +103,6 @@ QString BenchTable::render() const
                              .arg(figure(*t, row.kind == BenchRow::Kind::Cpu ? 3 : row.kind == BenchRow::Kind::Count ? 0 : 2),
                                   row.missesTarget() ? QStringLiteral("MISSED")
                                                                     : QStringLiteral("ok"));
-        } else {
-            target = QStringLiteral("not measured");
         }
         lines << pad(row.name, nameWidth, false) + QStringLiteral("  ") + pad(measured, 10, true)
                      + QStringLiteral("  ") + pad(limit, 10, true) + QStringLiteral("  ")
@@ -118,5 +122,7 @@ QString BenchTable::render() const
            + (missed.isEmpty() ? QStringLiteral("Every measured row met its target.")
                                : QStringLiteral("Missed targets: ") + missed.join(QStringLiteral(", ")))
            + QLatin1Char('\n');
+    if (!busy.isEmpty())
+        out += QStringLiteral("Machine too busy for: ") + busy.join(QStringLiteral(", ")) + QLatin1Char('\n');
     return out;
 }

@@ -27,6 +27,9 @@ struct BenchRow {
     QString note;
     /// A target of the row's own instead of its kind's.
     std::optional<double> customTarget;
+    /// The machine was too busy for the row to say anything of the tool: it
+    /// shows no figures and is neither met nor missed (the note says why).
+    bool machineTooBusy = false;
 
     std::optional<double> ratio() const;
     std::optional<double> target() const;

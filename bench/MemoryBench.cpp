@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
-// Peak memory of brix-cli reading a configured reader, as its parent sees it.
+// Peak memory of brix-cli reading a configured reader, brix-cli's own: it is
+// run through brix-bench-peak, whose small size is all it carries in from
+// before its exec (run from this process, its figure would be the bench's).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "Benches.h"
-#include "ProcessUsage.h"
 #include "SimReaderProcess.h"
 
 namespace benches {
 namespace {
 const QString kName = QStringLiteral("brix-cli read peak RSS (MiB)");
+
+QString besideBench(const QString &szProgram)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(szProgram);
 }
+} // namespace
 
 void memoryRow(Context &ctx)
 {
@@ -27,16 +34,23 @@ void memoryRow(Context &ctx)
         ctx.table.add(failedRow(kName, sim.errorString(), BenchRow::Kind::Memory));
         return;
     }
-    const QByteArray program =
-        QFile::encodeName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brix-cli")));
-    QByteArray port = QFile::encodeName(sim.portPath());
-    QByteArray portFlag("--port"), command("read");
-    char *argv[] = {const_cast<char *>(program.constData()), portFlag.data(), port.data(), command.data(),
-                    nullptr};
+    QProcess peak;
     // Only the port named on the command line is of interest to this run.
-    qunsetenv("BRIX_SERIAL_PORTS");
-    long peakKiB = 0;
-    const int exitCode = processusage::runChild(program.constData(), argv, &peakKiB);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BRIX_SERIAL_PORTS"));
+    peak.setProcessEnvironment(env);
+    peak.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peak.start(besideBench(QStringLiteral("brix-bench-peak")),
+               {besideBench(QStringLiteral("brix-cli")), QStringLiteral("--port"), sim.portPath(),
+                QStringLiteral("read")});
+    const bool bFinished = peak.waitForFinished(60000);
+    const QList<QByteArray> report = peak.readAllStandardOutput().trimmed().split(' ');
+    if (!bFinished || peak.exitStatus() != QProcess::NormalExit || peak.exitCode() != 0 || report.size() != 2) {
+        ctx.table.add(failedRow(kName, QStringLiteral("brix-bench-peak did not run brix-cli (%1)").arg(peak.errorString()),
+                                BenchRow::Kind::Memory));
+        return;
+    }
+    const int exitCode = report.at(0).toInt();
     if (exitCode != 0) {
         ctx.table.add(failedRow(kName, QStringLiteral("brix-cli --port PTY read exited with %1").arg(exitCode),
                                 BenchRow::Kind::Memory));
@@ -45,8 +59,9 @@ void memoryRow(Context &ctx)
     BenchRow row;
     row.name = kName;
     row.kind = BenchRow::Kind::Memory;
-    row.measured = double(peakKiB) / 1024.0;
-    row.note = QStringLiteral("max RSS of the child from wait4; a quick read of a configured reader");
+    row.measured = report.at(1).toDouble() / 1024.0;
+    row.note = QStringLiteral("max RSS of the child from wait4, run by brix-bench-peak; a quick read of a "
+                              "configured reader");
     ctx.table.add(row);
 }
 

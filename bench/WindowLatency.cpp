@@ -31,6 +31,12 @@ const QString kDumpRow = QStringLiteral("window event latency HID dump");
 const QString kStallRow = QStringLiteral("window event latency HID write with a stalled report");
 const QString kIdleRow = QStringLiteral("window event latency, no operation");
 constexpr double kTargetMs = 5.0;
+/// Each row is the median of this many runs.
+constexpr int kRuns = 3;
+/// A run counts only when the idle window's timer was at most this late.
+constexpr double kQuietIdleMs = 1.0;
+/// A run and at most five repeats of it.
+constexpr int kTries = 6;
 constexpr int kStallMs = 2000;
 /// As long as the read the row after it times.
 constexpr int kIdleMs = 3000;
@@ -151,6 +157,120 @@ BenchRow windowRow(const QString &szName, const std::function<bool()> &work)
     return row;
 }
 
+QString milliseconds(const std::vector<BenchRow> &rows)
+{
+    QStringList figures;
+    for (const BenchRow &row : rows)
+        figures << QString::number(row.measured, 'f', 1);
+    return figures.join(QStringLiteral(", ")) + QStringLiteral(" ms");
+}
+
+/// The run of median lateness, its note telling all of them.
+BenchRow medianRow(std::vector<BenchRow> runs, const QString &szIdle)
+{
+    const std::vector<BenchRow> inOrder = runs;
+    std::sort(runs.begin(), runs.end(), [](const BenchRow &a, const BenchRow &b) { return a.measured < b.measured; });
+    BenchRow row = runs[runs.size() / 2];
+    row.note += QStringLiteral("; the median of %1 runs: %2").arg(inOrder.size()).arg(milliseconds(inOrder));
+    if (!szIdle.isEmpty())
+        row.note += QStringLiteral(", the window idle in the same runs: ") + szIdle;
+    return row;
+}
+
+/// One row of the window's runs.
+struct WindowOperation {
+    QString name;
+    std::function<BenchRow()> run; ///< one run of the row
+};
+
+/// The idle row and the rows of the operations, each the median of kRuns.
+struct WindowRuns {
+    BenchRow idle;
+    std::vector<BenchRow> rows;
+};
+
+/// Every row of these runs with the same result.
+WindowRuns sameForAll(const std::vector<WindowOperation> &operations, const BenchRow &row)
+{
+    WindowRuns result{row, {}};
+    result.idle.name = kIdleRow;
+    for (const WindowOperation &operation : operations) {
+        result.rows.push_back(row);
+        result.rows.back().name = operation.name;
+    }
+    return result;
+}
+
+/// kRuns runs of the window, each first idle for kIdleMs and then running
+/// each operation in turn. A single worst tick cannot tell a busy machine
+/// from a slow window, so a run counts only when its idle part stayed within
+/// kQuietIdleMs: one that did not is taken again, up to kTries times in all,
+/// and when none of them does the rows are the machine's, not the window's.
+WindowRuns medianOfRuns(const std::vector<WindowOperation> &operations)
+{
+    std::vector<BenchRow> idles;
+    std::vector<std::vector<BenchRow>> runs(operations.size());
+    std::vector<BenchRow> busyIdles;
+    for (int run = 1; run <= kRuns; ++run) {
+        std::vector<BenchRow> tried;
+        while (tried.size() < size_t(kTries)) {
+            BenchRig::settle(kWarmUpMs); // what the run before left to paint
+            BenchRow idle = windowRow(kIdleRow, [] {
+                BenchRig::settle(kIdleMs);
+                return true;
+            });
+            if (!idle.failure.isEmpty())
+                return sameForAll(operations, idle);
+            if (idle.measured > kQuietIdleMs) {
+                tried.push_back(idle);
+                continue;
+            }
+            for (size_t i = 0; i < operations.size(); ++i) {
+                BenchRow row = operations[i].run();
+                if (!row.failure.isEmpty()) {
+                    WindowRuns failed =
+                        sameForAll(operations, failedRow(QString(), QStringLiteral("%1 failed in run %2: %3")
+                                                                        .arg(row.name).arg(run).arg(row.failure),
+                                                         BenchRow::Kind::Latency));
+                    failed.rows[i] = row;
+                    return failed;
+                }
+                runs[i].push_back(row);
+            }
+            idles.push_back(idle);
+            break;
+        }
+        if (idles.size() < size_t(run)) {
+            BenchRow busy;
+            busy.kind = BenchRow::Kind::Latency;
+            busy.limit = kTargetMs;
+            busy.machineTooBusy = true;
+            busy.note = QStringLiteral("the window idle was later than %1 ms in each of %2 tries of run %3 (%4); "
+                                       "run the bench on cores of its own")
+                            .arg(kQuietIdleMs, 0, 'f', 0)
+                            .arg(kTries)
+                            .arg(run)
+                            .arg(milliseconds(tried));
+            return sameForAll(operations, busy);
+        }
+        busyIdles.insert(busyIdles.end(), tried.begin(), tried.end());
+    }
+    WindowRuns result;
+    const QString idleFigures = milliseconds(idles);
+    result.idle = medianRow(idles, QString());
+    for (const std::vector<BenchRow> &rowRuns : runs)
+        result.rows.push_back(medianRow(rowRuns, idleFigures));
+    if (!busyIdles.empty()) {
+        const QString repeated = QStringLiteral("; the idle lateness of the runs taken again (over %1 ms): %2")
+                                     .arg(kQuietIdleMs, 0, 'f', 0)
+                                     .arg(milliseconds(busyIdles));
+        result.idle.note += repeated;
+        for (BenchRow &row : result.rows)
+            row.note += repeated;
+    }
+    return result;
+}
+
 /// A Write that meets the module holding the host's reports: the row covers
 /// the whole hold, however the write ends, since the window's thread must
 /// stay free until the module takes reports again. The hold is timed in the
@@ -186,19 +306,20 @@ void windowLatencyRows(Context &ctx)
         if (!window.autoScan(&why)) {
             failLatencyRows(ctx, {kIdleRow, kReadRow}, why);
         } else {
+            window.setQuickMode(false); // every register by itself
+            WindowRuns runs = medianOfRuns({{kReadRow, [&] {
+                                                 return windowRow(kReadRow, [&] {
+                                                     return window.run("cmdShowBrix7",
+                                                                       QStringLiteral("Get Device Information OK"));
+                                                 });
+                                             }}});
             // The same window with nothing to do: what the machine alone
             // costs the timer, the floor under the rows that follow.
-            BenchRow idle = windowRow(kIdleRow, [] {
-                BenchRig::settle(kIdleMs);
-                return true;
-            });
-            idle.note += QStringLiteral("; the window connected and idle: the machine's own share of the lateness");
-            ctx.waits.push_back(idle);
-            window.setQuickMode(false); // every register by itself
-            BenchRow row = windowRow(kReadRow, [&] {
-                return window.run("cmdShowBrix7", QStringLiteral("Get Device Information OK"));
-            });
-            ctx.waits.push_back(row);
+            if (!runs.idle.machineTooBusy && runs.idle.failure.isEmpty())
+                runs.idle.note.prepend(QStringLiteral("the window connected and idle, the machine's own share of "
+                                                      "the lateness; "));
+            ctx.waits.push_back(runs.idle);
+            ctx.waits.push_back(runs.rows.front());
         }
     }
     qunsetenv("BRIX_SERIAL_PORTS");
@@ -213,12 +334,22 @@ void windowHidLatencyRows(Context &ctx, SimReaderProcess &module)
         if (!window.autoScan(&why)) {
             failLatencyRows(ctx, {kDumpRow, kStallRow}, why);
         } else {
-            window.setQuickMode(true); // the quick read is the dump
-            ctx.waits.push_back(windowRow(kDumpRow, [&] {
-                return window.run("cmdShowBrix7", QStringLiteral("Get Device Information OK"));
-            }));
-            window.setQuickMode(false); // a Write of every register, the first of them held
-            ctx.waits.push_back(stalledWrite(window, module));
+            const WindowRuns runs = medianOfRuns({
+                {kDumpRow,
+                 [&] {
+                     window.setQuickMode(true); // the quick read is the dump
+                     return windowRow(kDumpRow, [&] {
+                         return window.run("cmdShowBrix7", QStringLiteral("Get Device Information OK"));
+                     });
+                 }},
+                {kStallRow,
+                 [&] {
+                     window.setQuickMode(false); // a Write of every register, the first of them held
+                     return stalledWrite(window, module);
+                 }},
+            });
+            for (const BenchRow &row : runs.rows)
+                ctx.waits.push_back(row);
         }
     }
     qunsetenv("BRIX_SERIAL_PORTS");

@@ -15,6 +15,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/BuildTree.cmake)
 set(BRIX_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/brix-dual-setup)
 set(BRIX_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR}/brix-dual-setup)
 set(BRIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/package)
+# Made here, since help2man writes into it and creates no folder itself: the
+# manual pages could otherwise be made before whichever rule made it first.
+file(MAKE_DIRECTORY ${BRIX_GENERATED_DIR})
 
 # Everything the package holds; `make package` builds this target only.
 add_custom_target(package-contents)

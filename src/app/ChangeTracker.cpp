@@ -156,7 +156,7 @@ void ChangeTracker::addUnknown()
         listed.insert(d.key);
     for (const QString &key : std::as_const(m_unknown)) {
         if (!listed.contains(key))
-            m_differences.append({key, QString(), QString()});
+            m_differences.append({key, QString(), QString(), false, {}, {}});
     }
 }
 

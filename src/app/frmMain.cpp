@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <QVersionNumber>
 
@@ -188,11 +189,21 @@ void frmMain::closeEvent(QCloseEvent *event)
 
 void frmMain::LoadStateFile()
 {
-    std::optional<bool> autoRead;
-    if (!modInfoFile::OpenInfoFile(modInfoFile::StateFilePath(), m_settings, &autoRead))
+    const QString szPath = modInfoFile::StateFilePath();
+    if (!QFileInfo::exists(szPath))
         return; // a first start has none
-    if (autoRead)
-        ui->chkAutoRead->setChecked(*autoRead);
+    modInfoFile::InfoFileFacts facts;
+    QString szError;
+    if (!modInfoFile::ReadInfoFile(szPath, m_settings, &facts, &szError)) {
+        ShowMsg(szError);
+        return;
+    }
+    // The window's own file never stops its start: what is wrong in it is
+    // shown, and a value that is none of its kind leaves the factory one.
+    for (const QString &szFinding : facts.Errors + facts.Warnings)
+        ShowMsg(modInfoFile::Located(szPath, szFinding));
+    if (facts.AutoRead)
+        ui->chkAutoRead->setChecked(*facts.AutoRead);
     ShowBrix7();
     m_changes->setRestored(); // whatever reader comes, it never got these pages
 }
@@ -241,7 +252,8 @@ void frmMain::cmdOpen_Click()
         ShowMsg(szWarning);
     if (!bLoaded) {
         ShowMsg(QStringLiteral("Open Device Info From File NG!"));
-        ShowMsg(szError);
+        for (const QString &szLine : szError.split(QLatin1Char('\n')))
+            ShowMsg(szLine);
         ShowProblem(szError);
         return;
     }

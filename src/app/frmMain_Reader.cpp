@@ -285,8 +285,10 @@ void frmMain::cmdInitialize_Click()
                             [this, shown](const WriteOutcome &outcome) {
         m_settings = outcome.settings;
         ShowReport(outcome.report);
-        if (outcome.result == ReaderSession::WriteResult::Refused && !outcome.szError.isEmpty())
-            ShowMsg(outcome.szError);
+        if (outcome.result == ReaderSession::WriteResult::Refused && !outcome.szError.isEmpty()) {
+            for (const QString &szLine : outcome.szError.split(QLatin1Char('\n')))
+                ShowMsg(szLine);
+        }
         TakeWriteOutcome(outcome);
         if (outcome.result != ReaderSession::WriteResult::Written && m_bCancelled) {
             m_settings = shown; // the pages show the defaults only once they are written

@@ -3,44 +3,26 @@
 
 #include <limits>
 
-#include "textenc/ControlNames.h"
+#include "reader/ParameterRules.h"
+#include "session/SettingsDiff.h"
+#include "textenc/ByteText.h"
+#include "textenc/Latin1.h"
 
 namespace CliParameters {
 namespace {
 
 QString indexed(const char *szKey, size_t i) { return QStringLiteral("%1(%2)").arg(QLatin1String(szKey)).arg(i + 1); }
 
-QString entryText(const ConvertEntry &e)
-{
-    if (e.CardType == qint32(CardType::Empty))
-        return QStringLiteral("(empty)");
-    return QStringLiteral("type %1 ID %2 output %3").arg(e.CardType).arg(e.StoredID(), textenc::bracketed(e.Output));
-}
-
 bool parseFlag(const QString &szValue, bool *pbValue)
 {
-    const QString v = szValue.trimmed().toLower();
-    for (const char *yes : {"true", "1", "yes", "on"})
-        if (v == QLatin1String(yes))
-            return (*pbValue = true);
-    for (const char *no : {"false", "0", "no", "off"})
-        if (v == QLatin1String(no))
-            return !(*pbValue = false);
-    return false;
+    return ParameterRules::ParseFlag(textenc::toBytes(szValue), pbValue).isEmpty();
 }
 
 bool parseNumber(const QString &szValue, qint32 *plValue)
 {
-    const QString v = szValue.trimmed();
-    const bool bNegative = v.startsWith(QLatin1Char('-'));
-    const QString digits = bNegative ? v.mid(1) : v;
-    bool bOk = false;
-    const qint64 lMagnitude = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                  ? digits.mid(2).toLongLong(&bOk, 16)
-                                  : digits.toLongLong(&bOk, 10);
-    const qint64 lValue = bNegative ? -lMagnitude : lMagnitude;
-    if (!bOk || digits.startsWith(QLatin1Char('-')) || lValue < std::numeric_limits<qint32>::min()
-        || lValue > std::numeric_limits<qint32>::max())
+    qint64 lValue = 0;
+    if (!ParameterRules::ParseNumber(textenc::toBytes(szValue), &lValue).isEmpty()
+        || lValue < std::numeric_limits<qint32>::min() || lValue > std::numeric_limits<qint32>::max())
         return false;
     *plValue = qint32(lValue);
     return true;
@@ -79,7 +61,7 @@ QStringList ValueLines(const ParameterDescriptor &d, const ReaderSettings &s)
     case ParameterKind::FlagDigit:
         return {s.*d.Flag ? QStringLiteral("1") : QStringLiteral("0")};
     case ParameterKind::Text:
-        return {textenc::bracketed(s.*d.Text)};
+        return {textenc::byteText(s.*d.Text)};
     case ParameterKind::Filters: {
         QStringList lines;
         for (size_t i = 0; i < s.CardFilter.size(); ++i)
@@ -90,7 +72,7 @@ QStringList ValueLines(const ParameterDescriptor &d, const ReaderSettings &s)
     case ParameterKind::Convert: {
         QStringList lines;
         for (size_t i = 0; i < s.CardInfo.size(); ++i)
-            lines << indexed(d.FileKey, i) + QLatin1Char('=') + entryText(s.CardInfo[i]);
+            lines << indexed(d.FileKey, i) + QLatin1Char('=') + SettingsDiff::EntryText(s.CardInfo[i]);
         return lines;
     }
     }
@@ -129,11 +111,11 @@ bool SetValue(const ParameterDescriptor &d, ReaderSettings &s, const QString &sz
     case ParameterKind::FlagDigit:
         if (parseFlag(szValue, &(s.*d.Flag)))
             return true;
-        *pszError = QStringLiteral("%1 takes True or False (1 or 0), not \"%2\"").arg(key, szValue);
+        *pszError = QStringLiteral("%1 takes True or False (yes or no, on or off, 1 or 0), not \"%2\"").arg(key, szValue);
         return false;
     case ParameterKind::Text: {
         QString why;
-        if (textenc::unbracketed(szValue, &(s.*d.Text), &why))
+        if (textenc::fromByteText(szValue, &(s.*d.Text), &why))
             return true;
         *pszError = QStringLiteral("%1: %2").arg(key, why);
         return false;

@@ -243,8 +243,10 @@ int CliSession::checkReaderAnswers()
 
 bool CliSession::reportValues(const ValueReport &report) const
 {
+    // "Language not found!" is the reader being set to what no choice shows:
+    // -q must not hide it.
     for (const QString &warning : report.Warnings)
-        m_log.message(warning);
+        m_log.error(warning);
     for (const QString &error : report.Errors)
         m_log.error(error);
     if (!report.ok())

@@ -69,8 +69,9 @@ ReaderSettings isolated(const ParameterDescriptor &d, const ReaderSettings &file
     return one;
 }
 
-/// The value check's findings, each on the line of the parameter it is
-/// about. A parameter the file leaves out is not the file's problem.
+/// The value check's errors, each on the line of the parameter it is about.
+/// A parameter the file leaves out is not the file's problem; its warnings
+/// (a value no choice offers) the file's reader gives with their lines.
 QList<Problem> valueProblems(const ReaderSettings &file, const QMap<QString, int> &lines)
 {
     const ValueReport base = ValueCheck::Check(ReaderSettings());
@@ -85,9 +86,6 @@ QList<Problem> valueProblems(const ReaderSettings &file, const QMap<QString, int
             if (!base.Errors.contains(error) && line > 0)
                 problems.append({line, true, error});
         }
-        for (const QString &warning : report.Warnings)
-            if (!base.Warnings.contains(warning) && keyLine > 0)
-                problems.append({keyLine, false, warning});
     }
     return problems;
 }
@@ -136,13 +134,10 @@ QList<Problem> fileProblems(const QString &path)
         problems.append(numbered(finding, true));
     for (const QString &finding : facts.Warnings)
         problems.append(numbered(finding, false));
-    const QMap<QString, int> lines = keyLines(path);
-    for (const QString &key : facts.UnknownKeys)
-        problems.append({lines.value(key.toUpper()), false, QStringLiteral("unknown key \"%1\" ignored").arg(key)});
-    // What the reader refused it read leniently: the check would only say it again.
-    for (const Problem &p : valueProblems(settings, lines))
-        if (!p.bError || facts.Errors.isEmpty())
-            problems.append(p);
+    // A value the reader refused may stand in the record: the check would
+    // only say it again.
+    if (facts.Errors.isEmpty())
+        problems += valueProblems(settings, keyLines(path));
     return problems;
 }
 

@@ -39,7 +39,7 @@ bool checkFile(CliSession &s, const QString &path)
     for (const QString &w : warnings)
         s.log().error(w); // a mistyped key must show under -q too
     if (!ok)
-        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+        reportOpenFailure(s, path, error);
     return ok;
 }
 
@@ -75,10 +75,19 @@ bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &setti
 {
     QString error;
     if (!SettingsMerge::MergeFile(path, settings, &error)) {
-        s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, error));
+        reportOpenFailure(s, path, error);
         return false;
     }
     return true;
+}
+
+void reportOpenFailure(CliSession &s, const QString &path, const QString &error)
+{
+    QStringList lines = error.split(QLatin1Char('\n'));
+    const QString verdict = lines.takeLast();
+    for (const QString &line : lines)
+        s.log().error(line);
+    s.log().error(QStringLiteral("Open %1 NG: %2").arg(path, verdict));
 }
 
 int cmdRead(CliSession &s, const QStringList &args)
@@ -149,8 +158,14 @@ int cmdDiff(CliSession &s, const QStringList &args)
     const auto differences = SettingsDiff::Between(reader, file);
     if (s.options().json) {
         QJsonArray list;
-        for (const SettingDifference &d : differences)
-            list.append(QJsonObject{{"key", d.key}, {"reader", d.readerValue}, {"file", d.fileValue}});
+        for (const SettingDifference &d : differences) {
+            QJsonObject difference{{"key", d.key}, {"reader", d.readerValue}, {"file", d.fileValue}};
+            if (d.bBytes) {
+                difference.insert("reader_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
+                difference.insert("file_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+            }
+            list.append(difference);
+        }
         stdOut().write(QJsonDocument(QJsonObject{{"differences", list}}).toJson());
     } else {
         for (const SettingDifference &d : differences)

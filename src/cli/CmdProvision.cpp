@@ -185,7 +185,7 @@ int cmdProvision(CliSession &s, const QStringList &args)
     for (const QString &w : warnings)
         s.log().error(w); // a mistyped key must show under -q too
     if (!bFileOk) {
-        s.log().error(QStringLiteral("Open %1 NG: %2").arg(file, error));
+        reportOpenFailure(s, file, error);
         return ExitFailed;
     }
     if (bWatch)

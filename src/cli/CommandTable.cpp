@@ -35,7 +35,7 @@ const QList<CliCommand> kCommands = {
      cmdWrite, CliCommand::Backs | CliCommand::Verifies},
     {"diff", "FILE [--json]", "the parameters whose values differ between FILE and the reader, one line each",
      "Exit 0 when nothing differs, 1 when something does.\n"
-     "--json: {\"differences\": [{\"key\", \"reader\", \"file\"}]}.",
+     "--json: {\"differences\": [{\"key\", \"reader\", \"file\"}]}; a text also has \"reader_hex\" and \"file_hex\".",
      cmdDiff, CliCommand::Json},
     {"check", "FILE [--json]", "check a settings file's values as write would, with no reader",
      "Lists every problem as FILE:LINE: error|warning: MESSAGE. Opens no port.\n"
@@ -57,14 +57,16 @@ const QList<CliCommand> kCommands = {
     {"get", "REG | NAME | --all", "one register as two hex digits, or one parameter by name",
      "REG is decimal or 0x-prefixed hexadecimal, 0-511.\n"
      "NAME is a key of the settings file (Baudrate, Language, Prefix, ...), letter case ignored; "
-     "control characters show by name (<STX>AB).\n"
+     "control characters show by name (<STX>AB), a literal < as <<, and DEL, 0x80-0xA0 and 0xAD by "
+     "code (<0x7F>), so different bytes never show alike.\n"
      "--all lists every parameter, one KEY=VALUE line each. By name the whole configuration is read.",
      cmdGet, CliCommand::ByName},
     {"set", "REG VALUE | NAME VALUE [--no-verify]", "write one register, or one parameter by name",
      "REG and VALUE are decimal or 0x-prefixed hexadecimal.\n"
      "NAME as for get; VALUE as get shows it: a number, True or False, or text with control characters "
-     "by name ('<STX>AB').\nThe value is checked first: one the reader cannot hold is refused and nothing "
-     "is written. The filter and convert tables are set with write FILE.\n"
+     "by name ('<STX>AB'), a literal < as << (a lone < is refused), any byte also as <0xHH>.\n"
+     "The value is checked first: one the reader cannot hold is refused and nothing is written. "
+     "The filter and convert tables are set with write FILE.\n"
      "The registers written are read back; exit 0 only when they hold what was written. --no-verify skips it.",
      cmdSet, CliCommand::ByName | CliCommand::Verifies},
     {"dump", "[-o FILE] [--binary]", "the 512 registers, 16 bytes a line in hex, or raw bytes to FILE",

@@ -13,6 +13,9 @@ bool readSettings(CliSession &s, ReaderSettings &settings);
 /// as SettingsMerge::MergeFile does; a file that is no settings file is
 /// reported and fails.
 bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &settings);
+/// "Open FILE NG" for a settings file that was refused: each of its faults
+/// ("FILE:5: Language=abc: ...") on a line of its own, then the verdict.
+void reportOpenFailure(CliSession &s, const QString &path, const QString &error);
 /// Writes settings after the value check; its findings are printed. current
 /// is what the reader held when read just before: a quick write writes only
 /// what differs from it. Read back after, unless --no-verify: whole, or with

@@ -73,6 +73,10 @@ void ConvertTableEditor::setRows(const QVector<ConvertRow> &rows)
         for (const ConvertRow &row : rows.mid(0, kMaxRows)) {
             QListWidgetItem *item = NewItem();
             SetItemRow(item, row.Text, row.Checked);
+            // Rows read stay in their slots, and keep the bytes of an entry
+            // the page cannot show, until the user adds a row.
+            item->setData(SlotRole, row.Slot);
+            item->setData(RawRole, row.Raw);
             m_w.lstTable->addItem(item);
         }
         // Through the view, so that the focus arriving by key later picks
@@ -90,7 +94,8 @@ QVector<ConvertRow> ConvertTableEditor::rows() const
     QVector<ConvertRow> rows;
     for (int i = 0; i < m_w.lstTable->count(); ++i) {
         const QListWidgetItem *item = m_w.lstTable->item(i);
-        rows.append({item->data(RowTextRole).toString(), item->checkState() == Qt::Checked});
+        rows.append({item->data(RowTextRole).toString(), item->checkState() == Qt::Checked,
+                     item->data(SlotRole).toInt(), item->data(RawRole).toByteArray()});
     }
     return rows;
 }
@@ -292,6 +297,7 @@ QListWidgetItem *ConvertTableEditor::NewItem() const
     auto *item = new QListWidgetItem;
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setToolTip(tr(kCheckToolTip));
+    item->setData(SlotRole, -1);
     return item;
 }
 

@@ -36,6 +36,10 @@ public:
     static constexpr int kIDWidth = 14;
     /// Item role of a row's raw text (QString, one character per byte).
     static constexpr int RowTextRole = Qt::UserRole + 1;
+    /// Item roles of the slot a row was read from (-1 for a row added here)
+    /// and of the entry's raw bytes (ConvertRow::Slot, ConvertRow::Raw).
+    static constexpr int SlotRole = Qt::UserRole + 2;
+    static constexpr int RawRole = Qt::UserRole + 3;
 
     /// The page's widgets; none may be null except labOutputIDProblem, a label
     /// next to txtOutputID that shows why an ID cannot be added.

@@ -1,94 +1,123 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "reader/ParameterRules.h"
 
-#include <cmath>
 #include <limits>
 
 #include "reader/CardTypes.h"
+#include "reader/RegisterCodecs.h"
 
 namespace ParameterRules {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(QChar c)
+int hexValue(char c)
 {
-    const char16_t u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
-// The fraction or exponent part of a number, 0 when none follows.
-qsizetype decimalTailLength(QByteArrayView v, qsizetype i)
+bool isHexDigit(QChar c) { return c.unicode() < 128 && hexValue(char(c.unicode())) >= 0; }
+
+QByteArrayView withoutBlanks(QByteArrayView v)
 {
-    const qsizetype start = i;
-    if (i < v.size() && v[i] == '.') {
-        for (++i; i < v.size() && isDigit(v[i]); ++i) {
-        }
-    }
-    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-        qsizetype j = i + 1;
-        if (j < v.size() && (v[j] == '+' || v[j] == '-'))
-            ++j;
-        if (j < v.size() && isDigit(v[j])) {
-            while (j < v.size() && isDigit(v[j]))
-                ++j;
-            i = j;
-        }
-    }
-    return i - start;
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
 }
 
-Integer rounded(QByteArrayView number, qsizetype lLength)
-{
-    bool ok = false;
-    const double d = std::round(number.toDouble(&ok));
-    // 2^63 is the first double beyond qint64.
-    if (!ok || !std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return {true, true, 0, lLength};
-    return {true, false, static_cast<qint64>(d), lLength};
-}
+const QString kNumberForm = QStringLiteral("use decimal digits, or 0x and hexadecimal digits");
 
 } // namespace
 
-Integer ParseInteger(QByteArrayView v)
+QString ParseNumber(QByteArrayView value, qint64 *plValue)
 {
-    qsizetype i = 0;
-    while (i < v.size() && isSpace(v[i]))
-        ++i;
-    const qsizetype start = i;
-    const bool bNegative = i < v.size() && v[i] == '-';
-    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-        ++i;
-    const qsizetype digitsStart = i;
-    quint64 magnitude = 0;
-    bool bOverflow = false;
-    for (; i < v.size() && isDigit(v[i]); ++i) {
-        const auto digit = static_cast<quint64>(v[i] - '0');
-        if (magnitude > (std::numeric_limits<quint64>::max() - digit) / 10)
-            bOverflow = true;
-        else
-            magnitude = magnitude * 10 + digit;
+    QByteArrayView v = withoutBlanks(value);
+    if (v.isEmpty())
+        return QStringLiteral("no value; ") + kNumberForm;
+    const bool bNegative = v.front() == '-';
+    if (v.front() == '+' || v.front() == '-')
+        v = v.sliced(1);
+    int base = 10;
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        base = 16;
+        v = v.sliced(2);
     }
-    const bool bDigits = i > digitsStart;
-    const qsizetype tail = decimalTailLength(v, i);
-    if (tail > 0 && (bDigits || tail > 1))
-        return rounded(v.sliced(start, i + tail - start), i + tail);
-    if (!bDigits)
-        return {};
+    if (v.isEmpty())
+        return QStringLiteral("not a whole number; ") + kNumberForm;
     const quint64 limit = bNegative ? quint64(std::numeric_limits<qint64>::max()) + 1
                                     : quint64(std::numeric_limits<qint64>::max());
-    if (bOverflow || magnitude > limit)
-        return {true, true, 0, i};
-    const qint64 value = bNegative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
-    return {true, false, value, i};
+    quint64 magnitude = 0;
+    bool bOverflow = false;
+    for (const char c : v) {
+        const int digit = base == 16 ? hexValue(c) : (isDigit(c) ? c - '0' : -1);
+        if (digit < 0)
+            return QStringLiteral("not a whole number; ") + kNumberForm;
+        if (magnitude > (limit - quint64(digit)) / quint64(base))
+            bOverflow = true;
+        else
+            magnitude = magnitude * quint64(base) + quint64(digit);
+    }
+    if (bOverflow)
+        return QStringLiteral("too large a number");
+    *plValue = bNegative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
+    return QString();
+}
+
+QString ParseFlag(QByteArrayView value, bool *pbValue)
+{
+    const QByteArrayView v = withoutBlanks(value);
+    const auto is = [v](const char *szWord) { return v.compare(QByteArrayView(szWord), Qt::CaseInsensitive) == 0; };
+    qint64 n = 0;
+    if (is("true") || is("yes") || is("on"))
+        n = 1;
+    else if (!is("false") && !is("no") && !is("off") && !ParseNumber(v, &n).isEmpty())
+        return QStringLiteral("not a switch value; use True or False (yes or no, on or off, 1 or 0)");
+    *pbValue = n != 0;
+    return QString();
+}
+
+QString ParseHexBytes(QByteArrayView value, QByteArray *pBytes)
+{
+    QByteArray bytes;
+    const QByteArrayView v = withoutBlanks(value);
+    for (qsizetype i = 0; i < v.size();) {
+        if (isBlank(v[i])) {
+            ++i;
+            continue;
+        }
+        const int high = hexValue(v[i]);
+        if (high < 0)
+            return QStringLiteral("\"%1\" is not a hexadecimal digit").arg(QChar::fromLatin1(v[i]));
+        if (i + 1 >= v.size() || isBlank(v[i + 1]))
+            return QStringLiteral("an odd digit at position %1; each byte takes two hexadecimal digits").arg(i + 1);
+        const int low = hexValue(v[i + 1]);
+        if (low < 0)
+            return QStringLiteral("\"%1\" is not a hexadecimal digit").arg(QChar::fromLatin1(v[i + 1]));
+        bytes += char(high * 16 + low);
+        i += 2;
+    }
+    *pBytes = bytes;
+    return QString();
 }
 
 QString NumberProblem(const ParameterDescriptor &d, qint64 lValue)
 {
-    if (lValue >= d.Min && lValue <= d.Max)
-        return QString();
-    return QStringLiteral("out of range, the register holds %1-%2").arg(d.Min).arg(d.Max);
+    if (lValue < d.Min || lValue > d.Max)
+        return QStringLiteral("out of range, the register holds %1-%2").arg(d.Min).arg(d.Max);
+    // The register stores a code per rate; any other rate would be written
+    // as 19200, so a reader would hold a value the pages never showed.
+    if (d.Codec == RegisterCodec::BaudCode && !ParameterDescriptors::Offers(d, qint32(lValue)))
+        return QStringLiteral("the reader stores only ") + ParameterDescriptors::ValueList(d);
+    return QString();
 }
 
 QString FieldProblem(qint64 lValue)
@@ -98,6 +127,19 @@ QString FieldProblem(qint64 lValue)
     return QStringLiteral("out of range, the field holds %1 to %2")
         .arg(std::numeric_limits<qint32>::min())
         .arg(std::numeric_limits<qint32>::max());
+}
+
+QString FilterProblem(qint32 lIndex, const CardFilterPair &pair)
+{
+    const qint32 lMax = RegisterCodecs::filterMaximum(lIndex);
+    CardFilterPair used = pair;
+    RegisterCodecs::normaliseFilter(used, lMax);
+    if (used == pair)
+        return QString();
+    return QStringLiteral("outside the ID's %1 digits; the reader would take Start %2, Length %3")
+        .arg(lMax)
+        .arg(used.Start)
+        .arg(used.Length);
 }
 
 QString TextProblem(const QByteArray &text)

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The one rule for what a parameter may hold, beside its descriptor: the
-// settings file's reader applies it to each line (naming key and line), and
-// the value check applies it to a whole record before anything is written.
-// What the rule refuses would otherwise be cut, wrapped or zero-filled on
-// its way into the registers without a word.
+// The one rule for what a parameter may hold, beside its descriptor, and
+// the one reading of each kind of value: the settings file's reader applies
+// them to each line (naming key and line), set to the value typed, and the
+// value check the rule to a whole record before anything is written. What
+// the rule refuses would otherwise be cut, wrapped or zero-filled on its way
+// into the registers without a word; what the readings refuse would be
+// guessed from a part ("3abc" as 3, "Ture" as False).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -19,21 +21,31 @@ namespace ParameterRules {
 /// can hold: its register field.
 constexpr qsizetype kMaxTextBytes = 16;
 
-/// The leading number of a value: an integer read exactly in 64 bits, or a
-/// number with a fraction or an exponent rounded to the nearest integer.
-struct Integer {
-    bool bFound = false;    ///< the value begins with a number
-    bool bOverflow = false; ///< ... which does not fit 64 bits
-    qint64 lValue = 0;      ///< the number when found and it fits; else 0
-    qsizetype lLength = 0;  ///< bytes of the value it took, leading white space included
-};
-Integer ParseInteger(QByteArrayView value);
+// The strict readings of a value, one per kind, the same wherever a value
+// comes from (a settings file, set). Each gives an empty text and the value,
+// or why the text is no value of its kind; nothing is guessed from a part.
+
+/// A whole number: optional blanks, an optional sign, then decimal digits or
+/// "0x" and hexadecimal digits, then optional blanks; nothing else. Blanks
+/// are spaces and tabs.
+QString ParseNumber(QByteArrayView value, qint64 *plValue);
+/// A switch: True / False, yes / no, on / off in any letter case, or a
+/// number as ParseNumber reads it (0 is off); blanks around it allowed.
+QString ParseFlag(QByteArrayView value, bool *pbValue);
+/// Hexadecimal bytes: two digits of either case per byte, blanks allowed
+/// between the bytes and around them ("0D 0A", "0d0a"); nothing else.
+QString ParseHexBytes(QByteArrayView value, QByteArray *pBytes);
 
 /// Empty when lValue fits the descriptor's range, otherwise why not:
-/// "out of range, the register holds 0-255".
+/// "out of range, the register holds 0-255"; a baud rate the register has
+/// no code for would be stored as 19200: "the reader stores only 2400,...".
 QString NumberProblem(const ParameterDescriptor &d, qint64 lValue);
 /// Empty when the value fits a 32-bit field (the filters' fields).
 QString FieldProblem(qint64 lValue);
+/// Empty when filter lIndex (0-9) is as the reader uses it: the tool's
+/// normalisation leaves it unchanged. Otherwise what the reader would take
+/// instead: "outside the ID's 8 digits; the reader would take Start 1, Length 8".
+QString FilterProblem(qint32 lIndex, const CardFilterPair &pair);
 /// Empty when text fits a text parameter: at most 16 bytes, and no 0x00 or
 /// 0xFF byte, which end a text in the reader's registers.
 QString TextProblem(const QByteArray &text);

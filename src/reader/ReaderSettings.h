@@ -5,6 +5,7 @@
 // 16-bit boolean crosses a boundary. A default-constructed ReaderSettings holds
 // the factory values, which is what a reader with erased registers reads as.
 #include <array>
+#include <utility>
 
 #include <QByteArray>
 #include <QString>
@@ -28,9 +29,22 @@ inline bool to(qint16 v) { return v != 0; }
 
 /// One row of the card-ID convert table.
 struct ConvertEntry {
+    ConvertEntry() = default;
+    ConvertEntry(qint32 lCardType, QString szCardID, QByteArray szOutput = QByteArray(),
+                 QByteArray bRaw = QByteArray())
+        : CardType(lCardType), CardID(std::move(szCardID)), Output(std::move(szOutput)), Raw(std::move(bRaw))
+    {
+    }
+
     qint32 CardType = 255;  ///< code of ::CardType; 255 empty slot, 240 unrecognised
     QString CardID;         ///< upper-case hexadecimal text
     QByteArray Output;      ///< byte string sent instead of the ID
+    /// The eight type and ID bytes as the reader holds them, kept only where
+    /// CardType and CardID do not tell them (a type byte the system does not
+    /// know, bytes after the ID that are not 0x00), so that what was read is
+    /// written back unchanged. Used only while it still decodes to CardType
+    /// and CardID (RegisterCodecs::rawHolds): an edit of either replaces it.
+    QByteArray Raw;
 
     /// The ID as the reader stores it: blanks around it trimmed. A settings
     /// file pads IDs to 14 characters; the padding writes no byte, so it
@@ -38,10 +52,11 @@ struct ConvertEntry {
     QString StoredID() const { return CardID.trimmed(); }
 
     /// Compares the stored ID: the quick write, the diff and the settings
-    /// file's round trip agree on what counts as unchanged.
+    /// file's round trip agree on what counts as unchanged. The raw bytes
+    /// count: an entry that writes other bytes is another entry.
     bool operator==(const ConvertEntry &o) const
     {
-        return CardType == o.CardType && StoredID() == o.StoredID() && Output == o.Output;
+        return CardType == o.CardType && StoredID() == o.StoredID() && Output == o.Output && Raw == o.Raw;
     }
     bool operator!=(const ConvertEntry &o) const { return !(*this == o); }
 };

@@ -101,7 +101,9 @@ qint32 cardIDBytes(qint32 lCardType)
     return type ? type->IDDigits / 2 : 0;
 }
 
-bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes)
+namespace {
+
+bool encodeTypeAndID(const ConvertEntry &entry, QByteArray &bBytes)
 {
     const QString id = entry.StoredID();
     if (id.size() > MaxCardIDDigits)
@@ -116,20 +118,60 @@ bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes)
     return true;
 }
 
-ConvertEntry decodeConvertEntry(const QByteArray &bBytes, const QByteArray &szOutput)
+// Type and ID of eight bytes, the output left to the caller.
+ConvertEntry decodeTypeAndID(const QByteArray &bBytes)
 {
     ConvertEntry entry;
     const auto type = bBytes.isEmpty() ? quint8(0xFF) : static_cast<quint8>(bBytes[0]);
     if (type == 0xFF)
-        return entry; // empty slot: whatever its output field holds is unused
+        return entry;
     const qint32 n = cardIDBytes(type);
-    entry.Output = szOutput;
     if (n == 0) {
         entry.CardType = static_cast<qint32>(CardType::Unrecognised);
         return entry;
     }
     entry.CardType = type;
     entry.CardID = modByte::BytesToHex(bBytes.mid(1, n));
+    return entry;
+}
+
+} // namespace
+
+bool rawHolds(const ConvertEntry &entry)
+{
+    if (entry.Raw.size() != ConvertEntrySize)
+        return false;
+    const ConvertEntry raw = decodeTypeAndID(entry.Raw);
+    return raw.CardType == entry.CardType && raw.CardID == entry.StoredID();
+}
+
+void dropStaleRaw(ConvertEntry &entry)
+{
+    if (!rawHolds(entry))
+        entry.Raw.clear();
+}
+
+bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes)
+{
+    if (rawHolds(entry)) {
+        bBytes = entry.Raw;
+        return true;
+    }
+    return encodeTypeAndID(entry, bBytes);
+}
+
+ConvertEntry decodeConvertEntry(const QByteArray &bBytes, const QByteArray &szOutput)
+{
+    ConvertEntry entry = decodeTypeAndID(bBytes);
+    if (entry.CardType == static_cast<qint32>(CardType::Empty))
+        return entry; // empty slot: whatever its other registers hold is unused
+    entry.Output = szOutput;
+    // The bytes the system cannot tell by type and ID (an unknown type, a
+    // byte after the ID) would be lost by writing the entry back.
+    QByteArray again;
+    const QByteArray held = bBytes.left(ConvertEntrySize);
+    if (held.size() == ConvertEntrySize && (!encodeTypeAndID(entry, again) || again != held))
+        entry.Raw = held;
     return entry;
 }
 

@@ -86,11 +86,18 @@ QByteArray decodeStringField(const QByteArray &bField);
 // --- Convert entries ---------------------------------------------------------
 /// ID bytes of each card type (0 for a code outside 1-5).
 qint32 cardIDBytes(qint32 lCardType);
-/// The eight type and ID bytes of an entry, from its stored ID (blanks
-/// trimmed); false when that has more than MaxCardIDDigits digits and cannot
-/// be stored whole.
+/// The eight type and ID bytes of an entry: its raw bytes when they hold,
+/// else from its type and stored ID (blanks trimmed); false when that has
+/// more than MaxCardIDDigits digits and cannot be stored whole.
 bool encodeConvertEntry(const ConvertEntry &entry, QByteArray &bBytes);
-/// Entry from its eight bytes and the output string read from its field.
+/// Entry from its eight bytes and the output string read from its field;
+/// bytes its type and ID do not encode again are kept in Raw.
 ConvertEntry decodeConvertEntry(const QByteArray &bBytes, const QByteArray &szOutput);
+/// Whether entry.Raw is eight bytes that still decode to the entry's type
+/// and stored ID: the bytes encodeConvertEntry then writes.
+bool rawHolds(const ConvertEntry &entry);
+/// entry.Raw cleared unless it holds (see rawHolds): for an entry whose
+/// type or ID was edited after it was read.
+void dropStaleRaw(ConvertEntry &entry);
 
 } // namespace RegisterCodecs

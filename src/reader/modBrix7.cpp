@@ -314,6 +314,14 @@ bool modBrix7::SetCardInfo(qint32 index, const ConvertEntry &entry)
     QByteArray bytes;
     if ((!m_oComm && !m_bDryRun) || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
         return false;
+    if (entry.CardType == qint32(CardType::Empty)) {
+        // The type byte alone empties a slot; its other registers mean
+        // nothing then and keep what they hold, so that an empty slot read
+        // and written back changes no register.
+        const bool ok = WriteByte(RegConvertTable + ConvertEntrySize * index, 0xFF);
+        AddWork(ConvertEntrySize - 1 + StringFieldSize);
+        return ok;
+    }
     const bool ok = WriteBytes(RegConvertTable + ConvertEntrySize * index, bytes, ConvertEntrySize, false);
     AddWork(ConvertEntrySize);
     if (!ok)

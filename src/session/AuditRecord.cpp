@@ -25,8 +25,15 @@ QByteArray AuditRecord::JsonLine() const
     if (bWrite) {
         const auto list = [](const QVector<SettingDifference> &differences) {
             QJsonArray array;
-            for (const SettingDifference &d : differences)
-                array.append(QJsonObject{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}});
+            for (const SettingDifference &d : differences) {
+                QJsonObject change{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}};
+                // The exact bytes beside the text of a byte string.
+                if (d.bBytes) {
+                    change.insert("old_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
+                    change.insert("new_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+                }
+                array.append(change);
+            }
             return array;
         };
         o.insert("changes", list(changes));

@@ -2,33 +2,23 @@
 #include "session/SettingsDiff.h"
 
 #include "reader/ParameterDescriptors.h"
-#include "textenc/ControlNames.h"
+#include "textenc/ByteText.h"
+#include "textenc/modByte.h"
 
 namespace SettingsDiff {
 namespace {
 
 QString word(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-QString quoted(const QByteArray &b) { return QLatin1Char('"') + textenc::bracketed(b) + QLatin1Char('"'); }
 QString indexed(const char *szKey, size_t i) { return QStringLiteral("%1(%2)").arg(QLatin1String(szKey)).arg(i + 1); }
 
-QString describe(const ConvertEntry &e)
+template <typename T, typename Show>
+void differ(QVector<SettingDifference> &out, const QString &key, const T &a, const T &b, Show show)
 {
-    if (e.CardType == qint32(CardType::Empty))
-        return QStringLiteral("(empty)");
-    return QStringLiteral("type %1 ID %2 output %3").arg(e.CardType).arg(e.StoredID(), quoted(e.Output));
-}
-
-template <typename T> void differ(QVector<SettingDifference> &out, const QString &key, const T &a, const T &b,
-                                  QString (*show)(const T &))
-{
-    // The values are compared, never their forms: two texts may show alike.
     if (a != b)
-        out.append({key, show(a), show(b)});
+        out.append({key, show(a), show(b), false, {}, {}});
 }
 
-QString number(const qint32 &v) { return QString::number(v); }
-QString flag(const bool &b) { return word(b); }
-QString text(const QByteArray &b) { return quoted(b); }
+QString number(qint32 l) { return QString::number(l); }
 
 void compare(const ParameterDescriptor &d, const ReaderSettings &r, const ReaderSettings &f,
              QVector<SettingDifference> &out)
@@ -40,10 +30,12 @@ void compare(const ParameterDescriptor &d, const ReaderSettings &r, const Reader
         break;
     case ParameterKind::FlagWord:
     case ParameterKind::FlagDigit:
-        differ(out, key, r.*d.Flag, f.*d.Flag, flag);
+        differ(out, key, r.*d.Flag, f.*d.Flag, word);
         break;
     case ParameterKind::Text:
-        differ(out, key, r.*d.Text, f.*d.Text, text);
+        if (r.*d.Text != f.*d.Text)
+            out.append({key, textenc::quotedByteText(r.*d.Text), textenc::quotedByteText(f.*d.Text), true,
+                        r.*d.Text, f.*d.Text});
         break;
     case ParameterKind::Filters:
         for (size_t i = 0; i < r.CardFilter.size(); ++i) {
@@ -52,10 +44,8 @@ void compare(const ParameterDescriptor &d, const ReaderSettings &r, const Reader
         }
         break;
     case ParameterKind::Convert:
-        for (size_t i = 0; i < r.CardInfo.size(); ++i) {
-            if (r.CardInfo[i] != f.CardInfo[i])
-                out.append({indexed(d.FileKey, i), describe(r.CardInfo[i]), describe(f.CardInfo[i])});
-        }
+        for (size_t i = 0; i < r.CardInfo.size(); ++i)
+            differ(out, indexed(d.FileKey, i), r.CardInfo[i], f.CardInfo[i], EntryText);
         break;
     }
 }
@@ -101,6 +91,16 @@ QVector<SettingDifference> Between(const ReaderSettings &reader, const ReaderSet
     for (const ParameterId id : ParameterDescriptors::FileLineOrder())
         compare(ParameterDescriptors::of(id), reader, file, out);
     return out;
+}
+
+QString EntryText(const ConvertEntry &e)
+{
+    if (e.CardType == qint32(CardType::Empty))
+        return QStringLiteral("(empty)");
+    QString text = QStringLiteral("type %1 ID %2").arg(e.CardType).arg(e.StoredID());
+    if (!e.Raw.isEmpty())
+        text += QStringLiteral(" bytes ") + modByte::BytesToHex(e.Raw);
+    return text + QStringLiteral(" output ") + textenc::quotedByteText(e.Output);
 }
 
 } // namespace SettingsDiff

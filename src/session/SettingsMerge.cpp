@@ -28,19 +28,22 @@ bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszErro
     if (!facts.bHasGeneral)
         return fail(pszError, QStringLiteral("%1 has no [General] section; choose a settings file saved by "
                                              "this tool").arg(szPath));
-    // Loading half a file is the failure a technician cannot see: refuse it whole.
-    if (!facts.Errors.isEmpty())
-        return fail(pszError, QStringLiteral("%1 is not loaded, nothing was changed: %2")
-                                  .arg(szPath, facts.Errors.join(QLatin1String("; "))));
+    // Loading half a file is the failure a technician cannot see: refuse it
+    // whole, each fault on a line of its own and the verdict last.
+    if (!facts.Errors.isEmpty()) {
+        QStringList lines;
+        for (const QString &error : facts.Errors)
+            lines << modInfoFile::Located(szPath, error);
+        lines << QStringLiteral("%1 is not loaded, nothing was changed; correct the lines above").arg(szPath);
+        return fail(pszError, lines.join(QLatin1Char('\n')));
+    }
     // Loading empties the convert table; a file that holds none leaves the
     // configuration's as it is, like every other key the file leaves out.
     if (!facts.bHasConvertTable)
         merged.CardInfo = settings.CardInfo;
     if (pWarnings) {
-        for (const QString &key : facts.UnknownKeys)
-            pWarnings->append(QStringLiteral("%1: unknown key \"%2\" ignored").arg(szPath, key));
         for (const QString &warning : facts.Warnings)
-            pWarnings->append(QStringLiteral("%1: %2").arg(szPath, warning));
+            pWarnings->append(modInfoFile::Located(szPath, warning));
     }
     if (pAutoRead)
         *pAutoRead = facts.AutoRead;

@@ -16,9 +16,11 @@ namespace SettingsMerge {
 
 /// Loads szPath on top of settings. Fails, leaving settings untouched and
 /// *pszError set, when the file cannot be read, has no "[General]" section
-/// ("FILE has no [General] section"), or holds a value, a row, a count or a
-/// line that the file's reader reports (each with its line number). Each key
-/// the format does not know, and each line ignored, adds a line to
+/// ("FILE has no [General] section"), or holds a fault the file's reader
+/// reports: then *pszError holds one line per fault, "FILE:5: Language=abc:
+/// not a whole number; ...", and last "FILE is not loaded, nothing was
+/// changed; ...". Each warning of the reader (an unknown key, a line
+/// ignored, a value no choice offers) adds a line "FILE:LINE: ..." to
 /// *pWarnings. *pAutoRead gets the file's "AutoRead=" value, if it has one.
 bool MergeFile(const QString &szPath, ReaderSettings &settings, QString *pszError,
                QStringList *pWarnings = nullptr, std::optional<bool> *pAutoRead = nullptr);

@@ -18,11 +18,7 @@ bool offered(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *g
 
 void checkNumber(const ParameterDescriptor &d, qint32 lValue, const FirmwareGates *gates, ValueReport &r)
 {
-    QString problem = ParameterRules::NumberProblem(d, lValue);
-    // The register stores a code per rate; any other rate would be written
-    // as 19200, so a reader would hold a value the pages never showed.
-    if (problem.isEmpty() && d.Codec == RegisterCodec::BaudCode && !ParameterDescriptors::Offers(d, lValue))
-        problem = QStringLiteral("the reader stores only ") + ParameterDescriptors::ValueList(d);
+    const QString problem = ParameterRules::NumberProblem(d, lValue);
     if (!problem.isEmpty()) {
         r.Errors << QStringLiteral("%1=%2: %3").arg(QLatin1String(d.FileKey)).arg(lValue).arg(problem);
         return;

@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading the settings file: lines, the "[General]" section, key=value pairs.
-// Nothing in the content fails the parse: a value that breaks its
-// parameter's rule, a cut-short table or an overlong line is reported in the
-// facts with its line, and the loader that takes a user's file refuses it.
+// Nothing in the content fails the parse: a value that is no value of its
+// kind, breaks its parameter's rule or disagrees with the value's other form,
+// a cut-short table or file and an overlong line are reported in the facts
+// with their line, and the loaders that take a user's file refuse it. What
+// cannot make a value wrong (a stray line, a repeated key) is a warning.
 #include "settingsfile/modInfoFile.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <bitset>
 #include <limits>
 
+#include <QHash>
 #include <QMap>
 #include <QPair>
 
 #include "reader/CardTypes.h"
 #include "reader/ParameterDescriptors.h"
 #include "reader/ParameterRules.h"
+#include "reader/RegisterCodecs.h"
 #include "textenc/ControlNames.h"
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
@@ -32,6 +37,8 @@ QByteArrayView trimmedBlanks(QByteArrayView v)
         v.chop(1);
     return v;
 }
+
+QByteArray bytesOf(QByteArrayView v) { return QByteArray(v.data(), v.size()); }
 
 // The first line end decides how lines end. After a CR (alone or before LF)
 // CR LF or a lone CR ends a line and a lone LF stays inside it, which is what
@@ -53,11 +60,13 @@ public:
         }
     }
 
-    bool next(QByteArrayView &line)
+    /// The next line; bEnded tells whether a line end closed it.
+    bool next(QByteArrayView &line, bool &bEnded)
     {
         if (m_pos >= m_text.size())
             return false;
         qsizetype end = m_text.indexOf(m_cEnd, m_pos);
+        bEnded = end >= 0;
         if (end < 0)
             end = m_text.size();
         line = m_text.sliced(m_pos, end - m_pos);
@@ -73,34 +82,43 @@ private:
     qsizetype m_pos = 0;
 };
 
-// The truth reading: True / False in any case, a number is true unless 0,
-// any other text is false.
-bool truthOf(QByteArrayView v)
-{
-    const QByteArray word = QByteArray(v.data(), v.size()).trimmed();
-    if (word.toUpper() == "TRUE")
-        return true;
-    const ParameterRules::Integer n = ParameterRules::ParseInteger(word);
-    if (!n.bFound || n.lLength != word.size())
-        return false;
-    bool ok = false;
-    const double d = word.toDouble(&ok);
-    return ok && std::isfinite(d) && d != 0; // 0.4 is a number other than 0
-}
-
 QString tagOf(QByteArrayView part)
 {
-    const QByteArrayView trimmed = trimmedBlanks(part);
-    QByteArray tag = QByteArray(trimmed.data(), trimmed.size());
+    QByteArray tag = bytesOf(trimmedBlanks(part));
     if (tag.startsWith('+') || tag.startsWith('-'))
         tag.remove(0, 1);
     return textenc::fromBytes(tag);
 }
 
-QByteArray bytesOfHex(QByteArrayView value)
+// What the writer puts on a text line for the exact bytes: a CR would end
+// the line, so it is left out there and the hexadecimal line carries it.
+QByteArray writtenText(QByteArray bytes)
 {
-    return modByte::HexToString(textenc::fromBytes(QByteArray(value.data(), value.size())));
+    bytes.replace("\r", "");
+    return bytes;
 }
+
+QString shown(QByteArrayView key, QByteArrayView value)
+{
+    return textenc::bracketed(bytesOf(key)) + QLatin1Char('=') + textenc::bracketed(bytesOf(value));
+}
+
+// One line as the file holds it, for a finding that looks back at it.
+struct LineRef {
+    qint32 lLine = 0; // 0: the file has no such line
+    QByteArray key;   // as written, its index included
+    QByteArray value;
+    bool bValid = false;  // the value is one of its kind
+    QByteArray bytes;     // a hexadecimal line's bytes, a row's output
+
+    QString text() const { return shown(key, value); }
+};
+
+// The two forms of one text: the raw line and the hexadecimal one.
+struct TextForms {
+    LineRef raw;
+    LineRef hex;
+};
 
 // The reading of one file. A field's problem belongs to the line that set
 // it last: a later line that sets the same field (the hexadecimal key after
@@ -112,25 +130,39 @@ struct ParseTarget {
     InfoFileFacts &facts;
     qint32 lLine = 0;                 // the line being applied, from 1
     QMap<QString, QPair<qint32, QString>> problems; // by field: line and text
-    qint32 lConvertLines = 0;
+    std::bitset<16> convertSlots;     // slots 1-16 a Convert line names
     qint32 lConvertCountLine = 0;     // 0: no "ConvertCount=" line
-    std::optional<qint64> lConvertCount;
+    qint64 lConvertCount = 0;
+    QHash<QByteArray, qint32> keyLines; // upper-case key, index included: its first line
 
     QByteArrayView lineKey;           // the key of the line being applied, its index included
+    QByteArrayView lineValue;
 
-    void set(const QString &szField, QByteArrayView value, const QString &szProblem)
+    QHash<int, TextForms> texts;      // by ParameterId
+    std::array<TextForms, 16> outputs{};
+    std::array<std::array<LineRef, 2>, 10> filterLines{}; // Start and Length of each filter
+
+    LineRef here(bool bValid, const QByteArray &bytes = {}) const
     {
-        if (szProblem.isEmpty()) {
-            problems.remove(szField);
-            return;
-        }
-        const QString shown = textenc::bracketed(QByteArray(lineKey.data(), lineKey.size())) + QLatin1Char('=')
-                              + textenc::bracketed(QByteArray(value.data(), value.size()));
-        problems.insert(szField, {lLine, shown + QStringLiteral(": ") + szProblem});
+        return {lLine, bytesOf(lineKey), bytesOf(lineValue), bValid, bytes};
     }
-    void refuse(const QString &szProblem)
+    void set(const QString &szField, const QString &szProblem)
     {
-        problems.insert(QStringLiteral("line %1").arg(lLine), {lLine, szProblem});
+        if (szProblem.isEmpty())
+            problems.remove(szField);
+        else
+            problems.insert(szField, {lLine, shown(lineKey, lineValue) + QStringLiteral(": ") + szProblem});
+    }
+    // A fault of the file rather than of a field: one line may have several
+    // (a cut last line whose value is wrong too).
+    void refuse(const QString &szProblem) { refuseLine(lLine, szProblem); }
+    void refuseAt(const LineRef &line, const QString &szProblem)
+    {
+        refuseLine(line.lLine, line.text() + QStringLiteral(": ") + szProblem);
+    }
+    void refuseLine(qint32 lAt, const QString &szText)
+    {
+        problems.insert(QStringLiteral("line %1: %2").arg(lAt).arg(szText), {lAt, szText});
     }
     void warn(const QString &szWarning)
     {
@@ -138,41 +170,34 @@ struct ParseTarget {
     }
 };
 
-// The number reading of a value: its leading number, checked against the
-// field by problemOf; 0 when there is none, or when it does not fit 32 bits.
+// A number for a 32-bit field: applied when it is one and fits, reported
+// with problemOf's verdict otherwise; the field keeps its value when the
+// text is no number at all.
 template <typename Problem>
-qint32 numberOf(ParseTarget &t, const QString &szField, QByteArrayView value, Problem problemOf)
+bool numberInto(ParseTarget &t, const QString &szField, qint32 &field, Problem problemOf)
 {
-    const ParameterRules::Integer n = ParameterRules::ParseInteger(value);
-    QString problem;
-    if (n.bOverflow)
-        problem = QStringLiteral("too large a number");
-    else if (n.bFound)
-        problem = problemOf(n.lValue);
-    t.set(szField, value, problem);
-    if (n.lValue < std::numeric_limits<qint32>::min() || n.lValue > std::numeric_limits<qint32>::max())
-        return 0;
-    return static_cast<qint32>(n.lValue);
+    qint64 lValue = 0;
+    QString problem = ParameterRules::ParseNumber(t.lineValue, &lValue);
+    const bool bNumber = problem.isEmpty();
+    if (bNumber)
+        problem = problemOf(lValue);
+    if (bNumber && lValue >= std::numeric_limits<qint32>::min() && lValue <= std::numeric_limits<qint32>::max())
+        field = static_cast<qint32>(lValue);
+    t.set(szField, problem);
+    return bNumber && problem.isEmpty();
 }
 
-qint32 fieldNumberOf(ParseTarget &t, const QString &szField, QByteArrayView value)
-{
-    return numberOf(t, szField, value, [](qint64 v) { return ParameterRules::FieldProblem(v); });
-}
-
-void setText(ParseTarget &t, const QString &szField, QByteArrayView value, const QByteArray &text)
-{
-    t.set(szField, value, ParameterRules::TextProblem(text));
-}
+QString indexedName(const char *szKey, qint32 n) { return QStringLiteral("%1(%2)").arg(QLatin1String(szKey)).arg(n); }
 
 // Only the first two commas separate: the output string may hold commas.
-void readConvert(ParseTarget &t, qint32 n, QByteArrayView value, ConvertEntry &entry)
+void readConvert(ParseTarget &t, qint32 n, ConvertEntry &entry)
 {
-    const QString field = QStringLiteral("Convert(%1)").arg(n);
+    const QString field = indexedName("Convert", n);
+    const QByteArrayView value = t.lineValue;
     const qsizetype c1 = value.indexOf(',');
     const qsizetype c2 = c1 < 0 ? -1 : value.indexOf(',', c1 + 1);
     if (c2 < 0) {
-        t.set(field, value, QStringLiteral("fewer fields than a row has (type, ID, output)"));
+        t.set(field, QStringLiteral("fewer fields than a row has (type, ID, output)"));
         return;
     }
     const QString tag = tagOf(value.first(c1));
@@ -180,6 +205,8 @@ void readConvert(ParseTarget &t, qint32 n, QByteArrayView value, ConvertEntry &e
     entry.CardType = type ? type->Code : qint32(CardType::Unrecognised);
     entry.CardID = textenc::fromBytes(QByteArray(value.data() + c1 + 1, c2 - c1 - 1));
     entry.Output = QByteArray(value.data() + c2 + 1, value.size() - c2 - 1);
+    t.outputs[size_t(n - 1)].raw = t.here(true, entry.Output);
+    entry.Raw.clear(); // a "ConvertRaw" line after the row may give them
     QString problem;
     if (!ParameterRules::IsKnownTag(tag))
         problem = QStringLiteral("unknown card tag \"%1\"").arg(textenc::bracketed(tag.toLatin1()));
@@ -187,7 +214,7 @@ void readConvert(ParseTarget &t, qint32 n, QByteArrayView value, ConvertEntry &e
         problem = id;
     else if (const QString out = ParameterRules::TextProblem(entry.Output); !out.isEmpty())
         problem = QStringLiteral("output: ") + out;
-    t.set(field, value, problem);
+    t.set(field, problem);
 }
 
 bool keyIs(QByteArrayView key, const char *szName)
@@ -195,38 +222,96 @@ bool keyIs(QByteArrayView key, const char *szName)
     return szName && key.compare(QByteArrayView(szName), Qt::CaseInsensitive) == 0;
 }
 
-bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarget &t)
+// Keys of the format that are not parameters of the record.
+bool isFileKey(QByteArrayView key)
+{
+    return keyIs(key, "FileVersion") || keyIs(key, "ConvertCount") || keyIs(key, "AutoRead")
+           || keyIs(key, "ConvertHex") || keyIs(key, "ConvertRaw");
+}
+
+bool isKnownKey(QByteArrayView key)
+{
+    if (isFileKey(key))
+        return true;
+    for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
+        if (keyIs(key, d.FileKey) || keyIs(key, d.HexKey))
+            return true;
+    }
+    return false;
+}
+
+void readFilter(ParseTarget &t, qint32 n, int iField)
+{
+    const ParameterDescriptor &d = ParameterDescriptors::of(ParameterId::CardFilter);
+    CardFilterPair &pair = t.settings.CardFilter[size_t(n - 1)];
+    const bool bOk = numberInto(t, indexedName(iField == 0 ? d.FileKey : d.HexKey, n),
+                                iField == 0 ? pair.Start : pair.Length,
+                                [](qint64 v) { return ParameterRules::FieldProblem(v); });
+    t.filterLines[size_t(n - 1)][size_t(iField)] = t.here(bOk);
+}
+
+// The raw type and ID bytes of a row already read. They count only while
+// they are the entry the row names: a row edited by hand is written as it
+// reads.
+void applyConvertRaw(ParseTarget &t, qint32 n)
+{
+    ReaderSettings &s = t.settings;
+    if (n < 1 || n > qint32(s.CardInfo.size()) || s.CardInfo[n - 1].CardType == qint32(CardType::Empty)) {
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: no Convert(%1) row before it").arg(n));
+        return;
+    }
+    ConvertEntry &entry = s.CardInfo[n - 1];
+    QByteArray bytes;
+    QString problem = ParameterRules::ParseHexBytes(t.lineValue, &bytes);
+    if (problem.isEmpty() && bytes.size() != RegisterCodecs::ConvertEntrySize)
+        problem = QStringLiteral("not the %1 hexadecimal digits of an entry's bytes")
+                      .arg(2 * RegisterCodecs::ConvertEntrySize);
+    t.set(QStringLiteral("ConvertRaw(%1)").arg(n), problem);
+    if (!problem.isEmpty())
+        return;
+    entry.Raw = bytes;
+    if (!RegisterCodecs::rawHolds(entry)) {
+        entry.Raw.clear();
+        t.warn(QStringLiteral("ConvertRaw(%1) ignored: its bytes are not the entry Convert(%1) names, "
+                              "which is written as the row reads")
+                   .arg(n));
+    }
+}
+
+bool applyIndexed(QByteArrayView key, qint32 n, ParseTarget &t)
 {
     ReaderSettings &s = t.settings;
     const ParameterDescriptor &filters = ParameterDescriptors::of(ParameterId::CardFilter);
     const ParameterDescriptor &table = ParameterDescriptors::of(ParameterId::CardInfo);
     const bool bFilter = n >= 1 && n <= qint32(s.CardFilter.size());
     const bool bSlot = n >= 1 && n <= qint32(s.CardInfo.size());
-    const QString name = textenc::bracketed(QByteArray(key.data(), key.size()));
-    const QString field = QStringLiteral("%1(%2)").arg(name).arg(n);
-    if (keyIs(key, filters.FileKey)) {
+    const QString written = textenc::bracketed(bytesOf(t.lineKey));
+    if (keyIs(key, filters.FileKey) || keyIs(key, filters.HexKey)) {
         if (bFilter)
-            s.CardFilter[n - 1].Start = fieldNumberOf(t, field, value);
+            readFilter(t, n, keyIs(key, filters.FileKey) ? 0 : 1);
         else
-            t.warn(QStringLiteral("%1 ignored: the filters are numbered 1-10").arg(field));
-    } else if (keyIs(key, filters.HexKey)) {
-        if (bFilter)
-            s.CardFilter[n - 1].Length = fieldNumberOf(t, field, value);
-        else
-            t.warn(QStringLiteral("%1 ignored: the filters are numbered 1-10").arg(field));
+            t.warn(QStringLiteral("%1 ignored: the filters are numbered 1-10").arg(written));
     } else if (keyIs(key, table.FileKey)) {
-        ++t.lConvertLines;
         if (bSlot) {
             t.facts.bHasConvertTable = true;
-            readConvert(t, n, value, s.CardInfo[n - 1]);
+            t.convertSlots.set(size_t(n - 1));
+            readConvert(t, n, s.CardInfo[n - 1]);
         } else {
-            t.warn(QStringLiteral("%1 ignored: the table has slots 1-16").arg(field));
+            t.warn(QStringLiteral("%1 ignored: the table has slots 1-16").arg(written));
         }
+    } else if (keyIs(key, "ConvertRaw")) {
+        applyConvertRaw(t, n);
     } else if (keyIs(key, "ConvertHex")) {
         // The exact output of a row already read; never fills an empty slot.
         if (bSlot && s.CardInfo[n - 1].CardType != qint32(CardType::Empty)) {
-            s.CardInfo[n - 1].Output = bytesOfHex(value);
-            setText(t, QStringLiteral("ConvertHex(%1)").arg(n), value, s.CardInfo[n - 1].Output);
+            QByteArray bytes;
+            QString problem = ParameterRules::ParseHexBytes(t.lineValue, &bytes);
+            t.outputs[size_t(n - 1)].hex = t.here(problem.isEmpty(), bytes);
+            if (problem.isEmpty()) {
+                s.CardInfo[n - 1].Output = bytes;
+                problem = ParameterRules::TextProblem(bytes);
+            }
+            t.set(indexedName("ConvertHex", n), problem);
         }
     } else {
         return false;
@@ -234,7 +319,29 @@ bool applyIndexed(QByteArrayView key, qint32 n, QByteArrayView value, ParseTarge
     return true;
 }
 
-bool applyScalar(QByteArrayView key, QByteArrayView value, ParseTarget &t)
+void applyText(const ParameterDescriptor &d, bool bHex, ParseTarget &t)
+{
+    ReaderSettings &s = t.settings;
+    TextForms &forms = t.texts[int(d.Id)];
+    QString problem;
+    if (bHex) {
+        QByteArray bytes;
+        problem = ParameterRules::ParseHexBytes(t.lineValue, &bytes);
+        forms.hex = t.here(problem.isEmpty(), bytes);
+        if (problem.isEmpty())
+            s.*d.Text = bytes;
+    } else {
+        s.*d.Text = bytesOf(t.lineValue);
+        forms.raw = t.here(true, s.*d.Text);
+    }
+    // A text key and its hexadecimal key set the same field; the later line
+    // wins, and the writer puts the hexadecimal one second.
+    if (problem.isEmpty())
+        problem = ParameterRules::TextProblem(s.*d.Text);
+    t.set(QLatin1String(d.Name), problem);
+}
+
+bool applyScalar(QByteArrayView key, ParseTarget &t)
 {
     ReaderSettings &s = t.settings;
     for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
@@ -243,25 +350,20 @@ bool applyScalar(QByteArrayView key, QByteArrayView value, ParseTarget &t)
         case ParameterKind::Number:
             if (!keyIs(key, d.FileKey))
                 continue;
-            s.*d.Number = numberOf(t, field, value,
-                                   [&d](qint64 v) { return ParameterRules::NumberProblem(d, v); });
+            if (numberInto(t, field, s.*d.Number, [&d](qint64 v) { return ParameterRules::NumberProblem(d, v); })
+                && !ParameterDescriptors::Offers(d, s.*d.Number))
+                t.warn(shown(t.lineKey, t.lineValue) + QStringLiteral(": ") + QLatin1String(d.NotFound));
             return true;
         case ParameterKind::FlagWord:
         case ParameterKind::FlagDigit:
             if (!keyIs(key, d.FileKey))
                 continue;
-            s.*d.Flag = truthOf(value);
+            t.set(field, ParameterRules::ParseFlag(t.lineValue, &(s.*d.Flag)));
             return true;
         case ParameterKind::Text:
-            // A text key and its hexadecimal key set the same field; the
-            // later line wins, and the writer puts the hexadecimal one second.
-            if (keyIs(key, d.FileKey))
-                s.*d.Text = QByteArray(value.data(), value.size());
-            else if (keyIs(key, d.HexKey))
-                s.*d.Text = bytesOfHex(value);
-            else
+            if (!keyIs(key, d.FileKey) && !keyIs(key, d.HexKey))
                 continue;
-            setText(t, field, value, s.*d.Text);
+            applyText(d, keyIs(key, d.HexKey), t);
             return true;
         case ParameterKind::Filters:
         case ParameterKind::Convert:
@@ -271,61 +373,177 @@ bool applyScalar(QByteArrayView key, QByteArrayView value, ParseTarget &t)
     return false;
 }
 
-// Keys of the format that are not parameters of the record.
-bool isFileKey(QByteArrayView key)
-{
-    return keyIs(key, "FileVersion") || keyIs(key, "ConvertCount") || keyIs(key, "AutoRead");
-}
-
-void applyConvertCount(QByteArrayView value, ParseTarget &t)
+void applyConvertCount(ParseTarget &t)
 {
     t.facts.bHasConvertTable = true;
-    t.lConvertCountLine = t.lLine;
-    const ParameterRules::Integer n = ParameterRules::ParseInteger(value);
-    t.lConvertCount = n.bFound && !n.bOverflow ? std::optional<qint64>(n.lValue) : std::nullopt;
-    if (!t.lConvertCount)
-        t.refuse(QStringLiteral("ConvertCount=%1: not a number")
-                     .arg(textenc::bracketed(QByteArray(value.data(), value.size()))));
+    const QString problem = ParameterRules::ParseNumber(t.lineValue, &t.lConvertCount);
+    t.lConvertCountLine = problem.isEmpty() ? t.lLine : 0;
+    t.set(QStringLiteral("ConvertCount"), problem);
+}
+
+// "Name(12)": the index, written as digits alone; -1 when the key holds a
+// "(" but no such index.
+qint32 indexOf(QByteArrayView key, qsizetype paren)
+{
+    const QByteArrayView digits = key.sliced(paren + 1);
+    if (digits.size() < 2 || digits.size() > 5 || !digits.endsWith(')'))
+        return -1;
+    qint32 n = 0;
+    for (const char c : digits.chopped(1)) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+void noteRepeat(ParseTarget &t, QByteArrayView key, qint32 n)
+{
+    // "Convert(01)" names the slot "Convert(1)" does.
+    const QByteArray name = n > 0 ? bytesOf(key).toUpper() + '(' + QByteArray::number(n) + ')'
+                                  : bytesOf(t.lineKey).toUpper();
+    const auto it = t.keyLines.constFind(name);
+    if (it == t.keyLines.constEnd()) {
+        t.keyLines.insert(name, t.lLine);
+        return;
+    }
+    t.warn(QStringLiteral("%1 repeated (first on line %2); the value of this line is taken")
+               .arg(textenc::bracketed(bytesOf(t.lineKey)))
+               .arg(*it));
 }
 
 void applyEntry(QByteArrayView line, ParseTarget &t)
 {
     const qsizetype eq = line.indexOf('=');
-    if (eq < 1)
+    if (eq < 1) {
+        const QByteArrayView text = trimmedBlanks(line);
+        // Blank lines and comments are a file's own business.
+        if (!text.isEmpty() && !text.startsWith(';') && !text.startsWith('#'))
+            t.warn(QStringLiteral("\"%1\" ignored: a line of the section is KEY=VALUE")
+                       .arg(textenc::bracketed(bytesOf(line))));
         return;
+    }
     QByteArrayView key = line.first(eq);
-    const QByteArrayView value = line.sliced(eq + 1);
     t.lineKey = key;
+    t.lineValue = line.sliced(eq + 1);
     qint32 n = 0;
     const qsizetype paren = key.indexOf('(');
     if (paren >= 1) {
-        const ParameterRules::Integer index = ParameterRules::ParseInteger(key.sliced(paren + 1));
-        if (!index.bOverflow && index.lValue >= 0 && index.lValue <= 1000)
-            n = static_cast<qint32>(index.lValue);
+        n = indexOf(key, paren);
         key = key.first(paren);
     }
+    noteRepeat(t, key, n);
     if (keyIs(key, "ConvertCount")) {
-        applyConvertCount(value, t);
+        applyConvertCount(t);
         return;
     }
-    if (applyIndexed(key, n, value, t) || applyScalar(key, value, t))
+    if (applyIndexed(key, n, t) || applyScalar(key, t))
         return;
-    if (keyIs(key, "AutoRead"))
-        t.facts.AutoRead = truthOf(value);
-    else if (!isFileKey(key))
-        t.facts.UnknownKeys.append(textenc::bracketed(QByteArray(key.data(), key.size())));
+    if (keyIs(key, "AutoRead")) {
+        bool bAutoRead = false;
+        const QString problem = ParameterRules::ParseFlag(t.lineValue, &bAutoRead);
+        if (problem.isEmpty())
+            t.facts.AutoRead = bAutoRead;
+        t.set(QStringLiteral("AutoRead"), problem);
+    } else if (!isFileKey(key)) {
+        const QString name = textenc::bracketed(bytesOf(key));
+        t.facts.UnknownKeys.append(name);
+        t.warn(QStringLiteral("unknown key \"%1\" ignored").arg(name));
+    }
 }
 
 // A file whose convert table was cut short (a full disk, an interrupted
-// copy) still has well-formed lines: only its count tells.
+// copy) still has well-formed lines: only its count tells. The writer
+// numbers its rows 1 to the count, so the count is of the slots named.
 void checkConvertCount(ParseTarget &t)
 {
-    if (t.lConvertCountLine == 0 || *t.lConvertCount == t.lConvertLines)
+    const qint64 lRows = qint64(t.convertSlots.count());
+    if (t.lConvertCountLine == 0 || t.lConvertCount == lRows)
         return;
     t.lLine = t.lConvertCountLine;
-    t.refuse(QStringLiteral("ConvertCount=%1 but the file holds %2 Convert lines: it was cut short")
-                 .arg(*t.lConvertCount)
-                 .arg(t.lConvertLines));
+    t.refuse(QStringLiteral("ConvertCount=%1: the file holds %2 Convert lines of slots 1-16, so it was cut short "
+                            "or edited; make the count match the rows")
+                 .arg(t.lConvertCount)
+                 .arg(lRows));
+}
+
+// After a lost CR the next line is part of the value: what follows the LF
+// then reads as a line of this format.
+bool holdsLineOfTheFile(QByteArrayView text)
+{
+    for (qsizetype lf = text.indexOf('\n'); lf >= 0; lf = text.indexOf('\n', lf + 1)) {
+        QByteArrayView rest = text.sliced(lf + 1);
+        while (!rest.isEmpty() && isBlank(rest.front()))
+            rest = rest.sliced(1);
+        const qsizetype eq = rest.indexOf('=');
+        QByteArrayView key = eq > 0 ? rest.first(eq) : QByteArrayView();
+        if (const qsizetype paren = key.indexOf('('); paren >= 1)
+            key = key.first(paren);
+        if (rest.startsWith('[') || (!key.isEmpty() && isKnownKey(key)))
+            return true;
+    }
+    return false;
+}
+
+// Where both forms of a text are given, the text line must be what the
+// writer makes of the bytes; a line feed inside the text line is taken only
+// with its hexadecimal line after it, which the writer always puts there.
+// bStrictLF: the writer has always written the hexadecimal line for this
+// text; convert rows got one for a line feed only later.
+// True when both forms are there and agree: the exact bytes are the
+// hexadecimal line's.
+bool checkTextForms(ParseTarget &t, const TextForms &forms, const char *szHexKey, bool bStrictLF)
+{
+    if (forms.raw.lLine == 0)
+        return false;
+    const bool bHex = forms.hex.lLine != 0 && forms.hex.bValid;
+    if (bHex && writtenText(forms.hex.bytes) != forms.raw.bytes) {
+        t.refuseAt(forms.raw, QStringLiteral("does not agree with line %1, %2, which stands for \"%3\"; "
+                                             "correct one of the two lines or delete one")
+                                  .arg(forms.hex.lLine)
+                                  .arg(forms.hex.text(), textenc::bracketed(forms.hex.bytes)));
+        return false;
+    }
+    if (!forms.raw.bytes.contains('\n') || (bHex && forms.hex.lLine > forms.raw.lLine))
+        return bHex;
+    if (bStrictLF || holdsLineOfTheFile(forms.raw.bytes))
+        t.refuseAt(forms.raw, QStringLiteral("holds a line feed, and no %1 line follows to confirm it: a line end "
+                                             "was probably lost in an edit; end every line with CR LF")
+                                  .arg(QLatin1String(szHexKey)));
+    return bHex;
+}
+
+void checkForms(ParseTarget &t)
+{
+    for (const ParameterDescriptor &d : ParameterDescriptors::all()) {
+        const TextForms forms = t.texts.value(int(d.Id));
+        // Whichever came last, the text is the bytes the two lines agree on.
+        if (d.Kind == ParameterKind::Text && checkTextForms(t, forms, d.HexKey, true))
+            t.settings.*d.Text = forms.hex.bytes;
+    }
+    for (const TextForms &forms : t.outputs)
+        checkTextForms(t, forms, "ConvertHex", false);
+}
+
+// A pair the reader would take otherwise is refused on the line whose value
+// it would change; a pair that is half in the file is judged with the other
+// half the record holds.
+void checkFilters(ParseTarget &t)
+{
+    for (size_t i = 0; i < t.filterLines.size(); ++i) {
+        const std::array<LineRef, 2> &lines = t.filterLines[i];
+        if ((lines[0].lLine == 0 && lines[1].lLine == 0) || (lines[0].lLine && !lines[0].bValid)
+            || (lines[1].lLine && !lines[1].bValid))
+            continue;
+        const CardFilterPair pair = t.settings.CardFilter[i];
+        const QString problem = ParameterRules::FilterProblem(qint32(i), pair);
+        if (problem.isEmpty())
+            continue;
+        CardFilterPair used = pair;
+        RegisterCodecs::normaliseFilter(used, RegisterCodecs::filterMaximum(qint32(i)));
+        const int iChanged = used.Start != pair.Start ? 0 : 1;
+        t.refuseAt(lines[size_t(iChanged)].lLine ? lines[size_t(iChanged)] : lines[size_t(1 - iChanged)], problem);
+    }
 }
 
 enum class Header { None, General, Other };
@@ -338,22 +556,24 @@ Header headerOf(QByteArrayView line, bool &bBracketLine)
     if (close < 2)
         return Header::None;
     const QByteArrayView name = trimmedBlanks(line.sliced(1, close - 1));
-    return QByteArray(name.data(), name.size()).toUpper() == "GENERAL" ? Header::General
-                                                                      : Header::Other;
+    return bytesOf(name).toUpper() == "GENERAL" ? Header::General : Header::Other;
 }
-
-} // namespace
-
-namespace {
 
 // Applies the lines of the first "[General]" section; a second header ends it.
 void parseSection(const QByteArray &content, ParseTarget &target)
 {
     LineSplitter lines(content);
     QByteArrayView line;
+    bool bEnded = true;
     bool bInSection = false;
-    while (lines.next(line)) {
+    bool bInOther = false;
+    while (lines.next(line, bEnded)) {
         ++target.lLine;
+        // A cut can fall anywhere, even inside a line that still reads well.
+        if (!bEnded && !trimmedBlanks(line).isEmpty())
+            target.refuse(textenc::bracketed(bytesOf(line.first(std::min<qsizetype>(line.size(), kMaxLineLength))))
+                          + QStringLiteral(": no line end after the last line, so the file may have been cut "
+                                           "short; if you made the file by hand, end it with a line break"));
         if (line.size() > kMaxLineLength) {
             if (bInSection)
                 target.refuse(QStringLiteral("longer than %1 bytes, more than a settings file holds")
@@ -364,14 +584,24 @@ void parseSection(const QByteArray &content, ParseTarget &target)
             line = line.sliced(1);
         bool bBracketLine = false;
         const Header header = headerOf(line, bBracketLine);
-        if (header != Header::None && bInSection)
+        if (header != Header::None && bInSection) {
+            if (header == Header::General)
+                target.warn(QStringLiteral("a second [General] section; it and every line after it are ignored"));
             return;
+        }
         if (header == Header::General) {
             bInSection = true;
             target.facts.bHasGeneral = true;
         }
-        if (bBracketLine || !bInSection)
+        bInOther = bInOther || header == Header::Other;
+        if (bBracketLine)
             continue;
+        if (!bInSection) {
+            if (!bInOther && line.indexOf('=') >= 1)
+                target.warn(QStringLiteral("\"%1\" ignored: it comes before [General]")
+                                .arg(textenc::bracketed(bytesOf(line))));
+            continue;
+        }
         applyEntry(line, target);
     }
 }
@@ -379,6 +609,8 @@ void parseSection(const QByteArray &content, ParseTarget &target)
 void collectProblems(ParseTarget &t)
 {
     checkConvertCount(t);
+    checkForms(t);
+    checkFilters(t);
     QList<QPair<qint32, QString>> found = t.problems.values();
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -407,6 +639,18 @@ void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
         *pAutoRead = facts.AutoRead;
     if (pHasConvertTable)
         *pHasConvertTable = facts.bHasConvertTable;
+}
+
+QString Located(const QString &szPath, const QString &szFinding)
+{
+    static const QLatin1String kLine("line ");
+    const qsizetype colon = szFinding.indexOf(QLatin1Char(':'));
+    bool bNumber = false;
+    const int iLine = szFinding.startsWith(kLine) && colon > 0
+                          ? szFinding.mid(kLine.size(), colon - kLine.size()).toInt(&bNumber) : 0;
+    if (!bNumber)
+        return szPath + QStringLiteral(": ") + szFinding;
+    return QStringLiteral("%1:%2%3").arg(szPath).arg(iLine).arg(szFinding.mid(colon));
 }
 
 } // namespace modInfoFile

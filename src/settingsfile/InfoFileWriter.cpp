@@ -66,9 +66,14 @@ void writeConvertRow(LineWriter &w, int n, const ConvertRow &row)
         text[kIdSpace] = ',';
     w.indexed("Convert", n, (row.Checked ? "+" : "-") + withoutCR(text));
     // An output holding a CR cannot travel inside the row; the exact bytes go
-    // in a line that readers without it ignore.
-    if (output.contains('\r'))
+    // in a line that readers without it ignore. A line feed travels, but the
+    // line after it confirms that no line end was lost there in an edit.
+    if (output.contains('\r') || output.contains('\n'))
         w.indexed("ConvertHex", n, hexOf(output));
+    // Bytes the row cannot tell (an unknown type byte, a byte after the ID)
+    // go in a line of their own that readers without it ignore.
+    if (const ConvertEntry entry = row.ToEntry(); !entry.Raw.isEmpty())
+        w.indexed("ConvertRaw", n, textenc::toBytes(modByte::BytesToHex(entry.Raw)));
 }
 
 void writeFilters(LineWriter &w, const ParameterDescriptor &d, const ReaderSettings &s)
@@ -101,10 +106,11 @@ void writeParameter(LineWriter &w, const ParameterDescriptor &d, const ReaderSet
         writeFilters(w, d, s);
         break;
     case ParameterKind::Convert:
-        // The rows as the list shows them, which is not always the record's table.
+        // The rows as the list shows them, which is not always the record's
+        // table; each numbered by the slot it goes to, so a gap stays a gap.
         w.number("ConvertCount=", qint32(rows.size()));
         for (int i = 0; i < rows.size(); ++i)
-            writeConvertRow(w, i + 1, rows[i]);
+            writeConvertRow(w, ConvertRows::SlotOf(rows, i) + 1, rows[i]);
         break;
     }
 }

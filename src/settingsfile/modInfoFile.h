@@ -28,8 +28,13 @@ constexpr qint64 kMaxFileSize = 1024 * 1024;
 constexpr qsizetype kMaxLineLength = 256;
 
 /// The exact bytes SaveInfoFile writes for this record, rows and auto-read flag.
-/// A row whose output holds a CR, which cannot stand inside a line, is written
-/// without it and followed by "ConvertHex(n)=" with the output's exact bytes.
+/// Rows are numbered by the slot they go to (ConvertRows::SlotOf), so a
+/// table with gaps keeps them. A row whose output holds a CR, which cannot
+/// stand inside a line, is written without it and followed by
+/// "ConvertHex(n)=" with the output's exact bytes; so is one holding an LF,
+/// which the hexadecimal line then confirms. An entry whose raw bytes its row
+/// cannot tell is followed by "ConvertRaw(n)=" with its eight type and ID
+/// bytes.
 QByteArray InfoFileText(const ReaderSettings &settings, const QVector<ConvertRow> &rows,
                         bool bAutoRead);
 
@@ -57,12 +62,19 @@ struct InfoFileFacts {
     bool bHasGeneral = false;      ///< a "[General]" header was found
     bool bHasConvertTable = false; ///< a "ConvertCount=" line or a "Convert(n)=" line of a slot 1-16
     QStringList UnknownKeys;       ///< keys of the section the format does not know, control characters named
-    /// What makes the file unfit to load, each as "line 5: Language=300: out
-    /// of range, the register holds 0-255": a value against its parameter's
-    /// rule, a convert row short of fields, a count the table does not
-    /// match, an overlong line. Values were read as the lenient rule reads them.
+    /// What makes the file unfit to load, each as "line 5: Language=abc: not
+    /// a whole number; ...": a value that is no value of its kind (it leaves
+    /// its field as it was), a value against its parameter's rule, a filter
+    /// pair the reader would take otherwise, a text line that disagrees with
+    /// its hexadecimal line or holds a line feed it does not confirm, a
+    /// convert row short of fields, a count the table does not match, a last
+    /// line without its line end, an overlong line. A value of its kind is
+    /// in the record even when it breaks the rule.
     QStringList Errors;
-    /// Lines ignored with a reason: "line 40: Convert(17) ignored: ...".
+    /// What was read around: "line 40: Convert(17) ignored: ...", a key
+    /// before [General], a second [General], a line without "=", a repeated
+    /// key, an unknown key, a value no choice offers ("line 3: Language=9:
+    /// Language not found!").
     QStringList Warnings;
 };
 
@@ -80,6 +92,9 @@ void ParseInfoText(const QByteArray &content, ReaderSettings &settings,
                    std::optional<bool> *pAutoRead = nullptr, bool *pHasConvertTable = nullptr);
 /// ParseInfoText reporting every fact.
 void ParseInfoText(const QByteArray &content, ReaderSettings &settings, InfoFileFacts &facts);
+
+/// A finding of the facts ("line 5: Language=abc: ...") as "FILE:5: Language=abc: ...".
+QString Located(const QString &szPath, const QString &szFinding);
 
 /// The file opened for reading, nullptr (and *pszError) when it cannot be.
 std::unique_ptr<QFile> OpenFile(const QString &szPath, QString *pszError = nullptr);

@@ -43,32 +43,4 @@ QString bracketed(const QByteArray &bytes)
     return out;
 }
 
-bool unbracketed(const QString &text, QByteArray *pBytes, QString *pszError)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('<')) {
-            const qsizetype lEnd = text.indexOf(QLatin1Char('>'), i + 1);
-            const QString name = lEnd < 0 ? QString() : text.mid(i + 1, lEnd - i - 1).toUpper();
-            int code = 0;
-            while (code < 32 && name != QLatin1String(kNames[code]))
-                ++code;
-            if (code < 32) {
-                out += static_cast<char>(code);
-                i = lEnd;
-                continue;
-            }
-        }
-        if (c.unicode() > 0xFF) {
-            if (pszError)
-                *pszError = QStringLiteral("\"%1\" is not a single-byte (Latin-1) character").arg(c);
-            return false;
-        }
-        out += static_cast<char>(c.unicode());
-    }
-    *pBytes = out;
-    return true;
-}
-
 } // namespace textenc

@@ -18,10 +18,4 @@ QString GetASCIIName(quint8 bChar);
 /// byte as its Latin-1 character.
 QString bracketed(const QByteArray &bytes);
 
-/// The inverse of bracketed(), for text a person typed: each "<NAME>" of a
-/// control character (letter case ignored) is that byte, every other
-/// character its Latin-1 byte. A "<" that starts no name stands for itself.
-/// False (and *pszError) for a character that Latin-1 cannot hold.
-bool unbracketed(const QString &text, QByteArray *pBytes, QString *pszError = nullptr);
-
 } // namespace textenc

@@ -241,7 +241,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("language") << QByteArray("Language=7") << "cboLanguage" << "(unknown 7)" << "Language not found!";
         QTest::newRow("tag frequency") << QByteArray("TagFrequency=0") << "cboTagFrequency" << "(unknown 0)" << "TagFrequency not found!";
-        QTest::newRow("empty baud rate") << QByteArray("Baudrate=") << "cboBaudRate" << "(unknown 0)" << "BaudRate not found!";
+        // No value at all: the window's own file still loads, saying so, and
+        // the rate keeps the factory one.
+        QTest::newRow("empty baud rate") << QByteArray("Baudrate=") << "cboBaudRate" << "19200"
+                                         << ".ini:3: Baudrate=: no value; use decimal digits, or 0x and hexadecimal digits";
         QTest::newRow("delimiter none") << QByteArray("Delimiter=3") << "cboDelimiter" << "None" << "";
         QTest::newRow("sequence") << QByteArray("EMCardIDNumericSequence=9") << "cboEMCardIDSequence" << "(unknown 9)" << "Card Numeric Sequence not found!";
     }
@@ -256,7 +259,7 @@ private slots:
         QComboBox *box = rig.combo(qPrintable(combo));
         QCOMPARE(box->currentText(), shown);
         if (!message.isEmpty())
-            QVERIFY2(rig.logged(message), qPrintable(rig.viewText()));
+            QVERIFY2(!rig.messages().filter(message).isEmpty(), qPrintable(rig.viewText()));
         // Everything after the unknown value is shown too.
         QCOMPARE(rig.combo("cboCardNumericSys")->currentText(), QStringLiteral("Dec"));
         QCOMPARE(rig.child<TextBoxEx>("txtPrefix")->Text(), QByteArray("XY"));

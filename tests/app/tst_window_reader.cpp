@@ -280,6 +280,26 @@ private slots:
         QCOMPARE(m_sim.registerValue(kLanguageRegister), 7);
     }
 
+    // A table with a gap and an entry of a type byte the window cannot show
+    // survives a Read and a Write of every value, register for register.
+    void convertTableKeptThroughWrite()
+    {
+        QByteArray image(512, '\xFF');
+        image.replace(8, 16, QByteArray::fromHex("0104A3B2C1000000" "0711223344556677"));
+        image.replace(256 + 16, 5, QByteArray("OPEN\xFF"));
+        image.replace(256 + 32, 6, QByteArray("seven\xFF"));
+        QVERIFY(m_sim.commandOk("load " + QString::fromLatin1(image.toHex().toUpper())));
+        WindowRig &rig = connected({"LABCHECK"});
+        setQuickMode(rig, false);
+        QVERIFY(m_sim.clearWrites());
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY(m_sim.writes().contains(16)); // every entry was written
+        const QByteArray held = m_sim.registers();
+        QCOMPARE(held.left(128), image.left(128));
+        QCOMPARE(held.mid(256), image.mid(256));
+    }
+
     // A value the register cannot hold is refused when the file is opened,
     // saying where: the pages keep what they showed, and Apply writes none of it.
     void valueOutOfRangeIsRefusedAtOpen()
@@ -290,7 +310,7 @@ private slots:
         openFile(rig, "tag9.txt", "[General]\r\nTagFrequency=9\r\nLanguage=0\r\n");
         const QStringList lines = rig.messages();
         QVERIFY2(lines.contains("Open Device Info From File NG!"), qPrintable(rig.viewText()));
-        QVERIFY2(!lines.filter("line 2: TagFrequency=9: out of range, the register holds 0-3").isEmpty(),
+        QVERIFY2(!lines.filter("tag9.txt:2: TagFrequency=9: out of range, the register holds 0-3").isEmpty(),
                  qPrintable(rig.viewText()));
         QCOMPARE(rig.combo("cboTagFrequency")->currentText(), before);
         // The refused value is shown where it can be changed.
@@ -329,18 +349,20 @@ private slots:
     }
 
     // A rate the register has no code for would reach the reader as 19200:
-    // refused, saying why, confirmed or not.
+    // the file is refused at Open, saying where, and Apply writes none of it.
     void rateTheRegisterCannotHoldIsRefused()
     {
         WindowRig &rig = connected();
+        const QString before = rig.combo("cboBaudRate")->currentText();
         openFile(rig, "baud.txt", "[General]\r\nBaudrate=12345\r\n");
-        QCOMPARE(rig.combo("cboBaudRate")->currentText(), QStringLiteral("(unknown 12345)"));
+        QVERIFY2(!rig.messages().filter("baud.txt:2: Baudrate=12345: the reader stores only 2400,4800,9600,14400,19200")
+                      .isEmpty(), qPrintable(rig.viewText()));
+        QVERIFY2(rig.logged("Open Device Info From File NG!"), qPrintable(rig.viewText()));
+        QCOMPARE(rig.combo("cboBaudRate")->currentText(), before);
         QVERIFY(m_sim.clearWrites());
         rig.click("cmdApply");
-        QVERIFY2(!rig.messages().filter("Baudrate=12345: the reader stores only").isEmpty(), qPrintable(rig.viewText()));
-        QVERIFY2(rig.logged("Write NG"), qPrintable(rig.viewText()));
-        QVERIFY(m_sim.writes().isEmpty());
-        QCOMPARE(rig.combo("cboBaudRate")->currentText(), QStringLiteral("(unknown 12345)"));
+        QVERIFY2(rig.logged("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY(!m_sim.writes().contains(209));
     }
 
     void defaults()

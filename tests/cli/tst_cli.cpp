@@ -10,6 +10,7 @@
 
 #include "CliFixtures.h"
 #include "CliProcess.h"
+#include "reader/RegisterCodecs.h"
 #include "SimReaderProcess.h"
 
 using namespace clifixture;
@@ -417,8 +418,8 @@ private Q_SLOTS:
                                 << QStringLiteral("BuzzerEnabled: reader True, file False");
         QTest::newRow("control characters by name")
             << QByteArray("PrefixHex=410D09") << QStringLiteral("Prefix: reader \"\", file \"A<CR><TAB>\"");
-        QTest::newRow("indexed filter") << QByteArray("Filter_Start(3)=3")
-                                        << QStringLiteral("Filter_Start(3): reader 1, file 3");
+        QTest::newRow("indexed filter") << QByteArray("Filter_Length(3)=5")
+                                        << QStringLiteral("Filter_Length(3): reader 14, file 5");
         QTest::newRow("convert entry")
             << QByteArray("Convert(2)=+[1K ],04A3B2C1      ,OPEN")
             << QStringLiteral("Convert(2): reader (empty), file type 1 ID 04A3B2C1 output \"OPEN\"");
@@ -446,6 +447,58 @@ private Q_SLOTS:
         }
     }
 
+    // What read saves goes back through diff and write without a register
+    // changing: a table with a gap, an entry of a type byte the tool does
+    // not know, and one with a byte after its ID, read either way.
+    void readFileGoesBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("quick") << QStringLiteral("--color=never");
+        QTest::newRow("register by register") << QStringLiteral("--no-quick");
+    }
+    void readFileGoesBackUnchanged()
+    {
+        QFETCH(QString, mode);
+        QByteArray image = kErased;
+        // The filters as the tool normalises them, so writing every value
+        // (--no-quick) has nothing of its own to change there.
+        for (qint32 i = 0; i < RegisterCodecs::FilterCount; ++i) {
+            image[RegisterCodecs::filterRegister(i)] = 1;
+            image[RegisterCodecs::filterRegister(i) + 1] = char(RegisterCodecs::filterMaximum(i));
+        }
+        // Slot 1 erased; 2 a Mifare 1K entry; 3 type 0x07; 4 type 1 with a byte after its ID.
+        image.replace(8, 24, QByteArray::fromHex("0104A3B2C1000000" "0711223344556677" "010A0B0C0D000001"));
+        image.replace(256 + 16, 5, QByteArray("OPEN\xFF"));
+        image.replace(256 + 32, 6, QByteArray("seven\xFF"));
+        image.replace(256 + 48, 5, QByteArray("tail\xFF"));
+        QVERIFY(m_sim.commandOk(loadCommand(image)) && m_sim.clearWrites());
+
+        QCOMPARE(cli({mode, "-q", "read", "-o", path("read.txt")}).exitCode, 0);
+        const QByteArray saved = readFile(path("read.txt"));
+        QVERIFY2(saved.contains("\r\nConvertCount=3\r\nConvert(2)=+[1K ],04A3B2C1      ,OPEN\r\n"
+                                "Convert(3)=-[?? ],              ,seven\r\nConvertRaw(3)=0711223344556677\r\n"
+                                "Convert(4)=+[1K ],0A0B0C0D      ,tail\r\nConvertRaw(4)=010A0B0C0D000001\r\n"),
+                 saved.constData());
+        const CliResult diff = cli({mode, "-q", "diff", path("read.txt")});
+        QVERIFY2(diff.exitCode == 0 && diff.out.isEmpty(), qPrintable(diff.describe() + diff.out));
+        const CliResult write = cli({mode, "write", path("read.txt")});
+        QVERIFY2(write.exitCode == 0 && hasLine(write, "Changed nothing"), qPrintable(write.describe()));
+        QCOMPARE(m_sim.registers(), image);
+        if (mode != QLatin1String("--no-quick"))
+            QCOMPARE(m_sim.writes(), QList<int>{217}); // the leading-zeros flag is always written
+
+        // A file of before, without the raw bytes, writes what it says and says so.
+        QByteArray older = saved;
+        older.replace("ConvertRaw(3)=0711223344556677\r\n", "");
+        QVERIFY(writeFile(path("older.txt"), older));
+        const CliResult rewrite = cli({mode, "write", path("older.txt")});
+        QVERIFY2(rewrite.exitCode == 0
+                     && hasLine(rewrite, "Changed Convert(3): type 240 ID  bytes 0711223344556677 output \"seven\" "
+                                         "-> type 240 ID  output \"seven\""),
+                 qPrintable(rewrite.describe()));
+        QCOMPARE(m_sim.registers().mid(16, 8), QByteArray::fromHex("F000000000000000"));
+    }
+
     void valuesAreCheckedBeforeTheReaderIsTouched_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -457,31 +510,62 @@ private Q_SLOTS:
         QTest::newRow("delimiter 256") << QByteArray("Delimiter=256") << 1 << QByteArray("Delimiter=256");
         // The file's reader names the line; what it refuses the record never holds.
         QTest::newRow("ID too long") << QByteArray("Convert(3)=+[1K ],0123456789ABCDE,X") << 1
-                                     << QByteArray("line 3: Convert(3)=+[1K ],0123456789ABCDE,X: card ID has 15 "
+                                     << QByteArray(":3: Convert(3)=+[1K ],0123456789ABCDE,X: card ID has 15 "
                                                    "digits, 8 expected");
         QTest::newRow("ID too short: not zero-filled") << QByteArray("Convert(1)=+[1K ],04A3B2,X") << 1
-                                                       << QByteArray("line 3: Convert(1)=+[1K ],04A3B2,X: card ID "
+                                                       << QByteArray(":3: Convert(1)=+[1K ],04A3B2,X: card ID "
                                                                      "has 6 digits, 8 expected");
         QTest::newRow("unknown card tag") << QByteArray("Convert(1)=+[ZZ ],04A3B2C1,X") << 1
                                           << QByteArray("unknown card tag \"[ZZ ]\"");
         QTest::newRow("2^32: not wrapped to 0") << QByteArray("Language=4294967296") << 1
-                                                << QByteArray("line 3: Language=4294967296: out of range, the "
+                                                << QByteArray(":3: Language=4294967296: out of range, the "
                                                               "register holds 0-255");
         QTest::newRow("exponent") << QByteArray("Delimiter=1e10") << 1
-                                  << QByteArray("line 3: Delimiter=1e10: out of range");
+                                  << QByteArray(":3: Delimiter=1e10: not a whole number");
         QTest::newRow("beyond 64 bits") << QByteArray("Filter_Start(2)=99999999999999999999") << 1
-                                        << QByteArray("line 3: Filter_Start(2)=99999999999999999999: too large");
+                                        << QByteArray(":3: Filter_Start(2)=99999999999999999999: too large");
         QTest::newRow("prefix of 17 bytes: not cut") << QByteArray("Prefix=ABCDEFGHIJKLMNOPQ") << 1
-                                                     << QByteArray("line 3: Prefix=ABCDEFGHIJKLMNOPQ: 17 bytes, the "
+                                                     << QByteArray(":3: Prefix=ABCDEFGHIJKLMNOPQ: 17 bytes, the "
                                                                    "reader holds at most 16");
         QTest::newRow("NUL inside a text") << QByteArray("PostfixHex=410042") << 1
-                                           << QByteArray("line 3: PostfixHex=410042: holds a NUL byte");
+                                           << QByteArray(":3: PostfixHex=410042: holds a NUL byte");
         QTest::newRow("output of 17 bytes") << QByteArray("Convert(2)=+[1K ],04A3B2C1,seventeen-bytes-X") << 1
                                             << QByteArray("output: 17 bytes, the reader holds at most 16");
+        // Each kind of value read one strict way; "FILE:LINE: KEY=VALUE: reason".
+        const QByteArray notNumber = ": not a whole number; use decimal digits, or 0x and hexadecimal digits";
+        QTest::newRow("a word for a number") << QByteArray("Language=abc") << 1
+                                             << QByteArray(":3: Language=abc" + notNumber);
+        QTest::newRow("no number") << QByteArray("Language=") << 1
+                                   << QByteArray(":3: Language=: no value; use decimal digits, or 0x and hexadecimal "
+                                                 "digits");
+        QTest::newRow("a number then text") << QByteArray("Language=3abc") << 1 << QByteArray(":3: Language=3abc" + notNumber);
+        QTest::newRow("a fraction") << QByteArray("Language=2.5") << 1 << QByteArray(":3: Language=2.5" + notNumber);
+        QTest::newRow("a typo in a switch") << QByteArray("KeyboardOutput=Ture") << 1
+                                            << QByteArray(":3: KeyboardOutput=Ture: not a switch value; use True or "
+                                                          "False (yes or no, on or off, 1 or 0)");
+        QTest::newRow("not a hexadecimal digit") << QByteArray("PrefixHex=4G42") << 1
+                                                 << QByteArray(":3: PrefixHex=4G42: \"G\" is not a hexadecimal digit");
+        QTest::newRow("an odd digit") << QByteArray("PrefixHex=414") << 1
+                                      << QByteArray(":3: PrefixHex=414: an odd digit at position 3; each byte takes "
+                                                    "two hexadecimal digits");
+        QTest::newRow("a length past the ID") << QByteArray("Filter_Length(1)=300") << 1
+                                              << QByteArray(":3: Filter_Length(1)=300: outside the ID's 8 digits; the "
+                                                            "reader would take Start 1, Length 8");
+        QTest::newRow("start 0") << QByteArray("Filter_Start(1)=0") << 1
+                                 << QByteArray(":3: Filter_Start(1)=0: outside the ID's 8 digits");
+        QTest::newRow("start -5") << QByteArray("Filter_Start(1)=-5") << 1
+                                  << QByteArray(":3: Filter_Start(1)=-5: outside the ID's 8 digits");
+        QTest::newRow("a rate the register has no code for") << QByteArray("Baudrate=12345") << 1
+                                                             << QByteArray(":3: Baudrate=12345: the reader stores only");
+        // Read as set reads them; the row's message names what was written.
+        QTest::newRow("hexadecimal, as set takes it") << QByteArray("Language=0x3") << 0 << QByteArray("SetLanguage OK");
+        QTest::newRow("blanks around a number") << QByteArray("Language= 3 ") << 0 << QByteArray("SetLanguage OK");
         QTest::newRow("not offered: written") << QByteArray("Language=9") << 0 << QByteArray("Language not found!");
         QTest::newRow("unknown key") << QByteArray("Languag=3") << 0 << QByteArray("unknown key \"Languag\"");
         QTest::newRow("ignored slot") << QByteArray("Convert(17)=+[1K ],04A3B2C1,X") << 0
-                                      << QByteArray("line 3: Convert(17) ignored");
+                                      << QByteArray(":3: Convert(17) ignored");
+        QTest::newRow("a repeated key") << QByteArray("prefix=AB") << 0
+                                        << QByteArray(":3: prefix repeated (first on line 2)");
     }
     void valuesAreCheckedBeforeTheReaderIsTouched()
     {
@@ -496,6 +580,8 @@ private Q_SLOTS:
             QCOMPARE(m_sim.writes(), QList<int>{}); // not even the prefix
         else
             QCOMPARE(m_sim.registerValue(160), int('A'));
+        if (message == "SetLanguage OK")
+            QCOMPARE(m_sim.registerValue(210), 3);
     }
 
     void badFilesChangeNothing_data()
@@ -505,12 +591,30 @@ private Q_SLOTS:
         const QByteArray entries = crlf({"Convert(1)=+[1K ],04A3B2C1      ,ONE", "Convert(2)=-[EM ],123456789A    ,TWO"});
         QTest::newRow("cut inside its convert table")
             << crlf({"[General]", "Prefix=AB", "ConvertCount=3"}) + entries
-            << QByteArray("line 3: ConvertCount=3 but the file holds 2 Convert lines: it was cut short");
+            << QByteArray(":3: ConvertCount=3: the file holds 2 Convert lines of slots 1-16, so it was cut short");
         QTest::newRow("row short of fields") << crlf({"[General]", "Prefix=AB", "Convert(1)=+[1K ],04A3B2C1"})
-                                             << QByteArray("line 3: Convert(1)=+[1K ],04A3B2C1: fewer fields than a "
+                                             << QByteArray(":3: Convert(1)=+[1K ],04A3B2C1: fewer fields than a "
                                                            "row has (type, ID, output)");
         QTest::newRow("overlong line") << crlf({"[General]", "Prefix=AB", "OnRemove=" + QByteArray(300, 'x')})
-                                       << QByteArray("line 3: longer than 256 bytes");
+                                       << QByteArray(":3: longer than 256 bytes");
+        QTest::newRow("a lost CR: the next line swallowed")
+            << QByteArray("[General]\r\nPrefix=A\nPrefixHex=4142\r\n")
+            << QByteArray(":2: Prefix=A<LF>PrefixHex=4142: holds a line feed, and no PrefixHex line follows to confirm "
+                          "it: a line end was probably lost in an edit; end every line with CR LF");
+        QTest::newRow("the two forms of a text disagree")
+            << crlf({"[General]", "Prefix=A", "PrefixHex=4142"})
+            << QByteArray(":2: Prefix=A: does not agree with line 3, PrefixHex=4142, which stands for \"AB\"");
+        QTest::newRow("a slot outside 1-16 beside the count")
+            << crlf({"[General]", "ConvertCount=3"}) + entries + crlf({"Convert(17)=+[1K ],04A3B2C1,X"})
+            << QByteArray(":2: ConvertCount=3: the file holds 2 Convert lines of slots 1-16");
+        QTest::newRow("slot 0 in place of slot 1")
+            << crlf({"[General]", "ConvertCount=2", "Convert(0)=+[1K ],04A3B2C1,X",
+                     "Convert(2)=-[EM ],123456789A    ,TWO"})
+            << QByteArray(":2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16");
+        QTest::newRow("cut inside its last line")
+            << crlf({"[General]", "ConvertCount=3"}) + entries + "Convert(3)=+[UL ],04112233445566,UL-16"
+            << QByteArray(":5: Convert(3)=+[UL ],04112233445566,UL-16: no line end after the last line, so the file may "
+                          "have been cut short; if you made the file by hand, end it with a line break");
         QTest::newRow("not a settings file") << QByteArray("Dear reader,\nthis is a letter.\n")
                                              << QByteArray("has no [General] section");
         QTest::newRow("empty file") << QByteArray() << QByteArray("has no [General] section");
@@ -534,10 +638,18 @@ private Q_SLOTS:
     void unknownKeyShowsUnderQuiet()
     {
         // A key holding a terminal escape is shown by name, never sent raw.
-        QVERIFY(writeFile(path("typo.txt"), crlf({"[General]", "Lang\x1b[2Juage=3", "Prefix=AB"})));
+        // So is a value no choice offers, and every line read around.
+        QVERIFY(writeFile(path("typo.txt"), crlf({"Baudrate=2400", "[General]", "Lang\x1b[2Juage=3", "Prefix=AB",
+                                                  "Language=9", "Delimiter 2", "[General]"})));
         const CliResult r = cli({"-q", "--color=never", "write", path("typo.txt")});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(hasLine(r, "unknown key \"Lang<ESC>[2Juage\" ignored"), qPrintable(r.describe()));
+        QVERIFY2(hasLine(r, "typo.txt:3: unknown key \"Lang<ESC>[2Juage\" ignored"), qPrintable(r.describe()));
+        for (const QByteArray &line : {QByteArray("typo.txt:1: \"Baudrate=2400\" ignored: it comes before [General]"),
+                                      QByteArray("typo.txt:5: Language=9: Language not found!"),
+                                      QByteArray("typo.txt:6: \"Delimiter 2\" ignored"),
+                                      QByteArray("typo.txt:7: a second [General] section"),
+                                      QByteArray("- Language not found!")})
+            QVERIFY2(hasLine(r, line), qPrintable(r.describe()));
         QVERIFY(!r.err.contains('\x1b'));
     }
 

@@ -344,6 +344,34 @@ private Q_SLOTS:
         QVERIFY(!p.cmdEditOutput->isEnabled());
     }
 
+    // Rows read keep their slots and raw bytes through the list, removing
+    // one leaves its slot empty, and adding one closes the gaps.
+    void rowsKeepTheirSlotsUntilOneIsAdded()
+    {
+        ReaderSettings s;
+        s.CardInfo[1] = {1, QStringLiteral("11111111"), "one"};
+        s.CardInfo[4] = {240, QString(), "odd", QByteArray::fromHex("0711223344556677")};
+        s.CardInfo[6] = {5, QStringLiteral("123456789A"), "em"};
+        Page p(ConvertRows::Of(s));
+        QCOMPARE(p.editor->rows(), ConvertRows::Of(s));
+        QCOMPARE(ConvertRows::EntriesOf(p.editor->rows()), s.CardInfo);
+
+        p.ClickRow(0);
+        Page::Click(p.cmdRemove);
+        auto entries = ConvertRows::EntriesOf(p.editor->rows());
+        QCOMPARE(entries[1].CardType, 255);
+        QCOMPARE(entries[4], s.CardInfo[4]);
+        QCOMPARE(entries[6], s.CardInfo[6]);
+
+        p.Edit(1, QStringLiteral("22222222"), QStringLiteral("two"));
+        Page::Click(p.cmdAddOutput);
+        entries = ConvertRows::EntriesOf(p.editor->rows());
+        QCOMPARE(entries[0], s.CardInfo[4]); // the raw bytes go with the row
+        QCOMPARE(entries[1], s.CardInfo[6]);
+        QCOMPARE(entries[2].CardID, QStringLiteral("22222222"));
+        QCOMPARE(entries[3].CardType, 255);
+    }
+
     void fillsByProgramChangeNoSettings()
     {
         Page p(ThreeRows());

@@ -9,6 +9,7 @@
 #include "FuzzTargets.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "SettingsCompare.h"
@@ -62,9 +63,11 @@ void CheckRoundTrip(const ReaderSettings &read, const std::optional<bool> &autoR
     FUZZ_CHECK(facts.UnknownKeys.isEmpty(),
                QStringLiteral("the writer wrote a key the reader does not know: %1")
                    .arg(facts.UnknownKeys.value(0)));
-    FUZZ_CHECK(facts.Errors.isEmpty() && facts.Warnings.isEmpty(),
+    // A value no choice offers is written as it is, and said again.
+    const QStringList warnings = facts.Warnings.filter(QRegularExpression(QStringLiteral("(?<! not found!)$")));
+    FUZZ_CHECK(facts.Errors.isEmpty() && warnings.isEmpty(),
                QStringLiteral("the reader finds fault with the written file: %1")
-                   .arg((facts.Errors + facts.Warnings).value(0)));
+                   .arg((facts.Errors + warnings).value(0)));
     FUZZ_CHECK(modInfoFile::InfoFileText(back, ConvertRows::Of(back), bAutoRead) == text,
                "the file is written differently the second time");
 }
@@ -95,7 +98,7 @@ void CheckMerge(const QByteArray &content)
         FUZZ_CHECK(!error.isEmpty(), "a refused merge gave no reason");
         return;
     }
-    FUZZ_CHECK(warnings.size() == facts.UnknownKeys.size() + facts.Warnings.size(),
+    FUZZ_CHECK(warnings.size() == facts.Warnings.size(),
                "the merge's warnings are not the file's");
     if (!facts.bHasConvertTable)
         FUZZ_CHECK(merged.CardInfo == base.CardInfo, "a file without a table changed the table");

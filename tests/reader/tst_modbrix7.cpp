@@ -245,9 +245,10 @@ void tst_ModBrix7::quickAndRegisterReadsAgree()
     QCOMPARE(quick.CardFilter[5], (CardFilterPair{1, 0}));
     QCOMPARE(quick.CardFilter[6], (CardFilterPair{1, 5}));
     QCOMPARE(quick.CardFilter[7], (CardFilterPair{1, 18}));
-    QCOMPARE(quick.CardInfo[0], (ConvertEntry{5, "123456789A", "five"}));
-    QCOMPARE(quick.CardInfo[1], (ConvertEntry{240, "", "f3 output"}));
-    QCOMPARE(quick.CardInfo[2], (ConvertEntry{240, "", QByteArray("nul\0", 4)}));
+    // Bytes the type and ID do not tell are kept, to be written back as read.
+    QCOMPARE(quick.CardInfo[0], (ConvertEntry{5, "123456789A", "five", QByteArray::fromHex("05123456789ABCDE")}));
+    QCOMPARE(quick.CardInfo[1], (ConvertEntry{240, "", "f3 output", QByteArray::fromHex("F301020304050607")}));
+    QCOMPARE(quick.CardInfo[2], (ConvertEntry{240, "", QByteArray("nul\0", 4), QByteArray::fromHex("00FFFFFFFFFFFFFF")}));
     QCOMPARE(quick.CardInfo[3], (ConvertEntry{}));
 }
 

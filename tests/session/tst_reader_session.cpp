@@ -221,6 +221,44 @@ private Q_SLOTS:
         QCOMPARE(rig.sim().writes(), QList<int>{});
     }
 
+    // The Default door (the window's button, the command line's defaults)
+    // takes its file as every other door does: one fault and the reader is
+    // not touched, the fault named with its line.
+    void defaultsFileWithAFaultWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("fault");
+        const QByteArray head = "[General]\r\nFileVersion=1.1\r\n";
+        QTest::newRow("a number then text") << head + "Language=3abc\r\n"
+                                            << ":3: Language=3abc: not a whole number";
+        QTest::newRow("a typo in a switch") << head + "BuzzerEnabled=Ture\r\n" << ":3: BuzzerEnabled=Ture: not a switch value";
+        QTest::newRow("a filter the reader would change") << head + "Filter_Length(2)=9\r\n"
+                                                          << ":3: Filter_Length(2)=9: outside the ID's 8 digits";
+        QTest::newRow("no line end after the last line") << head + "Language=3"
+                                                         << ":3: Language=3: no line end after the last line";
+    }
+    void defaultsFileWithAFaultWritesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, fault);
+        Rig rig;
+        QVERIFY(rig.start({{}}));
+        QVERIFY(rig.session->openPort(QStringLiteral("COM1")).ok());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Default.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        QVERIFY(rig.sim().clearWrites());
+        ReaderSettings s;
+        QString error;
+        QCOMPARE(rig.session->writeDefaults(path, s, true, nullptr, &error), ReaderSession::WriteResult::Refused);
+        QVERIFY2(error.startsWith(path + fault), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("is not loaded, nothing was changed; correct the lines above")),
+                 qPrintable(error));
+        QCOMPARE(rig.sim().writes(), QList<int>{});
+    }
+
     void offeredNothingIsWarnedAndWritten()
     {
         Rig rig;

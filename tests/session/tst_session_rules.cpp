@@ -243,17 +243,22 @@ private Q_SLOTS:
         QCOMPARE(back.Output, QByteArray("OPEN,DOOR"));
     }
 
-    void convertRowsSkipEmptySlots()
+    // The rows of a table with gaps go back to their slots; once a row
+    // without one joins them (the user added it), they fill from the first.
+    void convertRowsKeepTheirSlots()
     {
         ReaderSettings s;
         s.CardInfo[3] = {2, QStringLiteral("11223344"), "B"};
         s.CardInfo[9] = {5, QStringLiteral("123456789A"), "C"};
-        const QVector<ConvertRow> rows = ConvertRows::Of(s);
+        QVector<ConvertRow> rows = ConvertRows::Of(s);
         QCOMPARE(rows.size(), 2);
+        QCOMPARE(ConvertRows::EntriesOf(rows), s.CardInfo);
+        rows.insert(1, ConvertRow::FromEntry({1, QStringLiteral("01020304"), "A"}));
         const auto entries = ConvertRows::EntriesOf(rows);
         QCOMPARE(entries[0], s.CardInfo[3]);
-        QCOMPARE(entries[1], s.CardInfo[9]);
-        QCOMPARE(entries[2].CardType, 255);
+        QCOMPARE(entries[1].CardID, QStringLiteral("01020304"));
+        QCOMPARE(entries[2], s.CardInfo[9]);
+        QCOMPARE(entries[3].CardType, 255);
     }
 };
 

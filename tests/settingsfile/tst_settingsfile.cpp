@@ -203,67 +203,98 @@ private Q_SLOTS:
         QCOMPARE(parsed(inSection(line)).Baudrate, baudrate);
     }
 
+    // One strict reading per kind: a value that is none of its kind leaves
+    // the field as it was and is reported with its line; one of its kind is
+    // taken, and what breaks the parameter's rule is reported beside it.
     void numberReading_data()
     {
         QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("taken");
         QTest::addColumn<int>("number");
-        QTest::newRow("plain") << QByteArray("4800") << 4800;
-        QTest::newRow("trailing text") << QByteArray("2400 bps") << 2400;
-        QTest::newRow("leading blank") << QByteArray(" 12") << 12;
-        QTest::newRow("negative") << QByteArray("-7") << -7;
-        QTest::newRow("plus sign") << QByteArray("+5") << 5;
-        QTest::newRow("trailing point") << QByteArray("5.") << 5;
-        QTest::newRow("leading point") << QByteArray(".6") << 1;
-        QTest::newRow("fraction rounds") << QByteArray("2.6") << 3;
-        QTest::newRow("exponent") << QByteArray("2.4e3") << 2400;
-        QTest::newRow("bare exponent mark") << QByteArray("5e") << 5;
-        QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
-        QTest::newRow("smallest") << QByteArray("-2147483648") << int(-2147483648LL);
-        QTest::newRow("too large") << QByteArray("2147483648") << 0;
-        QTest::newRow("huge") << QByteArray(200, '9') << 0;
-        QTest::newRow("overflowing exponent") << QByteArray("1e400") << 0;
-        QTest::newRow("text") << QByteArray("fast") << 0;
-        QTest::newRow("empty") << QByteArray() << 0;
-        QTest::newRow("sign only") << QByteArray("-") << 0;
+        QTest::addColumn<QString>("error"); ///< of the Delimiter line; empty: none
+        const QString notNumber = "not a whole number; use decimal digits, or 0x and hexadecimal digits";
+        QTest::newRow("plain") << QByteArray("4") << true << 4 << "";
+        QTest::newRow("blanks around") << QByteArray(" \t12 ") << true << 12 << "";
+        QTest::newRow("plus sign") << QByteArray("+5") << true << 5 << "";
+        QTest::newRow("hexadecimal, as set takes it") << QByteArray("0x10") << true << 16 << "";
+        QTest::newRow("hexadecimal, upper case") << QByteArray("0XfF") << true << 255 << "";
+        QTest::newRow("negative: taken, out of range") << QByteArray("-7") << true << -7
+                                                       << "out of range, the register holds 0-255";
+        QTest::newRow("largest") << QByteArray("2147483647") << true << 2147483647
+                                 << "out of range, the register holds 0-255";
+        QTest::newRow("smallest") << QByteArray("-2147483648") << true << int(-2147483648LL)
+                                  << "out of range, the register holds 0-255";
+        QTest::newRow("beyond 32 bits") << QByteArray("2147483648") << false << 0
+                                        << "out of range, the register holds 0-255";
+        QTest::newRow("beyond 64 bits") << QByteArray(200, '9') << false << 0 << "too large a number";
+        QTest::newRow("trailing text") << QByteArray("3abc") << false << 0 << notNumber;
+        QTest::newRow("fraction") << QByteArray("2.5") << false << 0 << notNumber;
+        QTest::newRow("exponent") << QByteArray("2e3") << false << 0 << notNumber;
+        QTest::newRow("word") << QByteArray("abc") << false << 0 << notNumber;
+        QTest::newRow("blank inside") << QByteArray("1 2") << false << 0 << notNumber;
+        QTest::newRow("sign only") << QByteArray("-") << false << 0 << notNumber;
+        QTest::newRow("0x alone") << QByteArray("0x") << false << 0 << notNumber;
+        QTest::newRow("two signs") << QByteArray("--5") << false << 0 << notNumber;
+        QTest::newRow("empty") << QByteArray() << false << 0
+                               << "no value; use decimal digits, or 0x and hexadecimal digits";
     }
     void numberReading()
     {
         QFETCH(QByteArray, value);
+        QFETCH(bool, taken);
         QFETCH(int, number);
-        QCOMPARE(parsed(inSection("Delimiter=" + value)).Delimiter, number);
-        QCOMPARE(parsed(inSection("Filter_Length(4)=" + value)).CardFilter[3].Length, number);
+        QFETCH(QString, error);
+        ReaderSettings prior;
+        prior.Delimiter = 2;
+        InfoFileFacts facts;
+        ParseInfoText(inSection("Delimiter=" + value), prior, facts);
+        QCOMPARE(prior.Delimiter, taken ? number : 2);
+        const QStringList errors = error.isEmpty() ? QStringList()
+                                                   : QStringList{"line 2: Delimiter=" + QString::fromLatin1(value)
+                                                                 + ": " + error};
+        QCOMPARE(facts.Errors, errors);
     }
 
     void truthReading_data()
     {
         QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<bool>("truth");
-        QTest::newRow("True") << QByteArray("True") << true;
-        QTest::newRow("mixed case") << QByteArray("tRUE") << true;
-        QTest::newRow("blanks around") << QByteArray(" True ") << true;
-        QTest::newRow("False") << QByteArray("FALSE") << false;
-        QTest::newRow("1") << QByteArray("1") << true;
-        QTest::newRow("-1") << QByteArray("-1") << true;
-        QTest::newRow("2") << QByteArray("2") << true;
-        QTest::newRow("0") << QByteArray("0") << false;
-        QTest::newRow("0.0") << QByteArray("0.0") << false;
-        QTest::newRow("number then text") << QByteArray("1abc") << false;
-        QTest::newRow("other word") << QByteArray("yes") << false;
-        QTest::newRow("empty") << QByteArray() << false;
+        QTest::addColumn<int>("truth"); ///< -1: refused, the field keeps its value
+        QTest::newRow("True") << QByteArray("True") << 1;
+        QTest::newRow("mixed case") << QByteArray("tRUE") << 1;
+        QTest::newRow("blanks around") << QByteArray(" True ") << 1;
+        QTest::newRow("False") << QByteArray("FALSE") << 0;
+        QTest::newRow("yes") << QByteArray("Yes") << 1;
+        QTest::newRow("no") << QByteArray("no") << 0;
+        QTest::newRow("on") << QByteArray("ON") << 1;
+        QTest::newRow("off") << QByteArray("off") << 0;
+        QTest::newRow("1") << QByteArray("1") << 1;
+        QTest::newRow("-1") << QByteArray("-1") << 1;
+        QTest::newRow("2") << QByteArray("2") << 1;
+        QTest::newRow("0") << QByteArray("0") << 0;
+        QTest::newRow("0x0") << QByteArray("0x0") << 0;
+        QTest::newRow("a typo") << QByteArray("Ture") << -1;
+        QTest::newRow("0.0") << QByteArray("0.0") << -1;
+        QTest::newRow("number then text") << QByteArray("1abc") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
     }
     void truthReading()
     {
         QFETCH(QByteArray, value);
-        QFETCH(bool, truth);
+        QFETCH(int, truth);
         for (bool prior : {false, true}) {
             ReaderSettings s;
             s.UseRightKeypad = prior;
-            QCOMPARE(parsed(inSection("UseRightKeypad=" + value), s).UseRightKeypad, truth);
+            InfoFileFacts facts;
+            ParseInfoText(inSection("UseRightKeypad=" + value), s, facts);
+            QCOMPARE(s.UseRightKeypad, truth < 0 ? prior : truth == 1);
+            const QStringList errors{"line 2: UseRightKeypad=" + QString::fromLatin1(value)
+                                     + ": not a switch value; use True or False (yes or no, on or off, 1 or 0)"};
+            QCOMPARE(facts.Errors, truth < 0 ? errors : QStringList());
         }
         std::optional<bool> autoRead;
         ReaderSettings s;
         ParseInfoText(inSection("autoread=" + value), s, &autoRead);
-        QCOMPARE(autoRead, std::optional<bool>(truth));
+        QCOMPARE(autoRead, truth < 0 ? std::optional<bool>() : std::optional<bool>(truth == 1));
     }
 
     void indexRules_data()
@@ -337,22 +368,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<QByteArray>("prefix");
-        QTest::newRow("spaced") << QByteArray("PrefixHex=0D 0A") << QByteArray("\r\n");
-        QTest::newRow("lower case") << QByteArray("prefixhex=0d0a") << QByteArray("\r\n");
-        QTest::newRow("odd digit count") << QByteArray("PrefixHex=414") << QByteArray("A\x04");
-        QTest::newRow("not hex") << QByteArray("PrefixHex=zz") << QByteArray(1, '\0');
-        QTest::newRow("empty") << QByteArray("PrefixHex=") << QByteArray();
-        QTest::newRow("hex after text wins") << QByteArray("Prefix=AB\r\nPrefixHex=4344") << QByteArray("CD");
-        QTest::newRow("text after hex wins") << QByteArray("PrefixHex=4344\r\nPrefix=AB") << QByteArray("AB");
-        QTest::newRow("text kept raw") << QByteArray("Prefix= a=b ") << QByteArray(" a=b ");
+        QTest::addColumn<QString>("error"); ///< empty: the lines load without one
+        QTest::newRow("spaced") << QByteArray("PrefixHex=0D 0A") << QByteArray("\r\n") << "";
+        QTest::newRow("lower case") << QByteArray("prefixhex=0d0a") << QByteArray("\r\n") << "";
+        QTest::newRow("blanks around") << QByteArray("PrefixHex= 41\t42 ") << QByteArray("AB") << "";
+        QTest::newRow("empty") << QByteArray("PrefixHex=") << QByteArray() << "";
+        QTest::newRow("odd digit count") << QByteArray("PrefixHex=414") << QByteArray("old")
+                                         << "line 2: PrefixHex=414: an odd digit at position 3; each byte takes two "
+                                            "hexadecimal digits";
+        QTest::newRow("blank inside a byte") << QByteArray("PrefixHex=4 142") << QByteArray("old")
+                                             << "line 2: PrefixHex=4 142: an odd digit at position 1; each byte "
+                                                "takes two hexadecimal digits";
+        QTest::newRow("not hex") << QByteArray("PrefixHex=4G42") << QByteArray("old")
+                                 << "line 2: PrefixHex=4G42: \"G\" is not a hexadecimal digit";
+        QTest::newRow("the two forms agree") << QByteArray("Prefix=AB\r\nPrefixHex=4142") << QByteArray("AB") << "";
+        // The text line cannot hold a CR; the hexadecimal line gives it,
+        // whichever comes first.
+        QTest::newRow("CR only in the hex form") << QByteArray("PrefixHex=410D42\r\nPrefix=AB")
+                                                 << QByteArray("A\rB") << "";
+        QTest::newRow("the two forms disagree")
+            << QByteArray("Prefix=AB\r\nPrefixHex=4344") << QByteArray("CD")
+            << "line 2: Prefix=AB: does not agree with line 3, PrefixHex=4344, which stands for \"CD\"; correct "
+               "one of the two lines or delete one";
+        QTest::newRow("text kept raw") << QByteArray("Prefix= a=b ") << QByteArray(" a=b ") << "";
     }
     void hexKeys()
     {
         QFETCH(QByteArray, lines);
         QFETCH(QByteArray, prefix);
+        QFETCH(QString, error);
         ReaderSettings prior;
         prior.Prefix = "old";
-        QCOMPARE(parsed(inSection(lines), prior).Prefix, prefix);
+        InfoFileFacts facts;
+        ParseInfoText(inSection(lines), prior, facts);
+        QCOMPARE(prior.Prefix, prefix);
+        QCOMPARE(facts.Errors, error.isEmpty() ? QStringList() : QStringList{error});
     }
 
     void lineEnds_data()
@@ -387,6 +437,131 @@ private Q_SLOTS:
         QCOMPARE(s.Baudrate, baudrate);
         QCOMPARE(s.Language, language);
         QCOMPARE(s.Prefix, prefix);
+    }
+
+    // A file is whole and its two forms of a value agree, or it is refused
+    // with the lines that tell; what cannot make a value wrong loads.
+    void wholeFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("errors");
+        const QString lostEnd = ": holds a line feed, and no %1 line follows to confirm it: a line end was probably "
+                                "lost in an edit; end every line with CR LF";
+        const QByteArray row1 = "Convert(1)=+[1K ],04A3B2C1      ,ONE";
+        const QByteArray row2 = "Convert(2)=-[EM ],123456789A    ,TWO";
+        QTest::newRow("a CR lost in an edit: the next line swallowed")
+            << QByteArray("[General]\r\nPrefix=A\nPrefixHex=4142\r\nLanguage=1\r\n")
+            << QStringList{"line 2: Prefix=A<LF>PrefixHex=4142" + lostEnd.arg("PrefixHex")};
+        QTest::newRow("an LF the hexadecimal line confirms")
+            << QByteArray("[General]\r\nPrefix=A\nB\r\nPrefixHex=410D0A42\r\n") << QStringList();
+        QTest::newRow("an LF with the hexadecimal line before it")
+            << QByteArray("[General]\r\nPrefixHex=410A42\r\nPrefix=A\nB\r\n")
+            << QStringList{"line 3: Prefix=A<LF>B" + lostEnd.arg("PrefixHex")};
+        QTest::newRow("the text line edited, not its hexadecimal line")
+            << inSection("Postfix=X\r\nPostfixHex=4142")
+            << QStringList{"line 2: Postfix=X: does not agree with line 3, PostfixHex=4142, which stands for \"AB\"; "
+                           "correct one of the two lines or delete one"};
+        QTest::newRow("a convert row that swallowed the next line")
+            << inSection("ConvertCount=1\r\nConvert(1)=+[1K ],04A3B2C1      ,ABCDE\nAutoRead=0")
+            << QStringList{"line 3: Convert(1)=+[1K ],04A3B2C1      ,ABCDE<LF>AutoRead=0" + lostEnd.arg("ConvertHex")};
+        // Written so before rows with a line feed got their hexadecimal line.
+        QTest::newRow("an older file's LF inside an output")
+            << inSection("ConvertCount=1\r\nConvert(1)=+[1K ],04A3B2C1      ,A\nB") << QStringList();
+        QTest::newRow("a convert output against its hexadecimal line")
+            << inSection("ConvertCount=1\r\nConvert(1)=+[1K ],04A3B2C1      ,AB\r\nConvertHex(1)=41")
+            << QStringList{"line 3: Convert(1)=+[1K ],04A3B2C1      ,AB: does not agree with line 4, "
+                           "ConvertHex(1)=41, which stands for \"A\"; correct one of the two lines or delete one"};
+        QTest::newRow("a slot outside 1-16 beside the count")
+            << inSection("ConvertCount=3\r\n" + row1 + "\r\n" + row2 + "\r\nConvert(17)=+[1K ],04A3B2C1,X")
+            << QStringList{"line 2: ConvertCount=3: the file holds 2 Convert lines of slots 1-16, so it was cut "
+                           "short or edited; make the count match the rows"};
+        QTest::newRow("slot 0 in place of slot 1")
+            << inSection("ConvertCount=2\r\nConvert(0)=+[1K ],04A3B2C1,X\r\n" + row2)
+            << QStringList{"line 2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16, so it was cut "
+                           "short or edited; make the count match the rows"};
+        QTest::newRow("a slot named twice counts once")
+            << inSection("ConvertCount=2\r\n" + row1 + "\r\n" + row1)
+            << QStringList{"line 2: ConvertCount=2: the file holds 1 Convert lines of slots 1-16, so it was cut "
+                           "short or edited; make the count match the rows"};
+        QTest::newRow("cut inside its last line")
+            << QByteArray("[General]\r\nConvertCount=1\r\nConvert(1)=+[UL ],04112233445566,UL-16")
+            << QStringList{"line 3: Convert(1)=+[UL ],04112233445566,UL-16: no line end after the last line, so the "
+                           "file may have been cut short; if you made the file by hand, end it with a line break"};
+        QTest::newRow("cut, and its last value wrong")
+            << QByteArray("[General]\r\nFilter_Start(1)=0")
+            << QStringList{"line 2: Filter_Start(1)=0: no line end after the last line, so the file may have been "
+                           "cut short; if you made the file by hand, end it with a line break",
+                           "line 2: Filter_Start(1)=0: outside the ID's 8 digits; the reader would take Start 1, "
+                           "Length 8"};
+        QTest::newRow("blanks after the last line end") << QByteArray("[General]\r\nLanguage=1\r\n  ") << QStringList();
+        QTest::newRow("a length past the ID")
+            << inSection("Filter_Length(1)=300")
+            << QStringList{"line 2: Filter_Length(1)=300: outside the ID's 8 digits; the reader would take Start 1, "
+                           "Length 8"};
+        QTest::newRow("start 0") << inSection("Filter_Start(1)=0")
+                                 << QStringList{"line 2: Filter_Start(1)=0: outside the ID's 8 digits; the reader "
+                                                "would take Start 1, Length 8"};
+        QTest::newRow("start -5") << inSection("Filter_Start(6)=-5")
+                                  << QStringList{"line 2: Filter_Start(6)=-5: outside the ID's 10 digits; the reader "
+                                                 "would take Start 1, Length 10"};
+        QTest::newRow("a start that leaves too few digits")
+            << inSection("Filter_Start(3)=5\r\nFilter_Length(3)=11")
+            << QStringList{"line 3: Filter_Length(3)=11: outside the ID's 14 digits; the reader would take Start 5, "
+                           "Length 10"};
+        QTest::newRow("length 0 and a pair to the last digit")
+            << inSection("Filter_Start(1)=3\r\nFilter_Length(1)=0\r\nFilter_Start(2)=8\r\nFilter_Length(2)=1")
+            << QStringList();
+    }
+    void wholeFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, errors);
+        ReaderSettings s;
+        InfoFileFacts facts;
+        ParseInfoText(content, s, facts);
+        QCOMPARE(facts.Errors, errors);
+    }
+
+    // Lines read around get a warning with their line; none changes a value.
+    void strayLinesWarn_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("a key before [General]")
+            << QByteArray("Baudrate=2400\r\n[General]\r\nLanguage=1\r\n")
+            << QStringList{"line 1: \"Baudrate=2400\" ignored: it comes before [General]"};
+        QTest::newRow("keys of another section before it") << QByteArray("[Other]\r\nA=1\r\n[General]\r\n")
+                                                           << QStringList();
+        QTest::newRow("a second [General]")
+            << QByteArray("[General]\r\nLanguage=1\r\n[general]\r\nBaudrate=2400\r\n")
+            << QStringList{"line 3: a second [General] section; it and every line after it are ignored"};
+        QTest::newRow("a line without =")
+            << inSection("Baudrate 2400\r\n=2400")
+            << QStringList{"line 2: \"Baudrate 2400\" ignored: a line of the section is KEY=VALUE",
+                           "line 3: \"=2400\" ignored: a line of the section is KEY=VALUE"};
+        QTest::newRow("blank lines and comments") << inSection("\r\n  \r\n; a note\r\n# another") << QStringList();
+        QTest::newRow("a repeated key")
+            << inSection("Baudrate=2400\r\nLanguage=1\r\nBAUDRATE=4800\r\nConvert(1)=+[1K ],04A3B2C1,X\r\n"
+                         "Convert(01)=+[1K ],04A3B2C1,Y\r\nConvertCount=1")
+            << QStringList{"line 4: BAUDRATE repeated (first on line 2); the value of this line is taken",
+                           "line 6: Convert(01) repeated (first on line 5); the value of this line is taken"};
+        QTest::newRow("a value no choice offers") << inSection("Language=9\r\nDelimiter=3")
+                                                  << QStringList{"line 2: Language=9: Language not found!"};
+        QTest::newRow("an unknown key") << inSection("Colour=red")
+                                        << QStringList{"line 2: unknown key \"Colour\" ignored"};
+        QTest::newRow("an index that is no number")
+            << inSection("Filter_Start(1x)=3")
+            << QStringList{"line 2: Filter_Start(1x) ignored: the filters are numbered 1-10"};
+    }
+    void strayLinesWarn()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, warnings);
+        ReaderSettings s;
+        InfoFileFacts facts;
+        ParseInfoText(content, s, facts);
+        QCOMPARE(facts.Warnings, warnings);
+        QCOMPARE(facts.Errors, QStringList());
     }
 
     void sections_data()
@@ -604,11 +779,20 @@ private Q_SLOTS:
         s.CardInfo[1] = {5, "123456789A", "X\rBaudrate=2400"};
         s.CardInfo[2] = {240, "", "stored"};
         s.CardInfo[3] = {4, "ABCDEF01234567", "sixteen-bytes-16"};
+        s.CardInfo[4] = {2, "0A0B0C0D", "line\nfeed"};
+        s.CardInfo[5] = {3, "04112233445566", "\n[General]\nX=1\r\n"};
+        // After a gap: an entry of a type byte the system does not know, and
+        // one with a byte after its ID, both kept as the reader holds them.
+        s.CardInfo[7] = {240, "", "seven", QByteArray("\x07\x11\x22\x33\x44\x55\x66\x77", 8)};
+        s.CardInfo[8] = {1, "0A0B0C0D", "tail", QByteArray("\x01\x0A\x0B\x0C\x0D\x00\x00\x01", 8)};
         QVector<ConvertRow> rows = ConvertRows::Of(s);
         rows[0].Checked = false;
         rows[3].Checked = false;
         const QByteArray text = InfoFileText(s, rows, true);
         QVERIFY(text.contains("Convert(1)=-[1K ]"));
+        QVERIFY(text.contains("\r\nConvertHex(5)=6C696E650A66656564\r\n"));
+        QVERIFY(text.contains("\r\nConvert(8)=-[?? ],              ,seven\r\nConvertRaw(8)=0711223344556677\r\n"));
+        QVERIFY(text.contains("\r\nConvertRaw(9)=010A0B0C0D000001\r\n"));
         ReaderSettings loaded = priorSettings();
         InfoFileFacts facts;
         ParseInfoText(text, loaded, facts);
@@ -626,6 +810,65 @@ private Q_SLOTS:
         QCOMPARE(facts.Errors, QStringList());
         QCOMPARE(facts.Warnings, QStringList());
     }
+    // Rows keep their slots and an entry's raw bytes travel beside its row;
+    // a file that says otherwise about them is heard as below.
+    void convertSlotsAndRawBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");       ///< of the section, after [General]
+        QTest::addColumn<QList<QByteArray>>("entries");     ///< slot 1-3: type, ID, hex raw ("" none)
+        QTest::addColumn<QString>("finding");               ///< a warning or error it must give; "" none
+        const QByteArray row = "Convert(2)=-[?? ],              ,seven";
+        QTest::newRow("a gap stays a gap")
+            << QList<QByteArray>{"ConvertCount=1", "Convert(2)=+[1K ],04A3B2C1      ,OPEN"}
+            << QList<QByteArray>{"255", "1 04A3B2C1", "255"} << QString();
+        QTest::newRow("raw bytes of an unknown type")
+            << QList<QByteArray>{"ConvertCount=1", row, "ConvertRaw(2)=0711223344556677"}
+            << QList<QByteArray>{"255", "240  0711223344556677", "255"} << QString();
+        QTest::newRow("an older file: no raw line")
+            << QList<QByteArray>{"ConvertCount=1", row} << QList<QByteArray>{"255", "240 ", "255"} << QString();
+        QTest::newRow("raw bytes of another entry: the row wins")
+            << QList<QByteArray>{"ConvertCount=1", "Convert(2)=+[1K ],04A3B2C1      ,OPEN", "ConvertRaw(2)=0711223344556677"}
+            << QList<QByteArray>{"255", "1 04A3B2C1", "255"}
+            << "line 4: ConvertRaw(2) ignored: its bytes are not the entry Convert(2) names";
+        QTest::newRow("raw bytes before their row")
+            << QList<QByteArray>{"ConvertCount=1", "ConvertRaw(2)=0711223344556677", row}
+            << QList<QByteArray>{"255", "240 ", "255"} << "line 3: ConvertRaw(2) ignored: no Convert(2) row before it";
+        QTest::newRow("raw bytes not 16 digits")
+            << QList<QByteArray>{"ConvertCount=1", row, "ConvertRaw(2)=07112233445566"}
+            << QList<QByteArray>{"255", "240 ", "255"}
+            << "line 4: ConvertRaw(2)=07112233445566: not the 16 hexadecimal digits of an entry's bytes";
+    }
+    void convertSlotsAndRawBytes()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QList<QByteArray>, entries);
+        QFETCH(QString, finding);
+        QByteArray text = "[General]\r\n";
+        for (const QByteArray &line : lines)
+            text += line + "\r\n";
+        ReaderSettings loaded;
+        InfoFileFacts facts;
+        ParseInfoText(text, loaded, facts);
+        const QStringList found = facts.Warnings + facts.Errors;
+        if (finding.isEmpty())
+            QCOMPARE(found, QStringList());
+        else
+            QVERIFY2(found.size() == 1 && found[0].startsWith(finding), qPrintable(found.join('\n')));
+        for (int i = 0; i < entries.size(); ++i) {
+            const ConvertEntry &e = loaded.CardInfo[size_t(i)];
+            QByteArray shown = QByteArray::number(e.CardType);
+            if (e.CardType != 255)
+                shown += ' ' + e.StoredID().toLatin1();
+            if (!e.Raw.isEmpty())
+                shown += ' ' + e.Raw.toHex().toUpper();
+            QCOMPARE(shown, entries[i]);
+        }
+        // What loaded without a finding is written back as it was.
+        const QByteArray written = InfoFileText(loaded, ConvertRows::Of(loaded), false);
+        for (const QByteArray &line : lines)
+            QVERIFY2(!finding.isEmpty() || written.contains("\r\n" + line + "\r\n"), written.constData());
+    }
+
     void reportsWhetherFileHoldsConvertTable()
     {
         QFETCH(QByteArray, content);

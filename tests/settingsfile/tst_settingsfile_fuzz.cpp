@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -23,54 +24,7 @@ namespace {
 
 QString latin1(const QByteArray &b) { return QString::fromLatin1(b); }
 
-// The leading decimal number of text as the C++ library reads it, after the
-// white space and the plus sign that it does not take itself.
-std::optional<double> leadingNumber(const char *p, const char *end, const char **stop)
-{
-    while (p < end && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    const char *sign = p;
-    if (p < end && *p == '+')
-        ++p;
-    // from_chars also takes "inf" and "nan", which are no numbers here.
-    const bool digitFirst = p < end && (std::isdigit(static_cast<unsigned char>(*p))
-                                        || (*p == '.' && p + 1 < end && std::isdigit(static_cast<unsigned char>(p[1]))));
-    const bool minusDigit = p == sign && p < end && *p == '-' && p + 1 < end
-                            && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.');
-    if (!digitFirst && !minusDigit)
-        return std::nullopt;
-    double d = 0;
-    const std::from_chars_result r = std::from_chars(p, end, d);
-    *stop = r.ptr;
-    if (r.ec == std::errc::result_out_of_range) {
-        *stop = r.ptr;
-        return std::numeric_limits<double>::infinity();
-    }
-    if (r.ec != std::errc())
-        return std::nullopt;
-    return d;
-}
-
-qint32 refNumber(const QByteArray &value)
-{
-    const char *stop = nullptr;
-    const std::optional<double> d = leadingNumber(value.cbegin(), value.cend(), &stop);
-    if (!d || !std::isfinite(*d) || std::round(*d) < -2147483648.0 || std::round(*d) > 2147483647.0)
-        return 0;
-    return qint32(std::round(*d));
-}
-
-bool refTruth(const QByteArray &value)
-{
-    const QByteArray v = value.trimmed();
-    if (v.toUpper() == "TRUE")
-        return true;
-    const char *stop = nullptr;
-    const std::optional<double> d = leadingNumber(v.cbegin(), v.cend(), &stop);
-    return d && stop == v.cend() && std::isfinite(*d) && *d != 0;
-}
-
-QByteArray blankTrimmed(QByteArray b)
+QByteArray blanksOff(QByteArray b)
 {
     while (b.startsWith(' ') || b.startsWith('\t'))
         b.remove(0, 1);
@@ -78,6 +32,74 @@ QByteArray blankTrimmed(QByteArray b)
         b.chop(1);
     return b;
 }
+
+// A whole number: a sign, then decimal digits or 0x and hexadecimal digits.
+std::optional<qint64> refNumber(const QByteArray &value)
+{
+    QByteArray v = blanksOff(value);
+    const bool negative = v.startsWith('-');
+    if (v.startsWith('-') || v.startsWith('+'))
+        v.remove(0, 1);
+    const bool hex = v.size() > 2 && (v.startsWith("0x") || v.startsWith("0X"));
+    const QByteArray digits = hex ? v.mid(2) : v;
+    const QByteArray allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), [&](char c) { return allowed.contains(c); }))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong magnitude = digits.toULongLong(&ok, hex ? 16 : 10);
+    if (!ok || magnitude > qulonglong(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
+}
+
+std::optional<qint32> refField(const QByteArray &value)
+{
+    const std::optional<qint64> n = refNumber(value);
+    if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(*n);
+}
+
+std::optional<bool> refTruth(const QByteArray &value)
+{
+    const QByteArray v = blanksOff(value).toLower();
+    if (v == "true" || v == "yes" || v == "on")
+        return true;
+    if (v == "false" || v == "no" || v == "off")
+        return false;
+    if (const std::optional<qint64> n = refNumber(v))
+        return *n != 0;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> refHex(const QByteArray &value)
+{
+    const QByteArray v = blanksOff(value);
+    QByteArray bytes;
+    for (qsizetype i = 0; i < v.size();) {
+        if (v[i] == ' ' || v[i] == '\t') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= v.size() || !std::isxdigit(uchar(v[i])) || !std::isxdigit(uchar(v[i + 1])))
+            return std::nullopt;
+        bytes += char(v.mid(i, 2).toInt(nullptr, 16));
+        i += 2;
+    }
+    return bytes;
+}
+
+// "(12)" and nothing after it.
+int refIndex(const QByteArray &afterParen)
+{
+    if (afterParen.size() < 2 || afterParen.size() > 5 || !afterParen.endsWith(')'))
+        return -1;
+    const QByteArray digits = afterParen.chopped(1);
+    if (!std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return digits.toInt();
+}
+
 
 QList<QByteArray> refLines(QByteArray text)
 {
@@ -100,18 +122,23 @@ void refConvert(const QByteArray &value, ConvertEntry &e)
     const QList<QByteArray> parts = value.split(',');
     if (parts.size() < 3)
         return;
-    QByteArray tag = blankTrimmed(parts[0]).toUpper();
+    QByteArray tag = blanksOff(parts[0]).toUpper();
     if (tag.startsWith('+') || tag.startsWith('-'))
         tag = tag.mid(1);
     const QList<QByteArray> tags = {"[1K ]", "[4K ]", "[UL ]", "[DSF]", "[EM ]"};
     e.CardType = tags.contains(tag) ? qint32(tags.indexOf(tag) + 1) : 240;
     e.CardID = latin1(parts[1]);
     e.Output = value.mid(parts[0].size() + parts[1].size() + 2);
+    e.Raw.clear(); // the row names the entry anew
 }
 
 struct RefResult {
     ReaderSettings s;
     std::optional<bool> autoRead;
+    // The last text line and the last hexadecimal line of each text: where
+    // they agree, the text is the hexadecimal line's bytes.
+    std::map<QByteArray *, std::optional<QByteArray>> raw;
+    std::map<QByteArray *, std::optional<std::optional<QByteArray>>> hex;
 };
 
 using Setter = std::function<void(RefResult &, int, const QByteArray &)>;
@@ -121,15 +148,20 @@ const std::map<QByteArray, Setter> &refKeys()
     static const std::map<QByteArray, Setter> keys = [] {
         std::map<QByteArray, Setter> k;
         auto num = [&](const char *key, qint32 ReaderSettings::*f) {
-            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refNumber(v); };
+            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refField(v).value_or(r.s.*f); };
         };
         auto flag = [&](const char *key, bool ReaderSettings::*f) {
-            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refTruth(v); };
+            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = refTruth(v).value_or(r.s.*f); };
         };
         auto text = [&](const char *key, QByteArray ReaderSettings::*f) {
-            k[key] = [f](RefResult &r, int, const QByteArray &v) { r.s.*f = v; };
+            k[key] = [f](RefResult &r, int, const QByteArray &v) {
+                r.s.*f = v;
+                r.raw[&(r.s.*f)] = v;
+            };
             k[QByteArray(key) + "HEX"] = [f](RefResult &r, int, const QByteArray &v) {
-                r.s.*f = modByte::HexToString(latin1(v));
+                const std::optional<QByteArray> bytes = refHex(v);
+                r.s.*f = bytes.value_or(r.s.*f);
+                r.hex[&(r.s.*f)] = bytes;
             };
         };
         num("BAUDRATE", &ReaderSettings::Baudrate);
@@ -149,22 +181,39 @@ const std::map<QByteArray, Setter> &refKeys()
         text("PREFIX", &ReaderSettings::Prefix);
         text("POSTFIX", &ReaderSettings::Postfix);
         text("ONREMOVE", &ReaderSettings::OnRemove);
-        k["AUTOREAD"] = [](RefResult &r, int, const QByteArray &v) { r.autoRead = refTruth(v); };
+        k["AUTOREAD"] = [](RefResult &r, int, const QByteArray &v) {
+            if (const std::optional<bool> b = refTruth(v))
+                r.autoRead = b;
+        };
         k["FILTER_START"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 10)
-                r.s.CardFilter[n - 1].Start = refNumber(v);
+                r.s.CardFilter[n - 1].Start = refField(v).value_or(r.s.CardFilter[n - 1].Start);
         };
         k["FILTER_LENGTH"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 10)
-                r.s.CardFilter[n - 1].Length = refNumber(v);
+                r.s.CardFilter[n - 1].Length = refField(v).value_or(r.s.CardFilter[n - 1].Length);
         };
         k["CONVERT"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 16)
                 refConvert(v, r.s.CardInfo[n - 1]);
         };
+        // Raw entry bytes count while they are the entry its row names.
+        k["CONVERTRAW"] = [](RefResult &r, int n, const QByteArray &v) {
+            if (n < 1 || n > 16 || r.s.CardInfo[n - 1].CardType == 255)
+                return;
+            ConvertEntry &e = r.s.CardInfo[n - 1];
+            const std::optional<QByteArray> bytes = refHex(v);
+            if (!bytes || bytes->size() != 8)
+                return;
+            const QByteArray raw = *bytes;
+            const int type = quint8(raw[0]) >= 1 && quint8(raw[0]) <= 5 ? quint8(raw[0]) : 240;
+            const int idBytes = type == 240 ? 0 : QList<int>{4, 4, 7, 7, 5}[type - 1];
+            if (type == e.CardType && raw.mid(1, idBytes).toHex().toUpper() == e.CardID.trimmed().toLatin1())
+                e.Raw = raw;
+        };
         k["CONVERTHEX"] = [](RefResult &r, int n, const QByteArray &v) {
             if (n >= 1 && n <= 16 && r.s.CardInfo[n - 1].CardType != 255)
-                r.s.CardInfo[n - 1].Output = modByte::HexToString(latin1(v));
+                r.s.CardInfo[n - 1].Output = refHex(v).value_or(r.s.CardInfo[n - 1].Output);
         };
         return k;
     }();
@@ -173,7 +222,7 @@ const std::map<QByteArray, Setter> &refKeys()
 
 RefResult refParse(const QByteArray &content, const ReaderSettings &prior)
 {
-    RefResult r{prior, std::nullopt};
+    RefResult r{prior, std::nullopt, {}, {}};
     for (ConvertEntry &e : r.s.CardInfo)
         e = ConvertEntry{};
     bool inSection = false;
@@ -189,7 +238,7 @@ RefResult refParse(const QByteArray &content, const ReaderSettings &prior)
             if (close >= 2) {
                 if (inSection)
                     break;
-                inSection = blankTrimmed(line.mid(1, close - 1)).toUpper() == "GENERAL";
+                inSection = blanksOff(line.mid(1, close - 1)).toUpper() == "GENERAL";
             }
             continue;
         }
@@ -199,12 +248,18 @@ RefResult refParse(const QByteArray &content, const ReaderSettings &prior)
         QByteArray key = line.left(eq).toUpper();
         int n = 0;
         if (key.indexOf('(') >= 1) {
-            n = refNumber(key.mid(key.indexOf('(') + 1));
+            n = refIndex(key.mid(key.indexOf('(') + 1));
             key.truncate(key.indexOf('('));
         }
         const auto it = refKeys().find(key);
         if (it != refKeys().end())
             it->second(r, n, line.mid(eq + 1));
+    }
+    for (const auto &[field, text] : r.raw) {
+        const auto hex = r.hex.find(field);
+        if (text && hex != r.hex.end() && hex->second && *hex->second
+            && QByteArray(**hex->second).replace("\r", "") == *text)
+            *field = **hex->second;
     }
     return r;
 }
@@ -245,6 +300,13 @@ ReaderSettings randomSettings(QRandomGenerator &rng)
         e.CardType = types[rng.bounded(6)];
         e.CardID = QString::fromLatin1(randomBytes(rng, 14, "0123456789ABCDEF"));
         e.Output = randomBytes(rng, 16, rng.bounded(2) ? kSyntax : QByteArray());
+        // Now and then the bytes of a type byte no card type has.
+        if (e.CardType == 240 && rng.bounded(2)) {
+            e.CardID.clear();
+            e.Raw = randomBytes(rng, 8, QByteArray());
+            e.Raw.resize(8, '\0');
+            e.Raw[0] = char(6 + rng.bounded(0xF9));
+        }
     }
     return s;
 }
@@ -332,15 +394,11 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i) {
             const ReaderSettings source = randomSettings(rng);
             const QByteArray text = InfoFileText(source, ConvertRows::Of(source), i % 2);
-            // The list holds the filled slots only, so they load packed.
+            // The rows keep their slots, gaps included; IDs come back padded.
             ReaderSettings expected = source;
-            expected.CardInfo.fill(ConvertEntry{});
-            int filled = 0;
-            for (ConvertEntry e : source.CardInfo) {
-                if (e.CardType == 255)
-                    continue;
-                e.CardID = e.CardID.leftJustified(14);
-                expected.CardInfo[filled++] = e;
+            for (ConvertEntry &e : expected.CardInfo) {
+                if (e.CardType != 255)
+                    e.CardID = e.CardID.leftJustified(14);
             }
             ReaderSettings loaded = randomSettings(rng);
             std::optional<bool> autoRead;

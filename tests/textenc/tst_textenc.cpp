@@ -2,6 +2,7 @@
 // Control-character names, the bracketed form and the byte/hex helpers.
 #include <QtTest>
 
+#include "textenc/ByteText.h"
 #include "textenc/ControlNames.h"
 #include "textenc/Latin1.h"
 #include "textenc/modByte.h"
@@ -37,37 +38,87 @@ private Q_SLOTS:
         QCOMPARE(textenc::bracketed(QByteArray(1, '\0')), QString("<NUL>"));
     }
 
-    void typedBracketedForm_data()
+    // The command line's form: what get prints, set takes and diff shows.
+    void byteText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("control by name") << QByteArray("\x02" "A") << "<STX>A";
+        QTest::newRow("a literal name") << QByteArray("<STX>A") << "<<STX>A";
+        QTest::newRow("lone <, and >") << QByteArray("a<b>") << "a<<b>";
+        QTest::newRow("< before a control") << QByteArray("<\r") << "<<<CR>";
+        QTest::newRow("NUL inside") << QByteArray("x\0y", 3) << "x<NUL>y";
+        QTest::newRow("DEL, C1, no-break space, soft hyphen")
+            << QByteArray("\x7F\x80\x9B\xA0\xAD") << "<0x7F><0x80><0x9B><0xA0><0xAD>";
+        QTest::newRow("Latin-1 letters as they are") << QByteArray("\xE9\xFF") << QString::fromUtf8("\xc3\xa9\xc3\xbf");
+        QTest::newRow("a quote") << QByteArray("say \"hi\"") << "say \"hi\"";
+    }
+    void byteText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(textenc::byteText(bytes), text);
+        QByteArray back;
+        QVERIFY(textenc::fromByteText(text, &back));
+        QCOMPARE(back, bytes);
+    }
+
+    void byteTextNeverShowsTwoStringsAlike()
+    {
+        // Every string of up to two bytes, and the ones a name could mimic.
+        QList<QByteArray> all{QByteArray(), QByteArray("<STX>"), QByteArray("<<"), QByteArray("<0x7F>"),
+                              QByteArray("\"") , QByteArray("<CR><LF>")};
+        for (int a = 0; a < 256; ++a) {
+            all.append(QByteArray(1, char(a)));
+            for (int b = 0; b < 256; ++b)
+                all.append(QByteArray(1, char(a)) + char(b));
+        }
+        QHash<QString, QByteArray> seen;
+        QSet<QString> quoted;
+        for (const QByteArray &bytes : std::as_const(all)) {
+            const QString text = textenc::byteText(bytes);
+            const auto it = seen.constFind(text);
+            QVERIFY2(it == seen.cend() || *it == bytes, qPrintable(text));
+            seen.insert(text, bytes);
+            QByteArray back;
+            QVERIFY2(textenc::fromByteText(text, &back) && back == bytes, qPrintable(text));
+            const QString inQuotes = textenc::quotedByteText(bytes);
+            QVERIFY2(inQuotes.count(QLatin1Char('"')) == 2 && inQuotes.endsWith(QLatin1Char('"')), qPrintable(inQuotes));
+            QVERIFY2(textenc::fromByteText(inQuotes.mid(1, inQuotes.size() - 2), &back) && back == bytes,
+                     qPrintable(inQuotes));
+            quoted.insert(inQuotes);
+        }
+        QCOMPARE(quoted.size(), seen.size());
+    }
+
+    void typedByteText_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("names") << "<STX>AB<cr>" << QByteArray("\x02" "AB\r");
-        QTest::newRow("no name: literal") << "a<b>c<" << QByteArray("a<b>c<");
-        QTest::newRow("NUL inside") << "x<NUL>y" << QByteArray("x\0y", 3);
-        QTest::newRow("Latin-1") << QString::fromUtf8("\xc3\xa9") << QByteArray("\xe9");
+        QTest::addColumn<QByteArray>("bytes"); ///< empty with error set: refused
+        QTest::addColumn<QString>("error");
+        QTest::newRow("names in any case") << "<STX>AB<cr>" << QByteArray("\x02" "AB\r") << QString();
+        QTest::newRow("a code") << "<0x41><0xff>" << QByteArray("A\xFF") << QString();
+        QTest::newRow("Latin-1") << QString::fromUtf8("\xc3\xa9") << QByteArray("\xe9") << QString();
+        QTest::newRow("lone <") << "a<b" << QByteArray() << "character 2 starts no control name";
+        QTest::newRow("< at the end") << "ab<" << QByteArray() << "write a literal \"<\" as \"<<\"";
+        QTest::newRow("not a name") << "<ABC>" << QByteArray() << "character 1";
+        QTest::newRow("a code of one digit") << "<0x7>" << QByteArray() << "character 1";
+        QTest::newRow("the euro sign") << QString::fromUtf8("\xe2\x82\xac") << QByteArray() << "Latin-1";
     }
-    void typedBracketedForm()
+    void typedByteText()
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, bytes);
-        QByteArray out;
-        QVERIFY(textenc::unbracketed(typed, &out));
-        QCOMPARE(out, bytes);
-        QString error;
-        QVERIFY(!textenc::unbracketed(QString::fromUtf8("\xe2\x82\xac"), &out, &error)); // the euro sign
-        QVERIFY(!error.isEmpty());
-    }
-
-    void everyByteRoundTrips()
-    {
-        QByteArray all;
-        for (int b = 0; b < 256; ++b)
-            all += static_cast<char>(b);
-        QByteArray back;
-        QVERIFY(textenc::unbracketed(textenc::bracketed(all), &back));
-        QCOMPARE(back, all);
-        QCOMPARE(textenc::toBytes(textenc::fromBytes(all)), all);
-        QCOMPARE(modByte::HexToString(modByte::StringToHex(all)), all);
+        QFETCH(QString, error);
+        QByteArray out("untouched");
+        QString why;
+        QCOMPARE(textenc::fromByteText(typed, &out, &why), error.isEmpty());
+        if (error.isEmpty()) {
+            QCOMPARE(out, bytes);
+        } else {
+            QVERIFY2(why.contains(error), qPrintable(why));
+            QCOMPARE(out, QByteArray("untouched"));
+        }
     }
 
     void hexToString_data()
