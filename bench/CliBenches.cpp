@@ -146,9 +146,10 @@ void writeRow(Context &ctx)
     BenchRow row;
     row.name = kWriteName;
     row.measured = write;
-    row.limit = read + oneRegister;
-    row.note = QStringLiteral("whole processes, median of %1; limit = brix-cli read of the same reader "
-                              "+ one register written by the engine").arg(kRuns);
+    // The write reads the reader first and reads it back at the end.
+    row.limit = 2 * read + oneRegister;
+    row.note = QStringLiteral("whole processes, median of %1; limit = two brix-cli reads of the same reader "
+                              "(the write's own and its read-back) + one register written by the engine").arg(kRuns);
     ctx.table.add(row);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/ChangeTracker.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -96,6 +98,7 @@ void ChangeTracker::setBaseline(const ReaderSettings &baseline)
 {
     m_baseline = baseline;
     m_unknown.clear();
+    m_szPartly.clear();
     m_bRestored = false;
     refresh();
     showCount();
@@ -118,6 +121,32 @@ void ChangeTracker::writeStopped()
             m_unknown.unite(QSet<QString>(mark.keys.begin(), mark.keys.end()));
     }
     refresh();
+}
+
+WriteAccount ChangeTracker::writeStopped(const QList<modBrix7::RegisterWrite> &journal, const ReaderSettings &target)
+{
+    if (!m_baseline) {
+        writeStopped();
+        return WriteAccount();
+    }
+    // What the Write set out to change: what differs from the baseline, and
+    // what an earlier stopped Write left unknown.
+    QVector<SettingDifference> changes = SettingsDiff::Between(*m_baseline, target);
+    for (const QString &key : std::as_const(m_unknown)) {
+        if (std::none_of(changes.cbegin(), changes.cend(), [&](const SettingDifference &d) { return d.key == key; }))
+            changes.append({key, QString(), QString()});
+    }
+    const WriteAccount account = WriteAccount::Of(changes, journal);
+    for (const SettingDifference &d : account.changed) {
+        SettingsDiff::CopyValue(d.key, target, *m_baseline);
+        m_unknown.remove(d.key);
+    }
+    for (const SettingDifference &d : account.partial)
+        m_unknown.insert(d.key);
+    m_szPartly = account.summary();
+    refresh();
+    showCount();
+    return account;
 }
 
 void ChangeTracker::addUnknown()
@@ -178,7 +207,9 @@ void ChangeTracker::showCount()
         m_window->setWindowModified(unwritten());
     if (!m_countLabel)
         return;
-    if (m_bRestored && iCount == 0)
+    if (!m_szPartly.isEmpty())
+        m_countLabel->setText(m_szPartly);
+    else if (m_bRestored && iCount == 0)
         m_countLabel->setText(QStringLiteral("Pages of the last session, not written"));
     else
         m_countLabel->setText(iCount == 0 ? QString()

@@ -13,9 +13,12 @@
 // nothing the pages could differ from. Pages restored from the state file
 // are unwritten all the same, until the next Read, Write or Default.
 //
-// A Write that failed or was cancelled leaves the reader holding the old or
-// the new value of each parameter it was sending: those stay marked, as
-// unknown, and counted, whatever the pages show, until the next baseline.
+// A Write that failed or was cancelled is sorted by the registers it sent
+// (WriteAccount): what reached the reader joins the baseline, the parameter
+// it was sending when it stopped may hold the old or the new value and stays
+// marked, as unknown, whatever the pages show, and what it never sent stays
+// marked as before; the count says "Reader partly written: N of M changes
+// reached it; Read to check" until the next baseline.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -30,7 +33,9 @@
 #include <QVector>
 
 #include "reader/ReaderSettings.h"
+#include "reader/modBrix7.h"
 #include "session/SettingsDiff.h"
+#include "session/WriteAccount.h"
 
 class QLabel;
 class QTabWidget;
@@ -65,9 +70,17 @@ public:
     /// The pages came from the state file: unwritten to any reader.
     void setRestored();
     bool restored() const { return m_bRestored; }
-    /// A Write stopped part-way: every value it was to change is unknown on
-    /// the reader (every marked one when there was no baseline to compare).
+    /// A Write stopped part-way without saying what it sent: every value it
+    /// was to change is unknown on the reader (every marked one when there
+    /// was no baseline to compare).
     void writeStopped();
+    /// A Write of target stopped part-way having sent journal: what reached
+    /// the reader joins the baseline, the one cut short is unknown. Without a
+    /// baseline, as writeStopped(). Returns the account of the changes.
+    WriteAccount writeStopped(const QList<modBrix7::RegisterWrite> &journal, const ReaderSettings &target);
+    /// After such a Write: "Reader partly written: N of M changes reached it;
+    /// Read to check"; empty otherwise.
+    QString partlyWritten() const { return m_szPartly; }
     bool hasUnknown() const { return !m_unknown.isEmpty(); }
     /// Whether anything on the pages would be lost by replacing them.
     bool unwritten() const { return count() > 0 || m_bRestored; }
@@ -110,6 +123,7 @@ private:
     std::optional<ReaderSettings> m_baseline;
     QVector<SettingDifference> m_differences;
     QSet<QString> m_unknown; ///< keys a stopped Write was sending
+    QString m_szPartly;      ///< what the last stopped Write left, until the next baseline
     bool m_bRestored = false;
     std::vector<Mark> m_marks;
     std::vector<QPointer<QTabWidget>> m_tabs;

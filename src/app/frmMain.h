@@ -42,6 +42,7 @@ class QComboBox;
 class QLabel;
 class QTimer;
 class ReaderClient;
+struct WriteOutcome;
 class TextBoxEx;
 class WindowPrompts;
 class ucTextScroll;
@@ -140,6 +141,10 @@ private:
     void SetShapeColor(const QColor &color);
     /// Keeps what the reader holds as a settings file before it is overwritten.
     void BackUpReader();
+    /// What a Write or Default left on the reader, into the marks and the
+    /// log: its read-back once it ended, which changes reached the reader
+    /// when it stopped. True when the reader holds what was written.
+    bool TakeWriteOutcome(const WriteOutcome &outcome);
     void OnOperationBegan();
     void OnOperationEnded();
 

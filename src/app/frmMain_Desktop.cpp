@@ -84,6 +84,11 @@ void frmMain::connectProgress()
     connect(m_client.get(), &ReaderClient::scanLine, m_progress, &OperationProgress::showScan);
     connect(&m_operations, &OperationState::began, m_progress, [this] { m_progress->begin(false); });
     connect(&m_operations, &OperationState::ended, m_progress, &OperationProgress::end);
+    // After the bar has gone: a Write that stopped part-way leaves its word.
+    connect(&m_operations, &OperationState::ended, this, [this] {
+        if (!m_changes->partlyWritten().isEmpty())
+            statusBar()->showMessage(m_changes->partlyWritten());
+    });
 }
 
 // AutoScan, Read, Write and Default may be stopped; the EEPROM test has its
@@ -178,9 +183,10 @@ bool frmMain::MayCloseWithChanges()
     if (iCount == 0)
         return true;
     // After a Write stopped part-way the reader is neither as read nor as shown.
-    const QString szReader = m_changes->hasUnknown() ? QStringLiteral("a Write stopped part-way, so the reader may "
-                                                                      "hold part of the changes")
-                                                     : QStringLiteral("the reader keeps its configuration");
+    const bool bPartly = m_changes->hasUnknown() || !m_changes->partlyWritten().isEmpty();
+    const QString szReader = bPartly ? QStringLiteral("a Write stopped part-way, so the reader may hold part of "
+                                                      "the changes")
+                                     : QStringLiteral("the reader keeps its configuration");
     return m_prompts->confirm(this, m_szCaption,
                               QStringLiteral("%1 on the pages %2 not written to the reader: %3. The pages are kept "
                                              "for the next start.")

@@ -233,14 +233,34 @@ void frmMain::cmdApply_Click()
     m_client->write(m_settings, QuickMode(), [this](const WriteOutcome &outcome) {
         m_settings = outcome.settings; // the write normalises what it writes
         ShowReport(outcome.report);
-        const bool bOk = outcome.result == ReaderSession::WriteResult::Written && ShowBrix7();
-        if (bOk)
-            m_changes->setBaseline(m_settings);
-        else if (outcome.result == ReaderSession::WriteResult::Failed)
-            m_changes->writeStopped();
+        const bool bOk = TakeWriteOutcome(outcome) && ShowBrix7();
         ShowMsg(bOk ? QStringLiteral("Write OK") : QStringLiteral("Write NG"));
         m_client->endOperation();
     });
+}
+
+bool frmMain::TakeWriteOutcome(const WriteOutcome &outcome)
+{
+    if (outcome.result == ReaderSession::WriteResult::Failed) {
+        for (const QString &szLine : m_changes->writeStopped(outcome.journal, m_settings).lines())
+            ShowMsg(szLine);
+        return false;
+    }
+    if (outcome.result != ReaderSession::WriteResult::Written)
+        return false;
+    const ReadBack &back = outcome.readBack;
+    for (const QString &szLine : back.lines())
+        ShowMsg(szLine);
+    if (back.status == ReadBack::Status::NotRead) {
+        m_changes->writeStopped(); // every step answered, and nothing known of the reader
+        return false;
+    }
+    // What it holds: a value it did not take stays marked.
+    ReaderSettings held = m_settings;
+    for (const SettingDifference &d : back.differences)
+        SettingsDiff::CopyValue(d.key, back.held, held);
+    m_changes->setBaseline(held);
+    return back.agrees();
 }
 
 void frmMain::cmdInitialize_Click()
@@ -269,9 +289,8 @@ void frmMain::cmdInitialize_Click()
             for (const QString &szLine : outcome.szError.split(QLatin1Char('\n')))
                 ShowMsg(szLine);
         }
-        if (outcome.result == ReaderSession::WriteResult::Written) {
-            m_changes->setBaseline(m_settings);
-        } else if (m_bCancelled) {
+        TakeWriteOutcome(outcome);
+        if (outcome.result != ReaderSession::WriteResult::Written && m_bCancelled) {
             m_settings = shown; // the pages show the defaults only once they are written
             ShowBrix7();
         }

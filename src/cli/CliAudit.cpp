@@ -58,7 +58,9 @@ void CliAudit::identify(const QString &szProduct, const QString &szSerial, const
 void CliAudit::wrote(const ConfigurationWrite &write)
 {
     m_record.bWrite = true;
-    m_record.changes = write.changes();
+    m_record.changes = write.account().changed;
+    m_record.partial = write.account().partial;
+    m_record.notWritten = write.account().notWritten;
     m_record.backup = write.backupPath();
 }
 

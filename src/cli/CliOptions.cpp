@@ -80,6 +80,8 @@ bool takeGlobal(const QStringList &argv, int &i, CliOptions *o, QString *error)
     bool *flag = nullptr;
     if (arg == QLatin1String("--no-quick"))
         flag = &o->noQuick;
+    else if (arg == QLatin1String("--no-verify"))
+        flag = &o->noVerify;
     else if (arg == QLatin1String("--demo"))
         flag = &o->demo;
     else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet"))

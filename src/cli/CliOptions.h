@@ -10,6 +10,7 @@ struct CliOptions {
     QString port;            ///< --port: "COM3", "COM3 (ttyUSB0)", a HID name or a device path
     qint32 baud = 0;         ///< --baud, one of the scan's rates: 0 = the scan's or the remembered rate
     bool noQuick = false;    ///< --no-quick: read register by register, write everything
+    bool noVerify = false;   ///< --no-verify: no read-back after write, defaults, restore, set
     bool demo = false;       ///< --demo: start a simulated reader and use it
     bool quiet = false;      ///< -q: no step lines on stderr
     bool help = false;

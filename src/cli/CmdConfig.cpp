@@ -116,9 +116,9 @@ int cmdRead(CliSession &s, const QStringList &args)
     return ExitOk;
 }
 
-int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
+int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current, bool bOnlyWritten)
 {
-    return writeConfiguration(s, settings, current);
+    return writeConfiguration(s, settings, current, bOnlyWritten);
 }
 
 int cmdWrite(CliSession &s, const QStringList &args)
@@ -182,19 +182,9 @@ int cmdDefaults(CliSession &s, const QStringList &args)
         return rc;
     if (const int rc = s.connectReader())
         return rc;
-    if (!s.options().backup.isEmpty() || s.audit().enabled())
-        return writeDefaultsRecorded(s, modInfoFile::DefaultIniPath());
-    ReaderSettings settings;
-    ValueReport report;
-    QString error;
-    const QString path = modInfoFile::DefaultIniPath();
-    const bool bQuick = s.quick();
-    const auto result = s.call([&](ReaderSession &r) { return r.writeDefaults(path, settings, bQuick, &report, &error); });
-    if (!error.isEmpty())
-        s.log().error(QStringLiteral("%1: %2").arg(path, error));
-    if (!s.reportValues(report))
-        return ExitFailed;
-    return result == ReaderSession::WriteResult::Written ? ExitOk : ExitFailed;
+    // Read first, whatever the options: a write that stops part-way can then
+    // say which of the changes reached the reader.
+    return writeDefaultsRecorded(s, modInfoFile::DefaultIniPath());
 }
 
 int cmdTestEeprom(CliSession &s, const QStringList &args)
@@ -292,5 +282,5 @@ int cmdSetParameter(CliSession &s, const QStringList &args)
         return ExitFailed;
     ReaderSettings settings = current;
     CliParameters::SetValue(*d, settings, args.value(1), &error);
-    return writeSettings(s, settings, current);
+    return writeSettings(s, settings, current, true);
 }

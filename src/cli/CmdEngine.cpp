@@ -197,6 +197,21 @@ int cmdSet(CliSession &s, const QStringList &args)
         s.log().error(QStringLiteral("SetRegister NG"));
         return ExitFailed;
     }
+    if (!s.options().noVerify) {
+        // "A" says the command arrived, not that the register holds it.
+        quint8 held = 0;
+        const QString hex = modByte::BytesToHex(QByteArray(1, static_cast<char>(value)));
+        if (!s.call([reg, &held](ReaderSession &r) { return r.getRegister(reg, held); })) {
+            s.log().error(QStringLiteral("Read back NG: register %1 could not be read; get %1 to check").arg(reg));
+            return ExitFailed;
+        }
+        if (held != value) {
+            s.log().error(QStringLiteral("Read back NG: register %1 holds %2, not %3 as written")
+                              .arg(reg)
+                              .arg(modByte::BytesToHex(QByteArray(1, static_cast<char>(held))), hex));
+            return ExitFailed;
+        }
+    }
     s.log().message(QStringLiteral("SetRegister OK"));
     return ExitOk;
 }

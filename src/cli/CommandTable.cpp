@@ -24,11 +24,15 @@ const QList<CliCommand> kCommands = {
      "--json: as for scan.", cmdInfo, CliCommand::Json},
     {"read", "[-o FILE]", "the configuration in the settings-file format, to stdout or FILE",
      "Quick mode (one dump) unless --no-quick. FILE - is stdout; a device or FIFO is written in place.", cmdRead},
-    {"write", "FILE [--backup DIR]", "write a settings file to the reader (quick mode: only what differs)",
+    {"write", "FILE [--backup DIR] [--no-verify]", "write a settings file to the reader (quick mode: only what differs)",
      "Keys the file does not hold keep the reader's values. Each changed parameter shows on stderr "
      "(\"Changed Language: 255 -> 2\").\n"
-     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.",
-     cmdWrite, CliCommand::Backs},
+     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.\n"
+     "Then every register is read back (one dump, about half a second at 19200): exit 0 only when the reader "
+     "holds what was written;\notherwise \"Read back NG\" names each parameter that differs. --no-verify skips it.\n"
+     "A write that stops part-way lists, even with -q, each parameter that changed, the one that may hold part of "
+     "the change, and those not written.",
+     cmdWrite, CliCommand::Backs | CliCommand::Verifies},
     {"diff", "FILE [--json]", "the parameters whose values differ between FILE and the reader, one line each",
      "Exit 0 when nothing differs, 1 when something does.\n"
      "--json: {\"differences\": [{\"key\", \"reader\", \"file\"}]}; a text also has \"reader_hex\" and \"file_hex\".",
@@ -38,15 +42,16 @@ const QList<CliCommand> kCommands = {
      "Exit 0 when write would take the file (warnings allowed), 1 when it would refuse it.\n"
      "--json: {\"file\", \"ok\", \"problems\": [{\"line\", \"severity\": \"error\"|\"warning\", \"message\"}]}.",
      cmdCheck, CliCommand::Json},
-    {"defaults", "[--yes] [--backup DIR]", "write Default.ini to the reader",
+    {"defaults", "[--yes] [--backup DIR] [--no-verify]", "write Default.ini to the reader",
      "Overwrites the whole configuration: asks first on a terminal; elsewhere it needs --yes.\n"
-     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.",
-     cmdDefaults, CliCommand::Erases | CliCommand::Backs},
-    {"restore", "FILE [--backup DIR]", "write back the configuration of a register image saved by dump --binary",
+     "--backup DIR saves the reader's configuration there first; when it cannot, nothing is written.\n"
+     "Read back and reported as for write; --no-verify skips the read-back.",
+     cmdDefaults, CliCommand::Erases | CliCommand::Backs | CliCommand::Verifies},
+    {"restore", "FILE [--backup DIR] [--no-verify]", "write back the configuration of a register image saved by dump --binary",
      "FILE must hold exactly 512 bytes. Only the registers the configuration owns are written, and only "
      "after the value check of what they hold;\na value the check refuses writes nothing. "
-     "Quick mode: only what differs. --backup DIR as for write.",
-     cmdRestore, CliCommand::Backs},
+     "Quick mode: only what differs. --backup DIR, the read-back and --no-verify as for write.",
+     cmdRestore, CliCommand::Backs | CliCommand::Verifies},
     {"version", "", "the reader's version reply", "", cmdVersion},
     {"poll", "", "the reader's polling reply", "", cmdPoll},
     {"get", "REG | NAME | --all", "one register as two hex digits, or one parameter by name",
@@ -56,13 +61,14 @@ const QList<CliCommand> kCommands = {
      "code (<0x7F>), so different bytes never show alike.\n"
      "--all lists every parameter, one KEY=VALUE line each. By name the whole configuration is read.",
      cmdGet, CliCommand::ByName},
-    {"set", "REG VALUE | NAME VALUE", "write one register, or one parameter by name",
+    {"set", "REG VALUE | NAME VALUE [--no-verify]", "write one register, or one parameter by name",
      "REG and VALUE are decimal or 0x-prefixed hexadecimal.\n"
      "NAME as for get; VALUE as get shows it: a number, True or False, or text with control characters "
      "by name ('<STX>AB'), a literal < as << (a lone < is refused), any byte also as <0xHH>.\n"
      "The value is checked first: one the reader cannot hold is refused and nothing is written. "
-     "The filter and convert tables are set with write FILE.",
-     cmdSet, CliCommand::ByName},
+     "The filter and convert tables are set with write FILE.\n"
+     "The registers written are read back; exit 0 only when they hold what was written. --no-verify skips it.",
+     cmdSet, CliCommand::ByName | CliCommand::Verifies},
     {"dump", "[-o FILE] [--binary]", "the 512 registers, 16 bytes a line in hex, or raw bytes to FILE",
      "--binary writes the raw 512 bytes (to FILE, or to stdout when it is not a terminal).\n"
      "FILE - is stdout; a device or FIFO is written in place.", cmdDump},
@@ -172,7 +178,7 @@ QString cliCommandUsage(const CliCommand &c)
 QString cliUsage()
 {
     QString text = QStringLiteral(
-        "usage: brix-cli [--port NAME] [--baud RATE] [--no-quick] [--demo] [-q] [--yes] [--json] "
+        "usage: brix-cli [--port NAME] [--baud RATE] [--no-quick] [--no-verify] [--demo] [-q] [--yes] [--json] "
         "[--color=auto|always|never] [--log FILE] [--trace FILE] COMMAND [ARGS]\n\n"
         "Configures Brix7 card readers on serial ports and USB HID interfaces.\n\n"
         "Options:\n"
@@ -180,6 +186,7 @@ QString cliUsage()
         "  --baud RATE     2400, 4800, 9600, 14400 or 19200: the line speed for --port (default 19200); "
         "with a scan, the only rate tried\n"
         "  --no-quick      read register by register and write every value\n"
+        "  --no-verify     do not read back what write, defaults, restore or set wrote (saves about half a second)\n"
         "  --demo          start the simulated reader and use it\n"
         "  -q              no step lines on stderr; NG lines and errors still show\n"
         "  --yes           erase without asking (test-eeprom, defaults)\n"

@@ -18,8 +18,9 @@ bool mergeSettingsFile(CliSession &s, const QString &path, ReaderSettings &setti
 void reportOpenFailure(CliSession &s, const QString &path, const QString &error);
 /// Writes settings after the value check; its findings are printed. current
 /// is what the reader held when read just before: a quick write writes only
-/// what differs from it.
-int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current);
+/// what differs from it. Read back after, unless --no-verify: whole, or with
+/// bOnlyWritten only the registers it sent.
+int writeSettings(CliSession &s, ReaderSettings &settings, const ReaderSettings &current, bool bOnlyWritten = false);
 
 struct CliCommand {
     enum Flag : unsigned {
@@ -28,6 +29,7 @@ struct CliCommand {
         EndsByInterrupt = 4, ///< runs until Ctrl-C: 130 without an "interrupted" line
         ByName = 8,  ///< takes a parameter name: its help lists the names
         Backs = 16,  ///< overwrites the configuration: takes --backup DIR
+        Verifies = 32, ///< reads back what it wrote: takes --no-verify
     };
     const char *name;
     const char *synopsis;   ///< arguments, as shown in the help
@@ -90,8 +92,10 @@ int cmdRestore(CliSession &s, const QStringList &args);
 /// Connects and reads what the reader holds (current) for a write of
 /// szFile, which the audit record names. ExitOk to go on.
 int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &current);
-/// writeSettings' work: settings over current.
-int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current);
+/// writeSettings' work: settings over current, then (unless --no-verify)
+/// read back whole, or with bOnlyWritten only the registers it sent.
+int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current,
+                       bool bOnlyWritten = false);
 /// defaults with a record: the reader read first, for its backup and the
 /// changes; szPath is the defaults file.
 int writeDefaultsRecorded(CliSession &s, const QString &szPath);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A configuration written with its record: the backup before it, the value
-// check's findings, the parameters it changed on stderr, and all of it in
-// the run's audit record.
+// check's findings, the read-back after it, the parameters it changed on
+// stderr (for a write that stopped part-way, which of them reached the
+// reader), and all of it in the run's audit record.
 #include <functional>
 #include <optional>
 
@@ -17,15 +18,26 @@ namespace {
 /// Runs write with a writer of the run's backup folder and unit on the
 /// reader's session; the writer is left in writer for the report.
 ConfigurationWrite::Result writeRecorded(CliSession &s, std::optional<ConfigurationWrite> &writer,
-                                         const std::function<ConfigurationWrite::Result(ConfigurationWrite &)> &write)
+                                         const std::function<ConfigurationWrite::Result(ConfigurationWrite &)> &write,
+                                         ConfigurationWrite::Verify verify = ConfigurationWrite::Verify::Configuration)
 {
     const AuditRecord &record = s.audit().record();
     const QString szBackup = s.options().backup;
     const QString szUnit = CliAudit::Unit(record.port, record.device);
+    if (s.options().noVerify)
+        verify = ConfigurationWrite::Verify::None;
     return s.call([&](ReaderSession &r) {
-        writer.emplace(r, szBackup, szUnit);
+        writer.emplace(r, szBackup, szUnit, verify);
         return write(*writer);
     });
+}
+
+QString keysOf(const QVector<SettingDifference> &differences)
+{
+    QStringList keys;
+    for (const SettingDifference &d : differences)
+        keys << d.key;
+    return keys.join(QLatin1String(", "));
 }
 
 /// Prints how the write went and records it. Returns the exit code.
@@ -53,6 +65,23 @@ int report(CliSession &s, const ConfigurationWrite &writer, ConfigurationWrite::
         }
         break;
     case ConfigurationWrite::Result::Failed:
+        // The result of the run, so even under -q: what may have changed.
+        for (const QString &line : writer.account().lines())
+            s.log().error(line);
+        break;
+    case ConfigurationWrite::Result::Differs:
+        // Its "Read back NG" lines are the session's; the changes it made are
+        // what the reader was sent, and it holds other values for some.
+        for (const QString &line : CliAudit::ChangeLines(writer.account().changed))
+            s.log().message(line);
+        s.log().error(QStringLiteral("Write NG: the reader does not hold %1 as written; write again or Read to check")
+                          .arg(keysOf(writer.readBack().differences)));
+        s.audit().fail(QStringLiteral("read back NG: the reader did not keep %1").arg(keysOf(writer.readBack().differences)));
+        break;
+    case ConfigurationWrite::Result::NotReadBack:
+        for (const QString &line : CliAudit::ChangeLines(writer.changes()))
+            s.log().message(line);
+        s.audit().fail(QStringLiteral("read back NG: %1").arg(writer.readBack().szError));
         break;
     }
     return ExitFailed;
@@ -68,12 +97,14 @@ int readBeforeWrite(CliSession &s, const QString &szFile, ReaderSettings &curren
     return readSettings(s, current) ? int(ExitOk) : int(ExitFailed);
 }
 
-int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current)
+int writeConfiguration(CliSession &s, ReaderSettings &settings, const ReaderSettings &current, bool bOnlyWritten)
 {
     s.audit().identify(current.ProductName, current.ROMSN, current.ROMVersion);
     const bool bQuick = s.quick();
     std::optional<ConfigurationWrite> writer;
-    const auto result = writeRecorded(s, writer, [&](ConfigurationWrite &w) { return w.write(settings, current, bQuick); });
+    const auto result = writeRecorded(
+        s, writer, [&](ConfigurationWrite &w) { return w.write(settings, current, bQuick); },
+        bOnlyWritten ? ConfigurationWrite::Verify::Registers : ConfigurationWrite::Verify::Configuration);
     return report(s, *writer, result);
 }
 

@@ -94,5 +94,9 @@ int main(int argc, char *argv[])
     if (!options.backup.isEmpty() && !(command->flags & CliCommand::Backs))
         return usageError(QStringLiteral("%1 overwrites no configuration; --backup is for write, defaults, "
                                          "restore and provision").arg(options.command), options.command);
+    if (options.noVerify && !(command->flags & CliCommand::Verifies))
+        return usageError(QStringLiteral("%1 takes no --no-verify: it is for write, defaults, restore and set "
+                                         "(provision always reads each reader back)").arg(options.command),
+                          options.command);
     return runCommand(*command, options, log);
 }

@@ -3,6 +3,7 @@
 #include "reader/modBrix7.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QScopedValueRollback>
 
@@ -242,9 +243,32 @@ bool modBrix7::DecodeImage(const RegisterImage &image, ReaderSettings &settings)
     return true;
 }
 
+bool modBrix7::RegistersToWrite(const RegisterImage &image, const ReaderSettings &settings, QList<qint32> &registers)
+{
+    ReaderSettings held = settings;
+    ReaderSettings wanted = settings; // the write normalises its filters in place
+    if (!DecodeImage(image, held))
+        return false;
+    const QScopedValueRollback keepImage(m_RegisterImage, image);
+    const QScopedValueRollback keepQuick(m_bQuickRead, true);
+    const QScopedValueRollback keepValid(m_bImageValid, true);
+    const QScopedValueRollback keepDry(m_bDryRun, true);
+    m_DryChanges.clear();
+    const StepPartLine noLine = [](qint32, qint32) {};
+    for (const BulkStep &bulk : ParameterDescriptors::Steps()) {
+        for (const ParameterId id : bulk.Parameters) {
+            const ParameterDescriptor &d = ParameterDescriptors::of(id);
+            d.Step.Write(*this, d, wanted, d.Step.WrittenAlways ? nullptr : &held, noLine);
+        }
+    }
+    registers = std::exchange(m_DryChanges, {});
+    return true;
+}
+
 bool modBrix7::WriteParameters(ReaderSettings &settings, const ReaderSettings &current, bool bCompare)
 {
     m_Phase = Phase::Write;
+    m_WriteJournal.clear();
     BeginWork(WriteWork(settings, current, bCompare));
     double step = 0.5;
     const bool ok = ParameterSteps(settings, bCompare ? &current : nullptr, true, step);

@@ -90,6 +90,7 @@ bool modBrix7::WriteDefaults(ReaderSettings &settings,
                              const std::function<bool(ReaderSettings &)> &loadDefaults, bool bQuick,
                              const std::function<void(const ReaderSettings &)> &loaded)
 {
+    m_WriteJournal.clear();
     if (!loadDefaults || !loadDefaults(settings)) {
         Log(QStringLiteral("Open Brix7 Default Info From File NG!"));
         return false;

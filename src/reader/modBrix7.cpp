@@ -2,6 +2,8 @@
 // Register access and the per-parameter codecs of modBrix7.
 #include "reader/modBrix7.h"
 
+#include <utility>
+
 #include "protocol/ucCOMM.h"
 #include "reader/ParameterDescriptors.h"
 #include "reader/RegisterCodecs.h"
@@ -70,9 +72,9 @@ bool modBrix7::ReadRegString(qint32 lAddr, qint32 lSize, QByteArray &szValue)
 
 bool modBrix7::WriteRegString(qint32 lAddr, qint32 lSize, const QByteArray &szValue)
 {
-    if (!m_oComm || lSize < 1)
+    if ((!m_oComm && !m_bDryRun) || lSize < 1)
         return false;
-    const bool ok = m_oComm->SetRegisterEx(lAddr, encodeStringField(szValue, lSize), lSize, 0, true);
+    const bool ok = WriteBytes(lAddr, encodeStringField(szValue, lSize), lSize, true);
     AddWork(lSize);
     return ok;
 }
@@ -99,11 +101,39 @@ bool modBrix7::ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue)
 
 bool modBrix7::WriteByte(qint32 lAddr, qint32 lValue)
 {
-    if (!m_oComm || lValue < 0 || lValue > 255)
+    if ((!m_oComm && !m_bDryRun) || lValue < 0 || lValue > 255)
         return false;
-    const bool ok = m_oComm->SetRegister(lAddr, static_cast<quint8>(lValue));
+    const bool ok = WriteBytes(lAddr, QByteArray(1, static_cast<char>(lValue)), 1, false);
     AddWork(1);
     return ok;
+}
+
+bool modBrix7::WriteBytes(qint32 lAddr, const QByteArray &bytes, qint32 lCount, bool bTerminalChar)
+{
+    // Register by register, as the engine's run of writes goes, so that the
+    // journal holds exactly what was sent: a write cut short can then say
+    // which parameters reached the reader.
+    if (lCount < 1 || lCount > bytes.size() || lAddr < 0 || lAddr + lCount > RegisterCount)
+        return false;
+    using Outcome = RegisterWrite::Outcome;
+    for (qint32 i = 0; i < lCount; ++i) {
+        const auto value = static_cast<quint8>(bytes[i]);
+        if (m_bDryRun) {
+            if (std::exchange(m_RegisterImage[lAddr + i], value) != value)
+                m_DryChanges.append(lAddr + i);
+        } else if (Stopped()) {
+            m_WriteJournal.append({lAddr + i, value, Outcome::NotSent});
+            return false;
+        } else {
+            const bool ok = m_oComm->SetRegister(lAddr + i, value);
+            m_WriteJournal.append({lAddr + i, value, ok ? Outcome::Acknowledged : Outcome::Unanswered});
+            if (!ok)
+                return false;
+        }
+        if (bTerminalChar && (value == 0x00 || value == 0xFF))
+            break;
+    }
+    return true;
 }
 
 // --- Strings -----------------------------------------------------------------------
@@ -282,7 +312,7 @@ bool modBrix7::GetCardInfo(qint32 index, ConvertEntry &entry)
 bool modBrix7::SetCardInfo(qint32 index, const ConvertEntry &entry)
 {
     QByteArray bytes;
-    if (!m_oComm || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
+    if ((!m_oComm && !m_bDryRun) || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
         return false;
     if (entry.CardType == qint32(CardType::Empty)) {
         // The type byte alone empties a slot; its other registers mean
@@ -292,8 +322,7 @@ bool modBrix7::SetCardInfo(qint32 index, const ConvertEntry &entry)
         AddWork(ConvertEntrySize - 1 + StringFieldSize);
         return ok;
     }
-    const bool ok = m_oComm->SetRegisterEx(RegConvertTable + ConvertEntrySize * index, bytes,
-                                           ConvertEntrySize, 0, false);
+    const bool ok = WriteBytes(RegConvertTable + ConvertEntrySize * index, bytes, ConvertEntrySize, false);
     AddWork(ConvertEntrySize);
     if (!ok)
         return false;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -63,6 +64,21 @@ public:
     bool WriteRegString(qint32 lAddr, qint32 lSize, const QByteArray &szValue);
     /// Length of the text in bytes of the single-byte code page.
     static qint32 AnsiLen(const QString &szText);
+
+    /// One register write of the last bulk write, in the order sent.
+    struct RegisterWrite {
+        qint32 lAddr;
+        quint8 bValue;
+        enum class Outcome {
+            Acknowledged, ///< the reader answered "A"
+            Unanswered,   ///< sent, but no "A" came: it may have reached the register all the same
+            NotSent,      ///< the write stopped (Cancel, an unplug) before sending it
+        };
+        Outcome outcome;
+    };
+    /// Every register the last bulk write (SetBrixInfo, WriteDefaults) sent,
+    /// up to the one it stopped at: what may have changed on the reader.
+    const QList<RegisterWrite> &WriteJournal() const { return m_WriteJournal; }
 
     // --- Parameter codecs: get leaves the field alone on failure ---------------
     bool GetPrefix(QByteArray &szValue);
@@ -130,6 +146,17 @@ public:
     /// any reader and without a step line: every parameter's field of
     /// settings (the identity fields and Valid are left alone).
     bool DecodeImage(const RegisterImage &image, ReaderSettings &settings);
+    /// The registers a quick write of settings would still change on a
+    /// reader holding image, in the order it would write them: empty when
+    /// the reader holds settings. The same comparison and encoding as the
+    /// write's own, so a value the reader holds in another form that means
+    /// the same (a switch held as any byte that reads as on) agrees, and a
+    /// register the write never sends (a text's bytes after its end) is
+    /// never asked for. Nothing is sent. False when the image does not
+    /// decode.
+    bool RegistersToWrite(const RegisterImage &image, const ReaderSettings &settings, QList<qint32> &registers);
+    /// Forgets the last bulk write's journal (a write about to start).
+    void ClearWriteJournal() { m_WriteJournal.clear(); }
     /// "Step 1.50 - text", unless silent or without a sink.
     void ShowStep(double dStep, const QString &szText, double dFraction = 0.0);
     /// One line to the message sink, silent or not: how an operation ended.
@@ -172,6 +199,9 @@ private:
     bool ReadByte(qint32 lAddr, qint32 &lValue);
     bool ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue);
     bool WriteByte(qint32 lAddr, qint32 lValue);
+    /// lCount bytes of bytes from lAddr, one register command each, into
+    /// the journal; with bTerminalChar it stops after a 0x00 or 0xFF.
+    bool WriteBytes(qint32 lAddr, const QByteArray &bytes, qint32 lCount, bool bTerminalChar);
     bool RunStep(double &dStep, const QString &szName, const std::function<bool()> &work);
     /// No engine bound, or the user cancelled: no further register command.
     bool Stopped() const;
@@ -197,6 +227,11 @@ private:
     ucCOMM *m_oComm = nullptr; // outlives the module (see InitBrix7)
     MessageSink m_ShowMsg;
     RegisterImage m_RegisterImage{};
+    QList<RegisterWrite> m_WriteJournal;
+    /// RegistersToWrite runs: writes go into m_RegisterImage, the registers
+    /// they change into m_DryChanges.
+    bool m_bDryRun = false;
+    QList<qint32> m_DryChanges;
     bool m_bQuickRead = false;
     bool m_bImageValid = false;
     bool m_bSilent = false;

@@ -23,17 +23,22 @@ QByteArray AuditRecord::JsonLine() const
     if (iExitCode >= 0)
         o.insert("exit", iExitCode);
     if (bWrite) {
-        QJsonArray list;
-        for (const SettingDifference &d : changes) {
-            QJsonObject change{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}};
-            // The exact bytes beside the text of a byte string.
-            if (d.bBytes) {
-                change.insert("old_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
-                change.insert("new_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+        const auto list = [](const QVector<SettingDifference> &differences) {
+            QJsonArray array;
+            for (const SettingDifference &d : differences) {
+                QJsonObject change{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}};
+                // The exact bytes beside the text of a byte string.
+                if (d.bBytes) {
+                    change.insert("old_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
+                    change.insert("new_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+                }
+                array.append(change);
             }
-            list.append(change);
-        }
-        o.insert("changes", list);
+            return array;
+        };
+        o.insert("changes", list(changes));
+        o.insert("partial", list(partial));
+        o.insert("not_written", list(notWritten));
         o.insert("backup", backup);
     }
     // Compact: a line feed inside a record would split it in two.

@@ -28,10 +28,14 @@ struct AuditRecord {
     int iExitCode = -1; ///< the command's exit code; -1 for one reader of several
     QString reason;     ///< why it failed; empty when it did not
     /// Set for an operation that writes a configuration: each parameter it
-    /// changes, old value (readerValue) and new (fileValue). On a failure,
-    /// what it set out to change; the reader may hold part of it.
+    /// changed, old value (readerValue) and new (fileValue). A write that
+    /// stopped part-way sorts what it set out to change: changes reached
+    /// the reader, partial was being sent when it stopped and may hold part
+    /// of the change, notWritten was never sent.
     bool bWrite = false;
     QVector<SettingDifference> changes;
+    QVector<SettingDifference> partial;
+    QVector<SettingDifference> notWritten;
     QString backup;     ///< the backup saved before the write; empty when none
 
     /// The record as one line of JSON, ended by a line feed.

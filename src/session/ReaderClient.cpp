@@ -252,6 +252,19 @@ void ReaderClient::read(const ReaderSettings &start, bool bQuick, std::function<
     }, std::move(done));
 }
 
+namespace {
+
+/// A write's journal and, once it ended, its read-back: "A" to every
+/// register says they arrived, not that the reader holds them.
+void finishWrite(ReaderSession &session, WriteOutcome &outcome)
+{
+    outcome.journal = session.writeJournal();
+    if (outcome.result == ReaderSession::WriteResult::Written)
+        outcome.readBack = session.readBack(outcome.settings);
+}
+
+} // namespace
+
 void ReaderClient::write(const ReaderSettings &settings, bool bQuick, std::function<void(const WriteOutcome &)> done)
 {
     runWrite(settings, [bQuick](ReaderSession &session, ReaderSettings &record, ValueReport *pReport) {
@@ -273,6 +286,7 @@ void ReaderClient::runWrite(const ReaderSettings &settings, WriteJob job, std::f
         WriteOutcome outcome;
         outcome.settings = settings;
         outcome.result = job(session, outcome.settings, &outcome.report);
+        finishWrite(session, outcome);
         return outcome;
     }, std::move(done));
 }
@@ -289,6 +303,7 @@ void ReaderClient::writeDefaults(const QString &szPath, const ReaderSettings &se
                                                    if (loaded)
                                                        toHere([loaded, record] { loaded(record); });
                                                });
+        finishWrite(session, outcome);
         return outcome;
     }, std::move(done));
 }

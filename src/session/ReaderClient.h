@@ -61,6 +61,11 @@ struct WriteOutcome {
     ReaderSettings settings;
     ValueReport report;
     QString szError; ///< why the defaults file did not load
+    /// What the write sent: a write that stopped says by it which changes
+    /// reached the reader (WriteAccount::Of).
+    QList<modBrix7::RegisterWrite> journal;
+    /// Of a write that ended (result Written): whether the reader holds it.
+    ReadBack readBack;
 };
 
 /// A card read; bRan false when the automatic read was skipped (an operation ran).
@@ -144,6 +149,7 @@ public:
     void readIdentity(std::function<void(const ReaderIdentity &)> done);
     /// Reads into a copy of start (ReaderSession::read).
     void read(const ReaderSettings &start, bool bQuick, std::function<void(const ReadResult &)> done);
+    /// The writes, each read back once it ended (WriteOutcome::readBack).
     void write(const ReaderSettings &settings, bool bQuick, std::function<void(const WriteOutcome &)> done);
     void writeChanges(const ReaderSettings &settings, const ReaderSettings &current,
                       std::function<void(const WriteOutcome &)> done);

@@ -4,17 +4,20 @@
 #include <algorithm>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "hid/modPlex.h"
 #include "protocol/ucCOMM.h"
 #include "reader/ReaderReplies.h"
+#include "reader/RegisterCodecs.h"
 #include "session/EngineSetup.h"
 #include "session/ImageRestore.h"
 #include "session/ProgressLine.h"
 #include "session/SettingsMerge.h"
 #include "settingsfile/modInfoFile.h"
 #include "textenc/Latin1.h"
+#include "textenc/modByte.h"
 #include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
 
@@ -451,6 +454,7 @@ ReaderSession::WriteResult ReaderSession::checkedWrite(const ReaderSettings &set
                                                        const std::function<bool()> &writeAll)
 {
     Operation op(*this);
+    m_module.ClearWriteJournal();
     const ValueReport report = checkFor(settings);
     if (pReport)
         *pReport = report;
@@ -467,6 +471,7 @@ ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, R
                                                         const std::function<void(const ReaderSettings &)> &loaded)
 {
     Operation op(*this);
+    m_module.ClearWriteJournal();
     if (stopped())
         return WriteResult::Failed;
     bool bRefused = false;
@@ -488,6 +493,55 @@ ReaderSession::WriteResult ReaderSession::writeDefaults(const QString &szPath, R
     if (ending.report(m_module.WriteDefaults(settings, load, bQuick, loaded)))
         return WriteResult::Written;
     return bRefused ? WriteResult::Refused : WriteResult::Failed;
+}
+
+ReadBack ReaderSession::readBack(const ReaderSettings &target)
+{
+    Operation op(*this);
+    QByteArray image(RegisterCodecs::RegisterCount, '\0');
+    // As a quick read does, a dump whose readings differ is tried once more.
+    if (stopped() || !(m_engine.Dump(image) || (!stopped() && m_engine.Dump(image)))) {
+        ReadBack failed;
+        failed.szError = stopped() ? QStringLiteral("cancelled") : QStringLiteral("the registers could not be read");
+        return failed;
+    }
+    return ReadBack::Compare(m_module, image, target);
+}
+
+ReadBack ReaderSession::readBackWritten(const ReaderSettings &target)
+{
+    // The last value sent to each register, in the order first sent.
+    QList<qint32> order;
+    QHash<qint32, quint8> sent;
+    for (const modBrix7::RegisterWrite &w : m_module.WriteJournal()) {
+        if (!sent.contains(w.lAddr))
+            order.append(w.lAddr);
+        sent.insert(w.lAddr, w.bValue);
+    }
+    // Past this a dump is quicker than a command a register.
+    constexpr qsizetype kMostOneByOne = 40;
+    if (order.size() > kMostOneByOne)
+        return readBack(target);
+    Operation op(*this);
+    ReadBack result;
+    result.held = target;
+    for (const qint32 lAddr : std::as_const(order)) {
+        quint8 bHeld = 0;
+        if (stopped() || !m_engine.GetRegister(lAddr, bHeld)) {
+            result.szError = stopped() ? QStringLiteral("cancelled")
+                                       : QStringLiteral("register %1 could not be read").arg(lAddr);
+            result.differences.clear();
+            return result;
+        }
+        if (bHeld != sent.value(lAddr)) {
+            const auto shown = [lAddr](quint8 b) {
+                return QStringLiteral("register %1 = %2").arg(lAddr).arg(modByte::BytesToHex(QByteArray(1, char(b))));
+            };
+            result.differences.append({WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr))});
+        }
+    }
+    result.status = result.differences.isEmpty() ? ReadBack::Status::Agrees : ReadBack::Status::Differs;
+    return result;
 }
 
 modBrix7::EepromResult ReaderSession::testEeprom(const std::function<bool()> &stopRequested)

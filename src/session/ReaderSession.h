@@ -39,6 +39,7 @@
 #include "reader/modBrix7.h"
 #include "session/FirmwareGates.h"
 #include "session/ValueCheck.h"
+#include "session/WriteAccount.h"
 
 class ucCOMM;
 
@@ -203,6 +204,16 @@ public:
     WriteResult writeDefaults(const QString &szPath, ReaderSettings &settings, bool bQuick,
                               ValueReport *pReport = nullptr, QString *pszError = nullptr,
                               const std::function<void(const ReaderSettings &)> &loaded = {});
+    /// Reads every register back (one dump) and compares them with target,
+    /// what the write just made meant (ReadBack::Compare).
+    ReadBack readBack(const ReaderSettings &target);
+    /// Reads back only the registers the last write sent, one command each,
+    /// and compares each with what was sent: a write of a few registers is
+    /// checked in far less than a dump. One that sent more is read back
+    /// whole, as readBack(target).
+    ReadBack readBackWritten(const ReaderSettings &target);
+    /// What the last write (write, writeChanges, writeDefaults) sent.
+    QList<modBrix7::RegisterWrite> writeJournal() const { return m_module.WriteJournal(); }
     /// The factory EEPROM test; stopRequested is asked between blocks.
     modBrix7::EepromResult testEeprom(const std::function<bool()> &stopRequested = {});
     /// The card on the reader (modBrix7::ReadCard).

@@ -52,6 +52,39 @@ void compare(const ParameterDescriptor &d, const ReaderSettings &r, const Reader
 
 } // namespace
 
+void CopyValue(const QString &szKey, const ReaderSettings &from, ReaderSettings &into)
+{
+    const ParameterDescriptor *d = ParameterDescriptors::byFileKey(szKey);
+    if (!d)
+        return;
+    const qsizetype open = szKey.indexOf(QLatin1Char('('));
+    const int n = open < 0 ? 0 : szKey.mid(open + 1, szKey.size() - open - 2).toInt();
+    switch (d->Kind) {
+    case ParameterKind::Number:
+        into.*d->Number = from.*d->Number;
+        break;
+    case ParameterKind::FlagWord:
+    case ParameterKind::FlagDigit:
+        into.*d->Flag = from.*d->Flag;
+        break;
+    case ParameterKind::Text:
+        into.*d->Text = from.*d->Text;
+        break;
+    case ParameterKind::Filters:
+        if (n < 1 || size_t(n) > into.CardFilter.size())
+            break;
+        if (szKey.startsWith(QLatin1String(d->HexKey)))
+            into.CardFilter[n - 1].Length = from.CardFilter[n - 1].Length;
+        else
+            into.CardFilter[n - 1].Start = from.CardFilter[n - 1].Start;
+        break;
+    case ParameterKind::Convert:
+        if (n >= 1 && size_t(n) <= into.CardInfo.size())
+            into.CardInfo[n - 1] = from.CardInfo[n - 1];
+        break;
+    }
+}
+
 QVector<SettingDifference> Between(const ReaderSettings &reader, const ReaderSettings &file)
 {
     QVector<SettingDifference> out;

@@ -30,6 +30,10 @@ namespace SettingsDiff {
 /// identity fields (Valid, ProductName, ROMSN, ROMVersion) are not compared.
 QVector<SettingDifference> Between(const ReaderSettings &reader, const ReaderSettings &file);
 
+/// The value of the parameter a key of Between names, copied from one record
+/// into another: what the reader holds once that one change reached it.
+void CopyValue(const QString &szKey, const ReaderSettings &from, ReaderSettings &into);
+
 /// A convert entry as the diff shows it: "(empty)", or "type 1 ID 04A3B2C1
 /// output "OPEN"", with "bytes HEX" before the output where the entry keeps
 /// raw bytes its type and ID do not tell.

@@ -13,7 +13,7 @@ struct FaultName {
     Arg arg;
 };
 
-constexpr std::array<FaultName, 12> kFaults{{
+constexpr std::array<FaultName, 13> kFaults{{
     {"n07-first-write", SimFault::N07FirstWrite, Arg::None},
     {"n05", SimFault::N05, Arg::None},
     {"silent", SimFault::Silent, Arg::None},
@@ -26,6 +26,7 @@ constexpr std::array<FaultName, 12> kFaults{{
     {"stall", SimFault::Stall, Arg::Pair},
     {"lose", SimFault::Lose, Arg::Required},
     {"jitter", SimFault::Jitter, Arg::Pair},
+    {"ignore-write", SimFault::IgnoreWrite, Arg::Required},
 }};
 
 bool parseNumber(const QString &text, int *value)

@@ -20,6 +20,7 @@ enum class SimFault {
     Stall,         ///< command ARG (counted from 1) is answered after ARG2 ms; later answers queue behind it
     Lose,          ///< command ARG (counted from 1) is never answered
     Jitter,        ///< ARG to ARG2 ms of silence before each answer, at random (seeded)
+    IgnoreWrite,   ///< a write of register ARG is answered "A" and not stored (a worn EEPROM cell)
 };
 
 /// A fault switch as written on the command line or the control channel.

@@ -170,6 +170,8 @@ SimReader::Answer SimReader::writeRegister(const QByteArray &command)
         m_busyWritten.insert(*reg);
         return {kEepromBusy};
     }
+    if (hasFault(SimFault::IgnoreWrite) && m_faults.value(SimFault::IgnoreWrite) == *reg)
+        return {"A"}; // acknowledged, and the cell keeps what it held
     m_registers.at(*reg) = quint8(*value);
     m_writes.append(*reg);
     emit registerWritten(*reg, quint8(*value));

@@ -121,6 +121,55 @@ private slots:
         QVERIFY(!rig.window.isWindowModified());
     }
 
+    // A Write stopped with the baud rate sent and the card-type switch not:
+    // the baud rate joins what the reader holds, the switch stays marked
+    // with the reader's value; one whose write went unanswered is unknown.
+    // The count says how many reached the reader until the next baseline.
+    void stoppedWriteSortsWhatReachedTheReader_data()
+    {
+        QTest::addColumn<int>("switchOutcome");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("switch not sent") << int(modBrix7::RegisterWrite::Outcome::NotSent) << false;
+        QTest::newRow("switch unanswered") << int(modBrix7::RegisterWrite::Outcome::Unanswered) << true;
+    }
+    void stoppedWriteSortsWhatReachedTheReader()
+    {
+        QFETCH(int, switchOutcome);
+        QFETCH(bool, unknown);
+        using Outcome = modBrix7::RegisterWrite::Outcome;
+        Rig rig;
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        rig.pickBaudRate(0);
+        rig.clickCardType();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tracker.count(), 2, kWait);
+        const QList<modBrix7::RegisterWrite> journal = {
+            {WriteAccount::RegistersOf(QStringLiteral("Baudrate")).constFirst(), 5, Outcome::Acknowledged},
+            {WriteAccount::RegistersOf(QStringLiteral("DisplayCardType")).constFirst(), 0, Outcome(switchOutcome)},
+        };
+        const WriteAccount account = rig.tracker.writeStopped(journal, *rig.window.snapshot());
+        QCOMPARE(account.changed.size(), 1);
+        QCOMPARE(account.changed.constFirst().key, QStringLiteral("Baudrate"));
+        QCOMPARE(account.partial.size(), unknown ? 1 : 0);
+        QCOMPARE(account.notWritten.size(), unknown ? 0 : 1);
+
+        const QString szPartly = QStringLiteral("Reader partly written: 1 of 2 changes reached it; Read to check");
+        QCOMPARE(rig.tracker.partlyWritten(), szPartly);
+        QCOMPARE(rig.window.count->text(), szPartly);
+        QCOMPARE(rig.tracker.count(), 1);
+        QVERIFY(!rig.marked(rig.window.lblBaudRate));
+        QVERIFY(rig.marked(rig.window.chkCardType));
+        QCOMPARE(rig.window.chkCardType->toolTip().contains(QStringLiteral("unknown")), unknown);
+        QCOMPARE(rig.tracker.hasUnknown(), unknown);
+        // Undone on the pages, the baud rate the reader now holds differs.
+        rig.pickBaudRate(1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.marked(rig.window.lblBaudRate), kWait);
+        QVERIFY(rig.window.lblBaudRate->toolTip().contains(QStringLiteral("9600")));
+
+        rig.tracker.setBaseline(*rig.window.snapshot());
+        QVERIFY(rig.tracker.partlyWritten().isEmpty());
+        QVERIFY(rig.window.count->text().isEmpty());
+    }
+
     void nothingIsMarkedBeforeTheFirstRead()
     {
         Rig rig;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -124,6 +125,7 @@ private slots:
         m_rig.reset();
         QVERIFY(m_sim.commandOk("load " + QString(1024, QLatin1Char('F'))));
         QVERIFY(m_sim.setFault("silent", false));
+        QVERIFY(m_sim.setFault("ignore-write=0", false));
         QVERIFY(m_sim.clearWrites());
     }
 
@@ -388,15 +390,18 @@ private slots:
             QVERIFY2(reg < kPostfixRegister || reg >= kPostfixRegister + 16, qPrintable(QString::number(reg)));
     }
 
-    // A Write cancelled part-way leaves every value it was sending unknown:
-    // marked so, counted even once the pages show the reader's old values
-    // again, and the close question says so. The next quick Write compares
-    // with the reader, so what the first one reached is put back.
-    void cancelledWriteLeavesValuesUnknown()
+    // A Write cancelled part-way says what reached the reader, in its marks,
+    // its count and its status line, and the simulated reader holds exactly
+    // that: a value unmarked is the new one, a value marked with the reader's
+    // value is the old one; only one cut short is unknown. The close question
+    // says the reader may hold part of the changes. The next quick Write
+    // compares with the reader, so what the first one reached is put back.
+    void cancelledWriteSaysWhatReachedTheReader()
     {
         WindowRig &rig = connected({"LABCHECK"});
         ClickBox(rig.child<QCheckBox>("chkQuickMode")); // register mode: the write lasts seconds
         editBaudRate(rig);
+        const QByteArray oldBaud(1, char(m_sim.registerValue(kBaudRegister)));
         auto *prefix = rig.child<TextBoxEx>("txtPrefix"); // the first value written
         showPageOf(rig, prefix);
         QTest::mouseClick(prefix, Qt::LeftButton);
@@ -404,21 +409,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 2, kWait);
         QVERIFY2(clickThenCancel(rig, "cmdApply"), "Cancel was never enabled with the bar moving");
         QVERIFY2(rig.logged(QStringLiteral("Write NG")), qPrintable(rig.viewText()));
-        for (const char *label : {"lblPrefix", "lblBaudRate"})
-            QVERIFY2(rig.child<QWidget>(label)->toolTip().contains(
-                         QStringLiteral("the reader's value is unknown: Read to check")),
-                     label);
+
+        const QByteArray held = m_sim.registers();
+        struct Value {
+            const char *label;
+            QByteArray oldBytes, newBytes; // at the register
+            int reg;
+        };
+        const QList<Value> values = {{"lblPrefix", QByteArray("\xFF", 1), QByteArray("x\xFF", 2), kPrefixRegister},
+                                     {"lblBaudRate", oldBaud, QByteArray(), kBaudRegister}};
+        int iReached = 0;
+        for (const Value &v : values) {
+            const QString tip = rig.child<QWidget>(v.label)->toolTip();
+            const QByteArray now = held.mid(v.reg, std::max(v.oldBytes.size(), v.newBytes.size()));
+            if (tip.contains(QStringLiteral("the reader's value is unknown: Read to check")))
+                continue; // cut short: either may be there
+            if (tip.isEmpty()) {
+                ++iReached;
+                if (!v.newBytes.isEmpty())
+                    QVERIFY2(now == v.newBytes, v.label);
+                else
+                    QVERIFY2(now.left(1) != v.oldBytes, v.label);
+            } else {
+                QVERIFY2(tip.contains(QStringLiteral("the reader holds")), qPrintable(tip));
+                QVERIFY2(now.left(v.oldBytes.size()) == v.oldBytes, v.label);
+            }
+        }
+        // The prefix goes first, and the bar moves only once it has gone.
+        QVERIFY(iReached >= 1);
+        const QString szPartly = QStringLiteral("Reader partly written: %1 of 2 changes reached it; Read to check")
+                                     .arg(iReached);
+        QCOMPARE(rig.child<QLabel>("labUnwritten")->text(), szPartly);
+        QCOMPARE(rig.window->statusBar()->currentMessage(), szPartly);
+        QVERIFY2(rig.logged(szPartly), qPrintable(rig.viewText()));
         QVERIFY(!rig.child<QWidget>("lblLanguage")->toolTip().contains(QStringLiteral("unknown")));
 
-        // Back to what was read: still unknown on the reader.
+        // Back to what was read: what reached the reader now differs from the pages.
         QTest::mouseClick(prefix, Qt::LeftButton);
         QTest::keyClick(prefix, Qt::Key_End);
         QTest::keyClick(prefix, Qt::Key_Backspace);
         QComboBox *baud = rig.combo("cboBaudRate");
         baud->setFocus();
         QTest::keyClick(baud, Qt::Key_Down);
-        QTest::qWait(50);
-        QCOMPARE(rig.window->changes().count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), iReached, kWait);
+        QCOMPARE(rig.child<QLabel>("labUnwritten")->text(), szPartly); // until the next Read or Write
         rig.script->bConfirm = false;
         QVERIFY(!rig.window->close());
         QVERIFY2(rig.script->questions.constLast().contains(QStringLiteral("the reader may hold part of the changes")),
@@ -430,6 +464,35 @@ private slots:
         const int iPrefix = m_sim.registerValue(kPrefixRegister);
         QVERIFY2(iPrefix == 0x00 || iPrefix == 0xFF, qPrintable(QString::number(iPrefix))); // empty again
         QCOMPARE(m_sim.registerValue(kBaudRegister), 0xFF);   // 19200
+        QCOMPARE(rig.window->changes().count(), 0);
+    }
+
+    // A reader that answers a write it does not keep: the Write's read-back
+    // names the value, says "Write NG", and the value stays marked with what
+    // the reader holds. Once the reader keeps it, Write is OK.
+    void writeReadBackFindsAValueNotKept()
+    {
+        WindowRig &rig = connected();
+        const int iLanguage = m_sim.registerValue(kLanguageRegister);
+        QVERIFY(m_sim.setFault(QStringLiteral("ignore-write=%1").arg(kLanguageRegister)));
+        QComboBox *language = rig.combo("cboLanguage");
+        showPageOf(rig, language);
+        language->setFocus();
+        QTest::keyClick(language, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->changes().count(), 1, kWait);
+        rig.click("cmdApply");
+        QVERIFY2(rig.logged(QStringLiteral("Write NG")), qPrintable(rig.viewText()));
+        QVERIFY2(rig.viewText().contains(QStringLiteral("Read back NG: Language: reader 255, written")),
+                 qPrintable(rig.viewText()));
+        QCOMPARE(m_sim.registerValue(kLanguageRegister), iLanguage);
+        QCOMPARE(rig.window->changes().count(), 1);
+        QVERIFY2(rig.child<QWidget>("lblLanguage")->toolTip().contains(QStringLiteral("the reader holds USA")),
+                 qPrintable(rig.child<QWidget>("lblLanguage")->toolTip()));
+
+        QVERIFY(m_sim.setFault(QStringLiteral("ignore-write=%1").arg(kLanguageRegister), false));
+        rig.click("cmdApply");
+        QVERIFY2(rig.messages().constLast() == QStringLiteral("Write OK"), qPrintable(rig.viewText()));
+        QVERIFY2(rig.logged(QStringLiteral("Read back OK: the reader holds what was written")), qPrintable(rig.viewText()));
         QCOMPARE(rig.window->changes().count(), 0);
     }
 

@@ -139,7 +139,8 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^  %1\\b").arg(c),
                                                       QRegularExpression::MultilineOption)),
                      qPrintable(c));
-        for (const char *option : {"--port", "--baud", "--no-quick", "--demo", "-q", "--color", "--yes", "--json", "--version"})
+        for (const char *option : {"--port", "--baud", "--no-quick", "--no-verify", "--demo", "-q", "--color", "--yes",
+                                   "--json", "--version"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
         for (const char *code : {"3 no reader found", "4 the named port could not be opened", "130 interrupted"})
             QVERIFY2(text.contains(QLatin1String(code)), code);
@@ -160,6 +161,8 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray("unknown command");
         QTest::newRow("command arguments") << QStringList{"get"} << QByteArray("get takes one register");
         QTest::newRow("--json where there is none") << QStringList{"read", "--json"} << QByteArray("read has no --json");
+        QTest::newRow("--no-verify where nothing is written") << QStringList{"read", "--no-verify"}
+                                                             << QByteArray("read takes no --no-verify");
         QTest::newRow("help of no command") << QStringList{"help", "frob"} << QByteArray("unknown command \"frob\"");
         QTest::newRow("test-eeprom without --yes") << QStringList{"test-eeprom"} << QByteArray("add --yes");
         QTest::newRow("defaults without --yes") << QStringList{"defaults"} << QByteArray("add --yes");
