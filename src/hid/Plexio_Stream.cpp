@@ -4,6 +4,7 @@
 #include "hid/HIDControlReply.h"
 #include "hid/Plexio.h"
 #include "textenc/Latin1.h"
+#include "textenc/modByte.h"
 
 #include <QtEndian>
 
@@ -17,17 +18,6 @@ constexpr qint32 kMinDumpBytes = 128;
 constexpr char STX = 0x02;
 constexpr char CR = 0x0D;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 quint8 byteSum(const QByteArray &bytes)
 {
     quint32 sum = 0;
@@ -40,8 +30,8 @@ quint8 byteSum(const QByteArray &bytes)
 // removed) when they match the sum of the bytes before them.
 bool takeReplyChecksum(QByteArray &reply)
 {
-    const int hi = hexDigit(reply.at(reply.size() - 2));
-    const int lo = hexDigit(reply.at(reply.size() - 1));
+    const int hi = modByte::HexDigitValue(reply.at(reply.size() - 2));
+    const int lo = modByte::HexDigitValue(reply.at(reply.size() - 1));
     reply.chop(2);
     return hi >= 0 && lo >= 0 && quint8(hi * 16 + lo) == byteSum(reply);
 }

@@ -5,6 +5,7 @@
 
 #include "reader/CardTypes.h"
 #include "reader/RegisterCodecs.h"
+#include "textenc/modByte.h"
 
 namespace ParameterRules {
 namespace {
@@ -12,27 +13,7 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool isHexDigit(QChar c) { return c.unicode() < 128 && hexValue(char(c.unicode())) >= 0; }
-
-QByteArrayView withoutBlanks(QByteArrayView v)
-{
-    while (!v.isEmpty() && isBlank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && isBlank(v.back()))
-        v.chop(1);
-    return v;
-}
+bool isHexDigit(QChar c) { return c.unicode() < 128 && modByte::HexDigitValue(char(c.unicode())) >= 0; }
 
 const QString kNumberForm = QStringLiteral("use decimal digits, or 0x and hexadecimal digits");
 
@@ -40,7 +21,7 @@ const QString kNumberForm = QStringLiteral("use decimal digits, or 0x and hexade
 
 QString ParseNumber(QByteArrayView value, qint64 *plValue)
 {
-    QByteArrayView v = withoutBlanks(value);
+    QByteArrayView v = modByte::TrimmedBlanks(value);
     if (v.isEmpty())
         return QStringLiteral("no value; ") + kNumberForm;
     const bool bNegative = v.front() == '-';
@@ -58,7 +39,7 @@ QString ParseNumber(QByteArrayView value, qint64 *plValue)
     quint64 magnitude = 0;
     bool bOverflow = false;
     for (const char c : v) {
-        const int digit = base == 16 ? hexValue(c) : (isDigit(c) ? c - '0' : -1);
+        const int digit = base == 16 ? modByte::HexDigitValue(c) : (isDigit(c) ? c - '0' : -1);
         if (digit < 0)
             return QStringLiteral("not a whole number; ") + kNumberForm;
         if (magnitude > (limit - quint64(digit)) / quint64(base))
@@ -74,7 +55,7 @@ QString ParseNumber(QByteArrayView value, qint64 *plValue)
 
 QString ParseFlag(QByteArrayView value, bool *pbValue)
 {
-    const QByteArrayView v = withoutBlanks(value);
+    const QByteArrayView v = modByte::TrimmedBlanks(value);
     const auto is = [v](const char *szWord) { return v.compare(QByteArrayView(szWord), Qt::CaseInsensitive) == 0; };
     qint64 n = 0;
     if (is("true") || is("yes") || is("on"))
@@ -88,18 +69,18 @@ QString ParseFlag(QByteArrayView value, bool *pbValue)
 QString ParseHexBytes(QByteArrayView value, QByteArray *pBytes)
 {
     QByteArray bytes;
-    const QByteArrayView v = withoutBlanks(value);
+    const QByteArrayView v = modByte::TrimmedBlanks(value);
     for (qsizetype i = 0; i < v.size();) {
         if (isBlank(v[i])) {
             ++i;
             continue;
         }
-        const int high = hexValue(v[i]);
+        const int high = modByte::HexDigitValue(v[i]);
         if (high < 0)
             return QStringLiteral("\"%1\" is not a hexadecimal digit").arg(QChar::fromLatin1(v[i]));
         if (i + 1 >= v.size() || isBlank(v[i + 1]))
             return QStringLiteral("an odd digit at position %1; each byte takes two hexadecimal digits").arg(i + 1);
-        const int low = hexValue(v[i + 1]);
+        const int low = modByte::HexDigitValue(v[i + 1]);
         if (low < 0)
             return QStringLiteral("\"%1\" is not a hexadecimal digit").arg(QChar::fromLatin1(v[i + 1]));
         bytes += char(high * 16 + low);

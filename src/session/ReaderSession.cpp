@@ -537,7 +537,8 @@ ReadBack ReaderSession::readBackWritten(const ReaderSettings &target)
             const auto shown = [lAddr](quint8 b) {
                 return QStringLiteral("register %1 = %2").arg(lAddr).arg(modByte::BytesToHex(QByteArray(1, char(b))));
             };
-            result.differences.append({WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr))});
+            result.differences.append(
+                {WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr)), false, {}, {}});
         }
     }
     result.status = result.differences.isEmpty() ? ReadBack::Status::Agrees : ReadBack::Status::Differs;

@@ -29,15 +29,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-QByteArrayView trimmedBlanks(QByteArrayView v)
-{
-    while (!v.isEmpty() && isBlank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && isBlank(v.back()))
-        v.chop(1);
-    return v;
-}
-
 QByteArray bytesOf(QByteArrayView v) { return QByteArray(v.data(), v.size()); }
 
 // The first line end decides how lines end. After a CR (alone or before LF)
@@ -84,7 +75,7 @@ private:
 
 QString tagOf(QByteArrayView part)
 {
-    QByteArray tag = bytesOf(trimmedBlanks(part));
+    QByteArray tag = bytesOf(modByte::TrimmedBlanks(part));
     if (tag.startsWith('+') || tag.startsWith('-'))
         tag.remove(0, 1);
     return textenc::fromBytes(tag);
@@ -416,7 +407,7 @@ void applyEntry(QByteArrayView line, ParseTarget &t)
 {
     const qsizetype eq = line.indexOf('=');
     if (eq < 1) {
-        const QByteArrayView text = trimmedBlanks(line);
+        const QByteArrayView text = modByte::TrimmedBlanks(line);
         // Blank lines and comments are a file's own business.
         if (!text.isEmpty() && !text.startsWith(';') && !text.startsWith('#'))
             t.warn(QStringLiteral("\"%1\" ignored: a line of the section is KEY=VALUE")
@@ -555,7 +546,7 @@ Header headerOf(QByteArrayView line, bool &bBracketLine)
     const qsizetype close = bBracketLine ? line.indexOf(']') : -1;
     if (close < 2)
         return Header::None;
-    const QByteArrayView name = trimmedBlanks(line.sliced(1, close - 1));
+    const QByteArrayView name = modByte::TrimmedBlanks(line.sliced(1, close - 1));
     return bytesOf(name).toUpper() == "GENERAL" ? Header::General : Header::Other;
 }
 
@@ -570,7 +561,7 @@ void parseSection(const QByteArray &content, ParseTarget &target)
     while (lines.next(line, bEnded)) {
         ++target.lLine;
         // A cut can fall anywhere, even inside a line that still reads well.
-        if (!bEnded && !trimmedBlanks(line).isEmpty())
+        if (!bEnded && !modByte::TrimmedBlanks(line).isEmpty())
             target.refuse(textenc::bracketed(bytesOf(line.first(std::min<qsizetype>(line.size(), kMaxLineLength))))
                           + QStringLiteral(": no line end after the last line, so the file may have been cut "
                                            "short; if you made the file by hand, end it with a line break"));

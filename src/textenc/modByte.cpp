@@ -30,19 +30,34 @@ QString StringToHex(const QByteArray &szData, const QString &szSeparator)
     return BytesToHex(szData, szSeparator);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArrayView TrimmedBlanks(QByteArrayView v)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
+
 quint32 LeadingHexValue(QStringView text, bool *anyDigit)
 {
     quint32 value = 0;
     bool any = false;
     for (QChar c : text) {
-        int digit;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digit = c.unicode() - '0';
-        else if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-            digit = c.unicode() - 'a' + 10;
-        else if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-            digit = c.unicode() - 'A' + 10;
-        else
+        const int digit = c.unicode() < 128 ? HexDigitValue(char(c.unicode())) : -1;
+        if (digit < 0)
             break;
         value = value * 16 + static_cast<quint32>(digit);
         any = true;

@@ -3,6 +3,7 @@
 // Byte-string and hexadecimal helpers. A byte string is a QByteArray; text
 // for people converts to and from it through textenc::toBytes / fromBytes.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace modByte {
@@ -29,5 +30,11 @@ QByteArray HexToString(const QString &szHex);
 /// Leading hexadecimal digits of text as a number (either case); reading stops
 /// at the first character that is not a hex digit; 0 when there is none.
 quint32 LeadingHexValue(QStringView text, bool *anyDigit = nullptr);
+
+/// The value of one hexadecimal digit (either case), or -1 for any other byte.
+int HexDigitValue(char c);
+
+/// The bytes without the blanks (spaces and tabs) at either end.
+QByteArrayView TrimmedBlanks(QByteArrayView v);
 
 } // namespace modByte
