@@ -158,14 +158,8 @@ int cmdDiff(CliSession &s, const QStringList &args)
     const auto differences = SettingsDiff::Between(reader, file);
     if (s.options().json) {
         QJsonArray list;
-        for (const SettingDifference &d : differences) {
-            QJsonObject difference{{"key", d.key}, {"reader", d.readerValue}, {"file", d.fileValue}};
-            if (d.bBytes) {
-                difference.insert("reader_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
-                difference.insert("file_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
-            }
-            list.append(difference);
-        }
+        for (const SettingDifference &d : differences)
+            list.append(SettingsDiff::ToJson(d, QStringLiteral("reader"), QStringLiteral("file")));
         stdOut().write(QJsonDocument(QJsonObject{{"differences", list}}).toJson());
     } else {
         for (const SettingDifference &d : differences)

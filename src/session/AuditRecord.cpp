@@ -25,15 +25,8 @@ QByteArray AuditRecord::JsonLine() const
     if (bWrite) {
         const auto list = [](const QVector<SettingDifference> &differences) {
             QJsonArray array;
-            for (const SettingDifference &d : differences) {
-                QJsonObject change{{"key", d.key}, {"old", d.readerValue}, {"new", d.fileValue}};
-                // The exact bytes beside the text of a byte string.
-                if (d.bBytes) {
-                    change.insert("old_hex", QString::fromLatin1(d.readerBytes.toHex().toUpper()));
-                    change.insert("new_hex", QString::fromLatin1(d.fileBytes.toHex().toUpper()));
-                }
-                array.append(change);
-            }
+            for (const SettingDifference &d : differences)
+                array.append(SettingsDiff::ToJson(d, QStringLiteral("old"), QStringLiteral("new")));
             return array;
         };
         o.insert("changes", list(changes));

@@ -538,7 +538,7 @@ ReadBack ReaderSession::readBackWritten(const ReaderSettings &target)
                 return QStringLiteral("register %1 = %2").arg(lAddr).arg(modByte::BytesToHex(QByteArray(1, char(b))));
             };
             result.differences.append(
-                {WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr)), false, {}, {}});
+                {WriteAccount::KeyOf(lAddr), shown(bHeld), shown(sent.value(lAddr))});
         }
     }
     result.status = result.differences.isEmpty() ? ReadBack::Status::Agrees : ReadBack::Status::Differs;

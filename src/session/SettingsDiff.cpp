@@ -103,4 +103,15 @@ QString EntryText(const ConvertEntry &e)
     return text + QStringLiteral(" output ") + textenc::quotedByteText(e.Output);
 }
 
+QJsonObject ToJson(const SettingDifference &d, const QString &szFirst, const QString &szSecond)
+{
+    QJsonObject o{{"key", d.key}, {szFirst, d.readerValue}, {szSecond, d.fileValue}};
+    // The exact bytes beside the text of a byte string.
+    if (d.bBytes) {
+        o.insert(szFirst + QStringLiteral("_hex"), QString::fromLatin1(d.readerBytes.toHex().toUpper()));
+        o.insert(szSecond + QStringLiteral("_hex"), QString::fromLatin1(d.fileBytes.toHex().toUpper()));
+    }
+    return o;
+}
+
 } // namespace SettingsDiff

@@ -7,6 +7,7 @@
 // The command line's diff and the provisioning check print it; the window
 // can show it before a write.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -19,8 +20,8 @@ struct SettingDifference {
     /// A text parameter's bytes beside its text form, for records that
     /// carry both (the audit trail, diff --json).
     bool bBytes = false;
-    QByteArray readerBytes;
-    QByteArray fileBytes;
+    QByteArray readerBytes{};
+    QByteArray fileBytes{};
 };
 
 namespace SettingsDiff {
@@ -38,5 +39,9 @@ void CopyValue(const QString &szKey, const ReaderSettings &from, ReaderSettings 
 /// output "OPEN"", with "bytes HEX" before the output where the entry keeps
 /// raw bytes its type and ID do not tell.
 QString EntryText(const ConvertEntry &entry);
+
+/// One difference as a JSON object: its key, the two values under the names
+/// given, and for a byte string the exact bytes beside each as NAME_hex.
+QJsonObject ToJson(const SettingDifference &d, const QString &szFirst, const QString &szSecond);
 
 } // namespace SettingsDiff

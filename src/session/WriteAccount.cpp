@@ -214,7 +214,7 @@ ReadBack ReadBack::Compare(modBrix7 &module, const QByteArray &image, const Read
                                       ? *it
                                       : SettingDifference{key, QStringLiteral("register %1 = %2").arg(r).arg(
                                                                    hexByte(quint8(image.at(r)))),
-                                                          QStringLiteral("another byte"), false, {}, {}});
+                                                          QStringLiteral("another byte")});
     }
     result.status = result.differences.isEmpty() ? Status::Agrees : Status::Differs;
     return result;
