@@ -3,6 +3,7 @@
 
 #include "cli/CliAudit.h"
 #include "session/ConfigurationWrite.h"
+#include "session/PortArrivals.h"
 #include "session/ProgressLine.h"
 #include "session/ReaderClient.h"
 #include "session/ReaderSession.h"
@@ -103,13 +104,20 @@ bool ProvisionWorker::Job::found()
 {
     const QString szPort =
         m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? m_worker.m_szPort : m_worker.m_szOpen);
-    if (szPort.isEmpty())
+    ProvisionRow &row = m_outcome.row;
+    if (szPort.isEmpty()) {
+        row.bGone = true; // a HID device that went is no longer listed
         return fail(QStringLiteral("Open"), QStringLiteral("no such port"));
+    }
+    // Taken before the open: should the node change in between, the
+    // station looks at the port once more rather than miss the new one.
+    row.node = PortArrivals::nodeOf(m_session.devicePath(szPort));
     switch (m_session.probePort(szPort, m_worker.m_Rates)) {
     case ReaderSession::ProbeResult::Found:
-        m_outcome.row.bFound = true;
+        row.bFound = true;
         return true;
     case ReaderSession::ProbeResult::NotOpened:
+        row.bGone = PortArrivals::nodeOf(m_session.devicePath(szPort)).isEmpty();
         return fail(QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_session.lastPortError()));
     case ReaderSession::ProbeResult::NotFound:
         return fail(QStringLiteral("Scan"), QStringLiteral("no reader answered"));

@@ -4,6 +4,7 @@
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "transport/SerialDeviceWatcher.h"
+#include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsIMScomm.h"
 
@@ -31,18 +32,24 @@ void PortArrivals::watch(ucCOMM &engine)
     connect(m_watcher, &SerialDeviceWatcher::Ready, this, &PortArrivals::ready);
     connect(m_watcher, &SerialDeviceWatcher::DeviceArrival, this, [this](qint32 lType, const QString &szName) {
         if (lType == SerialDeviceWatcher::DeviceTypePort)
-            Q_EMIT arrived(szName, szName);
+            Q_EMIT arrived(szName, szName,
+                           nodeOf(SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName))));
     });
     // HID devices come through the engine's own HID transport, whose
     // library lists them.
     connect(engine.CommPorts(), &clsCommPorts::OnDevice, this,
             [this](qint32 lState, const QString &szPort, const QString &szDevice) {
                 if (lState == DeviceStates::Plugin)
-                    Q_EMIT arrived(szPort, szDevice.isEmpty() ? szPort : szDevice);
+                    Q_EMIT arrived(szPort, szDevice.isEmpty() ? szPort : szDevice, nodeOf(szDevice));
             });
 }
 
 bool PortArrivals::isReady() const
 {
     return m_watcher->IsReady();
+}
+
+QString PortArrivals::nodeOf(const QString &szPath)
+{
+    return SerialDeviceWatcher::NodeIdentity(szPath);
 }
