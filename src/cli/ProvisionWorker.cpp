@@ -116,9 +116,13 @@ bool ProvisionWorker::Job::found()
     case ReaderSession::ProbeResult::Found:
         row.bFound = true;
         return true;
-    case ReaderSession::ProbeResult::NotOpened:
-        row.bGone = PortArrivals::nodeOf(m_session.devicePath(szPort)).isEmpty();
+    case ReaderSession::ProbeResult::NotOpened: {
+        // Gone: no longer listed (a HID module), or its node went (a serial
+        // port stays listed); a device still there failed for a reason.
+        const QString szDevice = m_session.devicePath(szPort);
+        row.bGone = szDevice.isEmpty() || (szDevice.startsWith(QLatin1Char('/')) && PortArrivals::nodeOf(szDevice).isEmpty());
         return fail(QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_session.lastPortError()));
+    }
     case ReaderSession::ProbeResult::NotFound:
         return fail(QStringLiteral("Scan"), QStringLiteral("no reader answered"));
     case ReaderSession::ProbeResult::Cancelled:
