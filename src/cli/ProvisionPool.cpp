@@ -57,9 +57,14 @@ int ProvisionPool::start(const QString &szPort, const QString &szOpen)
 bool ProvisionPool::isRunning(const QString &szPort) const
 {
     for (const auto &[index, running] : m_running)
-        if (running.szPort == szPort)
+        if (running.szPort == szPort || portOf(running.szPort) == szPort)
             return true;
     return false;
+}
+
+QString ProvisionPool::portOf(const QString &szListed)
+{
+    return szListed.section(QStringLiteral(" ("), 0, 0);
 }
 
 void ProvisionPool::onFinished(int iIndex, const ProvisionRow &row)

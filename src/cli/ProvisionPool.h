@@ -29,8 +29,11 @@ public:
     int start(const QString &szPort, const QString &szOpen = QString());
     /// Workers that have not finished yet.
     int running() const { return static_cast<int>(m_running.size()); }
-    /// Whether a worker on szPort (as start() named it) is running.
+    /// Whether a worker on szPort is running: the port as start() named it
+    /// ("COM3 (pts/5)") or as the engine does ("COM3").
     bool isRunning(const QString &szPort) const;
+    /// The engine's name of a port as the port list shows it: "COM3" of "COM3 (pts/5)".
+    static QString portOf(const QString &szListed);
 
 Q_SIGNALS:
     void finished(int iIndex, const ProvisionRow &row);

@@ -43,33 +43,51 @@ void ProvisionStation::startPresent()
     m_session.log().message(QStringLiteral("Waiting for readers to be plugged in; Ctrl-C ends"));
 }
 
-void ProvisionStation::onArrival(const QString &szPort, const QString &szOpen)
+void ProvisionStation::onArrival(const QString &szPort, const QString &szOpen, const QString &szNode)
 {
     if (m_bStopping)
         return;
-    const QString szName = listedName(szPort);
     const QString szOther = szOpen == szPort ? QString() : szOpen;
-    // A worker on the port may have looked before the reader was there (a
-    // listed port is listed before its device exists): once it is done,
-    // the port is looked at again unless it found the reader.
-    if (m_pool.isRunning(szName))
-        m_owed.insert(szName, szOther);
-    else
-        m_pool.start(szName, szOther);
+    // A worker on the port is done with it only once it ends: what came
+    // meanwhile, a reader that replaces the one it was on or the device it
+    // looked for before it was there, is looked at then. Asked before the
+    // port list, whose call lets that worker's end come first.
+    if (m_pool.isRunning(szPort)) {
+        m_owed.insert(szPort, {szOther, szNode});
+        return;
+    }
+    if (!isProvisioned(szPort, szNode))
+        m_pool.start(listedName(szPort), szOther);
+}
+
+bool ProvisionStation::isProvisioned(const QString &szPort, const QString &szNode) const
+{
+    // A device whose node is not known is looked at: once too often rather
+    // than never.
+    return !szNode.isEmpty() && m_opened.value(szPort) == szNode;
 }
 
 void ProvisionStation::onFinished(int iIndex, const ProvisionRow &row)
 {
+    const bool bPresent = m_present.remove(iIndex);
+    const QString szPort = ProvisionPool::portOf(row.port);
+    m_opened.insert(szPort, row.node);
     // A port that was there at the start without a reader (one of the
-    // machine's own) is no news; one that appeared is.
-    if (!m_present.remove(iIndex) || row.bFound) {
+    // machine's own) is no news; one that appeared is, and ends in one line:
+    // its row, or that it went before there was a reader to look at.
+    if (row.bGone && !row.bInterrupted) {
+        if (!bPresent) // shown under -q too: it is all this arrival gets
+            m_session.log().error(QStringLiteral("%1: gone before it could be opened").arg(row.port));
+    } else if (!bPresent || row.bFound) {
         m_rows << row;
         m_report(row);
     }
-    if (m_owed.contains(row.port)) {
-        const QString szOpen = m_owed.take(row.port);
-        if (!row.bFound && !m_bStopping)
-            m_pool.start(row.port, szOpen);
+    // Whatever this worker found: a device that came while it ran and is
+    // not the one it opened is another reader.
+    if (m_owed.contains(szPort)) {
+        const Arrival arrival = m_owed.take(szPort);
+        if (!m_bStopping && !isProvisioned(szPort, arrival.szNode))
+            m_pool.start(row.port, arrival.szOpen);
     }
     if (m_bStopping && m_pool.running() == 0)
         m_loop.quit();

@@ -33,8 +33,10 @@ public:
 
 private:
     void startPresent();
-    void onArrival(const QString &szPort, const QString &szOpen);
+    void onArrival(const QString &szPort, const QString &szOpen, const QString &szNode);
     void onFinished(int iIndex, const ProvisionRow &row);
+    /// Whether szNode is the device the last worker on szPort opened.
+    bool isProvisioned(const QString &szPort, const QString &szNode) const;
     void onInterrupt();
     /// The port as the port list shows it: "COM3 (pts/5)", "HID2 (...)".
     QString listedName(const QString &szPort);
@@ -47,8 +49,16 @@ private:
     /// The workers of ports that were there at the start: a port without a
     /// reader among them (the machine's own serial ports) is no news.
     QSet<int> m_present;
-    /// Ports that appeared while a worker was on them: name -> what to open.
-    QHash<QString, QString> m_owed;
+    /// A device that arrived on a port: what to open, and its node.
+    struct Arrival {
+        QString szOpen;
+        QString szNode;
+    };
+    /// Ports that appeared while a worker was on them, by the engine's name.
+    QHash<QString, Arrival> m_owed;
+    /// The node each port's last worker opened, by the engine's name: an
+    /// arrival of the same node was looked at already.
+    QHash<QString, QString> m_opened;
     QVector<ProvisionRow> m_rows;
     bool m_bStopping = false;
 };

@@ -3,6 +3,7 @@
 
 #include "cli/CliAudit.h"
 #include "session/ConfigurationWrite.h"
+#include "session/PortArrivals.h"
 #include "session/ProgressLine.h"
 #include "session/ReaderClient.h"
 #include "session/ReaderSession.h"
@@ -103,14 +104,25 @@ bool ProvisionWorker::Job::found()
 {
     const QString szPort =
         m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? m_worker.m_szPort : m_worker.m_szOpen);
-    if (szPort.isEmpty())
+    ProvisionRow &row = m_outcome.row;
+    if (szPort.isEmpty()) {
+        row.bGone = true; // a HID device that went is no longer listed
         return fail(QStringLiteral("Open"), QStringLiteral("no such port"));
+    }
+    // Taken before the open: should the node change in between, the
+    // station looks at the port once more rather than miss the new one.
+    row.node = PortArrivals::nodeOf(m_session.devicePath(szPort));
     switch (m_session.probePort(szPort, m_worker.m_Rates)) {
     case ReaderSession::ProbeResult::Found:
-        m_outcome.row.bFound = true;
+        row.bFound = true;
         return true;
-    case ReaderSession::ProbeResult::NotOpened:
+    case ReaderSession::ProbeResult::NotOpened: {
+        // Gone: no longer listed (a HID module), or its node went (a serial
+        // port stays listed); a device still there failed for a reason.
+        const QString szDevice = m_session.devicePath(szPort);
+        row.bGone = szDevice.isEmpty() || (szDevice.startsWith(QLatin1Char('/')) && PortArrivals::nodeOf(szDevice).isEmpty());
         return fail(QStringLiteral("Open"), QStringLiteral("Open NG: %1").arg(m_session.lastPortError()));
+    }
     case ReaderSession::ProbeResult::NotFound:
         return fail(QStringLiteral("Scan"), QStringLiteral("no reader answered"));
     case ReaderSession::ProbeResult::Cancelled:

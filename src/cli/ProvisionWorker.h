@@ -29,6 +29,10 @@ struct ProvisionRow {
     bool bFound = false;  ///< a reader answered on the port
     bool bPassed = false; ///< written and verified, or already set
     bool bInterrupted = false; ///< Ctrl-C stopped it before it ended
+    /// The port's device went before the port could be opened (a reader
+    /// pulled out at once): there was never a reader to provision.
+    bool bGone = false;
+    QString node;         ///< the device node the port led to as it was opened (PortArrivals::nodeOf)
     QString reason;       ///< why it failed: the step that went NG; "already set" for a pass without a write
     // For the audit trail and the change lines.
     QString device;       ///< the port's device path

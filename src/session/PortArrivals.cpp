@@ -5,6 +5,7 @@
 #include "protocol/ucCOMM.h"
 #include "session/EngineSetup.h"
 #include "transport/SerialDeviceWatcher.h"
+#include "transport/SerialPortNames.h"
 #include "transport/clsCommPorts.h"
 #include "transport/clsIMScomm.h"
 
@@ -29,7 +30,8 @@ void PortArrivals::watch(ucCOMM &engine)
     connect(m_watcher, &SerialDeviceWatcher::Ready, this, &PortArrivals::ready);
     connect(m_watcher, &SerialDeviceWatcher::DeviceArrival, this, [this](qint32 lType, const QString &szName) {
         if (lType == SerialDeviceWatcher::DeviceTypePort)
-            Q_EMIT arrived(szName, szName);
+            Q_EMIT arrived(szName, szName,
+                           nodeOf(SerialPortNames::pathForNumber(SerialPortNames::numberFromName(szName))));
     });
     // HID devices come through the engine's own HID transport, whose
     // library lists them.
@@ -39,7 +41,7 @@ void PortArrivals::watch(ucCOMM &engine)
                 if (lState != DeviceStates::Plugin)
                     return;
                 const QString szListed = listedName(*ports, szPort);
-                Q_EMIT arrived(szListed, szDevice.isEmpty() ? szListed : szDevice);
+                Q_EMIT arrived(szListed, szDevice.isEmpty() ? szListed : szDevice, nodeOf(szDevice));
             });
 }
 
@@ -59,4 +61,9 @@ QString PortArrivals::listedName(clsCommPorts &ports, const QString &szPort)
 bool PortArrivals::isReady() const
 {
     return m_watcher->IsReady();
+}
+
+QString PortArrivals::nodeOf(const QString &szPath)
+{
+    return SerialDeviceWatcher::NodeIdentity(szPath);
 }

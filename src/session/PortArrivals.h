@@ -28,6 +28,12 @@ public:
     /// appears from then on is announced.
     bool isReady() const;
 
+    /// Which device node szPath names now, as a text that differs for a
+    /// node made anew at the same path (a reader replugged): compared with
+    /// szNode of arrived(), it tells whether a port still leads to the
+    /// device that arrived. Empty when the path names none.
+    static QString nodeOf(const QString &szPath);
+
 Q_SIGNALS:
     /// The ports present at the start are known.
     void ready();
@@ -35,8 +41,9 @@ Q_SIGNALS:
     /// product: "HID2 (Brix7 USB Module Kavo)"); szOpen is what another
     /// engine opens to reach the same device: the serial port's name, or the
     /// HID device's own text, which does not depend on the order in which
-    /// an engine numbered its devices.
-    void arrived(const QString &szPort, const QString &szOpen);
+    /// an engine numbered its devices. szNode is the device node that
+    /// arrived (see nodeOf), empty when it has none or went again already.
+    void arrived(const QString &szPort, const QString &szOpen, const QString &szNode);
 
 private:
     void watch(ucCOMM &engine);

@@ -29,16 +29,20 @@ QString portName(int iNumber)
     return QStringLiteral("COM") + QString::number(iNumber);
 }
 
-// Which node a path names: empty when there is none. A pseudo-terminal that
-// is freed and handed to another program at once keeps its path, but its node
-// is made anew, so the time stamp of its inode tells the two apart.
-QString nodeIdentity(const QString &szPath)
+} // namespace
+
+QString SerialDeviceWatcher::NodeIdentity(const QString &szPath)
 {
+    // A pseudo-terminal that is freed and handed to another program at once
+    // keeps its path, but its node is made anew, so the time stamp of its
+    // inode tells the two apart.
     struct stat st {};
-    if (::stat(QFile::encodeName(szPath).constData(), &st) != 0)
+    if (szPath.isEmpty() || ::stat(QFile::encodeName(szPath).constData(), &st) != 0)
         return QString();
     return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_ctim.tv_sec).arg(st.st_ctim.tv_nsec);
 }
+
+namespace {
 
 /// szFolder, or the nearest folder above it that exists: the one in which
 /// the missing part will be made.
@@ -200,7 +204,7 @@ QString SerialDeviceWatcher::EnvironmentState()
     for (const SerialPortNames::EnvEntry &entry :
          SerialPortNames::parseEnvironment(qEnvironmentVariable("BRIX_SERIAL_PORTS"))) {
         szState += QString::number(entry.iNumber) + QLatin1Char('=') + entry.szPath
-                   + QLatin1Char('@') + nodeIdentity(entry.szPath) + QLatin1Char(';');
+                   + QLatin1Char('@') + NodeIdentity(entry.szPath) + QLatin1Char(';');
     }
     return szState;
 }
@@ -211,7 +215,7 @@ QMap<int, QString> SerialDeviceWatcher::PresentPorts()
     for (const SerialPortNames::Port &port : SerialPortNames::ports()) {
         // A listed pseudo-terminal stays listed after its far end has gone;
         // the node's identity makes a reused one count as removed and new.
-        const QString szNode = nodeIdentity(port.szPath);
+        const QString szNode = NodeIdentity(port.szPath);
         if (!szNode.isEmpty())
             ports.insert(port.iNumber, port.szPath + QLatin1Char('@') + szNode);
     }

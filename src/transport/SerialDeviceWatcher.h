@@ -39,6 +39,10 @@ public:
     /// for before is made once they are.
     bool IsReady() const { return m_bReady; }
 
+    /// Which node szPath names (through links), as a text that tells a node
+    /// made anew from the one before it; empty when there is none.
+    static QString NodeIdentity(const QString &szPath);
+
     /// Whether udev's announcements drive the watch.
     bool UsesUdev() const { return m_monitor != nullptr; }
     /// Compares the ports present now with the known ones and announces the

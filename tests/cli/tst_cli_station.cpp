@@ -3,8 +3,11 @@
 // link to each simulated reader's terminal made in a listed folder, the way
 // udev makes /dev/serial/by-id links), one result line each, a reader that
 // already holds the file left alone, a reader pulled out mid-write, and the
-// summary and exit code after Ctrl-C; a USB HID module that appears.
+// summary and exit code after Ctrl-C; a USB HID module that appears; a reader
+// replugged while the station is still busy with the one it replaces, and a
+// link that is gone before the station could open it.
 #include <csignal>
+#include <sys/file.h>
 #include <memory>
 #include <vector>
 
@@ -26,18 +29,30 @@ constexpr int kWaitMs = 60000;
 /// The write of COM1 has begun.
 const QByteArray kFirstWriteStep = "COM1 (r1): Step 0.50 - Set";
 
-/// The result line of port COMn that the station printed as the reader
-/// ended (before the summary's header), split into its cells.
-QStringList resultLine(const QByteArray &out, int number)
+/// The result lines of port COMn that the station printed as its readers
+/// ended (before the summary's header), each split into its cells.
+QList<QStringList> resultLines(const QByteArray &out, int number)
 {
     const QByteArray port = " COM" + QByteArray::number(number) + " (";
+    QList<QStringList> lines;
     for (const QByteArray &line : out.split('\n')) {
         if (line.startsWith("PORT "))
             break;
         if (line.contains(port))
-            return QString::fromLocal8Bit(line).split(QRegularExpression(QStringLiteral("\\s{2,}")));
+            lines << QString::fromLocal8Bit(line).split(QRegularExpression(QStringLiteral("\\s{2,}")));
     }
-    return {};
+    return lines;
+}
+
+/// The first of them.
+QStringList resultLine(const QByteArray &out, int number)
+{
+    return resultLines(out, number).value(0);
+}
+
+bool isUnpluggedFailure(const QStringList &cells)
+{
+    return cells.value(0) == QLatin1String("FAIL") && cells.last().startsWith(QLatin1String("unplugged during "));
 }
 
 } // namespace
@@ -69,11 +84,11 @@ private:
         sim.kill();
         return QFile::remove(link(number));
     }
-    /// Starts the station and waits until it watches.
-    bool startStation(CliProcess &run)
+    /// Starts the station (with options before the command) and waits until it watches.
+    bool startStation(CliProcess &run, const QStringList &options = {})
     {
         run.setEnvironment(env());
-        run.start({"--color=never", "provision", m_file, "--watch"});
+        run.start(QStringList{"--color=never"} + options + QStringList{"provision", m_file, "--watch"});
         return run.waitForStderr("Waiting for readers", kWaitMs);
     }
     static CliResult interrupt(CliProcess &run)
@@ -152,10 +167,77 @@ private Q_SLOTS:
         QVERIFY2(run.waitForStdout("COM2 (r2)", kWaitMs), qPrintable(run.result().describe()));
         const CliResult r = interrupt(run);
         QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
-        const QStringList failed = resultLine(r.out, 1);
-        QVERIFY2(failed.value(0) == QLatin1String("FAIL") && failed.last().startsWith(QLatin1String("unplugged during ")),
-                 r.out.constData());
+        QVERIFY2(isUnpluggedFailure(resultLine(r.out, 1)), r.out.constData());
         QCOMPARE(resultLine(r.out, 2).value(0), QStringLiteral("PASS"));
+    }
+
+    void replugMidWriteIsProvisioned_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        for (int gap : {0, 100, 300})
+            QTest::addRow("%d ms", gap) << gap;
+    }
+    void replugMidWriteIsProvisioned()
+    {
+        // The next reader comes into the port while the station is still
+        // ending the pulled one's worker, or just after.
+        QFETCH(int, gapMs);
+        const auto pulled = reader({}), next = reader();
+        QVERIFY(pulled && next);
+        CliProcess run;
+        QVERIFY2(startStation(run), qPrintable(run.result().describe()));
+        QVERIFY(plug(1, *pulled));
+        QVERIFY2(run.waitForStderr(kFirstWriteStep, kWaitMs), qPrintable(run.result().describe()));
+        QVERIFY(unplug(1, *pulled));
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+        QVERIFY(plug(1, *next));
+        QVERIFY2(run.waitForStdout("PASS  COM1 (r1)", kWaitMs), qPrintable(run.result().describe()));
+        const CliResult r = interrupt(run);
+        QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
+        const QList<QStringList> lines = resultLines(r.out, 1);
+        QVERIFY2(lines.size() == 2 && isUnpluggedFailure(lines[0]) && lines[1].value(0) == QLatin1String("PASS"),
+                 r.out.constData());
+        QVERIFY(next->registers() != kErased);
+    }
+
+    void vanishedBeforeOpeningIsNoFailure()
+    {
+        // The port's link leads to another reader while the worker on the
+        // port is busy, and is gone by the time that worker has ended. The
+        // station records each row in the audit log under its lock: held
+        // here, it keeps the station on the busy worker's row until the
+        // link has gone, so the next look at the port cannot come first.
+        const QString logPath = m_files.filePath(QStringLiteral("vanished.log"));
+        const auto first = reader({}), vanishing = reader();
+        QVERIFY(first && vanishing);
+        CliProcess run;
+        QVERIFY2(startStation(run, {"--log", logPath}), qPrintable(run.result().describe()));
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadWrite | QIODevice::Append));
+        QCOMPARE(::flock(log.handle(), LOCK_EX), 0);
+        QVERIFY(plug(1, *first));
+        QVERIFY2(run.waitForStderr(kFirstWriteStep, kWaitMs), qPrintable(run.result().describe()));
+        // Made beside the link and moved over it: the port never lacks one.
+        const QString moved = m_links.filePath(QStringLiteral("moved"));
+        QVERIFY(QFile::link(vanishing->portPath(), moved));
+        QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(link(1)).constData()) == 0);
+        // The busy worker sees its port go and ends; its row waits for the lock.
+        QVERIFY2(run.waitForStderr("COM1 (r1): Provision NG", kWaitMs), qPrintable(run.result().describe()));
+        QCOMPARE(vanishing->writes(), QList<int>{});
+        QVERIFY(unplug(1, *vanishing));
+        QCOMPARE(::flock(log.handle(), LOCK_UN), 0);
+        QVERIFY2(run.waitForStderr("COM1 (r1): gone before it could be opened", kWaitMs),
+                 qPrintable(run.result().describe()));
+        const CliResult r = interrupt(run);
+        // 1 for the first reader, cut short; the one that went is no FAIL.
+        QVERIFY2(r.finished && r.exitCode == 1, qPrintable(r.describe()));
+        QCOMPARE(r.err.count("gone before it could be opened"), 1);
+        const QList<QStringList> lines = resultLines(r.out, 1);
+        QVERIFY2(lines.size() == 1 && isUnpluggedFailure(lines[0]), r.out.constData());
+        const QByteArray summary = r.out.mid(r.out.indexOf("PORT "));
+        QCOMPARE(summary.count("FAIL"), 1);
+        QVERIFY2(!r.out.contains("Open NG") && !r.err.contains("Open NG"), qPrintable(r.describe()));
     }
 
     void hidModuleArrives()
