@@ -65,6 +65,14 @@ enum class Family {
     /// Replies that come after their run gave up (a long stall, a run killed
     /// while the reader answers late), with the next run started at once.
     LateReplies,
+    /// Writes of files with one value the writer would never write (a typo,
+    /// a number with a tail, a pair the reader would change): refused whole,
+    /// nothing written.
+    BadValues,
+    /// Readers that hold what the tool's own table would not write: an
+    /// empty convert slot before a used one, an entry of a type the tool
+    /// does not know. What read prints, written back, changes no register.
+    OddImages,
 };
 
 struct FamilyInfo {
@@ -80,6 +88,8 @@ const FamilyInfo kFamilies[] = {
     {Family::WriteFaults, "write-faults", true,
      "a write read back before OK, and the partial-write lists (changes, partial, not_written)"},
     {Family::LateReplies, "late-replies", true, "replies matched by their content and the line resynchronised at open"},
+    {Family::BadValues, "bad-values", true, "file values taken strictly"},
+    {Family::OddImages, "odd-images", true, "convert slots and unknown entries kept through a file"},
 };
 
 /// Sequences the test once found failing, kept so that they stay fixed.
@@ -92,13 +102,14 @@ const RegressionRow kRegressions[] = {
     {Family::ReadFaults, 0u, nullptr}, // placeholder, skipped: rows go above it
 };
 
-enum class Command { Read, Get, Dump, Write, Set, Restore, Defaults, Provision };
+/// WriteBack: what read printed, written back at once (the read runs without a fault).
+enum class Command { Read, Get, Dump, Write, Set, Restore, Defaults, Provision, WriteBack };
 enum class Fault { None, Stall, Lose, Garbage, BadChecksum, Unplug, Signal, LateStall, SlowKill };
 
 bool writes(Command c)
 {
     return c == Command::Write || c == Command::Set || c == Command::Restore || c == Command::Defaults
-        || c == Command::Provision;
+        || c == Command::Provision || c == Command::WriteBack;
 }
 
 const char *nameOf(Command c)
@@ -112,6 +123,7 @@ const char *nameOf(Command c)
     case Command::Restore: return "restore";
     case Command::Defaults: return "defaults";
     case Command::Provision: return "provision";
+    case Command::WriteBack: return "write-back";
     }
     return "?";
 }
@@ -127,6 +139,7 @@ struct Step {
     int at = 0;              ///< stall, lose: the command counted from 1; timed faults: ms after the first output
     int ms = 0;              ///< stall: how long the reply is held back; slow kill: the reader's delay
     int signal = 0;          ///< signal, slow kill: which signal
+    QByteArray badLine;      ///< write, provision: the file's one bad line, refused whole
 
     QString describe() const
     {
@@ -143,6 +156,8 @@ struct Step {
             text += QLatin1Char(' ') + value;
         if (command == Command::Restore)
             text += QStringLiteral(" image %1").arg(image);
+        if (!badLine.isEmpty())
+            text += QStringLiteral(" with \"%1\"").arg(QString::fromLatin1(badLine));
         switch (fault) {
         case Fault::None: break;
         case Fault::Stall: text += QStringLiteral(" [stall=%1:%2]").arg(at).arg(ms); break;
@@ -371,6 +386,8 @@ PartialWriteLists partialWriteLists(const QJsonObject &record)
 const char *const kLateReply = "late reply crossing runs";
 const char *const kNoReadBack = "no read-back";
 const char *const kNoPartialLists = "missing partial lists";
+const char *const kLenient = "lenient file values";
+const char *const kLossy = "lossy round trip";
 const char *const kUnknown = "something else";
 
 struct Finding {
@@ -431,7 +448,9 @@ private:
         RandomFiles files(random);
         Step step;
         const int pick = files.below(100);
-        step.command = pick < 14 ? Command::Read
+        step.command = family == Family::OddImages && pick < 50 ? Command::WriteBack
+                     : pick < 6  ? Command::WriteBack
+                     : pick < 14 ? Command::Read
                      : pick < 24 ? Command::Get
                      : pick < 32 ? Command::Dump
                      : pick < 60 ? Command::Write
@@ -444,6 +463,22 @@ private:
         step.noQuick = files.below(writes(step.command) ? 20 : 6) == 0;
         if (step.command == Command::Write || step.command == Command::Provision)
             step.file = files.file();
+        if (family == Family::BadValues && !step.file.isEmpty() && files.below(2) == 0) {
+            static const char *const kBad[] = {"Language=abc", "Language=", "Language=3abc", "Language=2.5",
+                                               "Language= 3", "KeyboardOutput=Ture", "PrefixHex=4G42",
+                                               "PrefixHex=414", "Filter_Length(1)=300", "Filter_Start(1)=0",
+                                               "Filter_Start(1)=-5", "Baudrate=9600x"};
+            step.badLine = kBad[files.below(int(std::size(kBad)))];
+            // The bad line in place of its key's line (and a text's other form).
+            const QByteArray key = step.badLine.left(step.badLine.indexOf('='));
+            const QByteArray text = key.endsWith("Hex") ? key.left(key.size() - 3) : QByteArray();
+            QList<QByteArray> lines;
+            for (const QByteArray &line : step.file.split('\n'))
+                if (!line.isEmpty() && !line.startsWith(key + '=') && (text.isEmpty() || !line.startsWith(text + '=')))
+                    lines << line.chopped(line.endsWith('\r') ? 1 : 0);
+            lines << step.badLine;
+            step.file = crlf(lines);
+        }
         if (step.command == Command::Get || step.command == Command::Set) {
             QList<const ParameterDescriptor *> choices;
             for (const ParameterDescriptor &d : ParameterDescriptors::all())
@@ -459,7 +494,7 @@ private:
             step.image = files.below(int(m_history.size()));
 
         const bool faulted = files.below(100) < 40;
-        if (!faulted || (family == Family::ReadFaults && writes(step.command)))
+        if (!faulted || (family != Family::WriteFaults && family != Family::LateReplies && writes(step.command)))
             return step;
         // A command of a quick read comes among the first few; a write's
         // register commands follow its read; register by register, many more.
@@ -499,11 +534,12 @@ private:
                                                          : QStringLiteral("COM%1").arg(step.reader + 1)};
         if (step.noQuick)
             a << QStringLiteral("--no-quick");
-        a << QLatin1String(nameOf(step.command));
+        a << QLatin1String(step.command == Command::WriteBack ? "write" : nameOf(step.command));
         switch (step.command) {
         case Command::Get: a << step.key; break;
         case Command::Set: a << step.key << step.value; break;
-        case Command::Write: a << path(QStringLiteral("file.ini")); break;
+        case Command::Write:
+        case Command::WriteBack: a << path(QStringLiteral("file.ini")); break;
         case Command::Provision: a << path(QStringLiteral("file.ini")) << QStringLiteral("--all") << QStringLiteral("--json"); break;
         case Command::Restore: a << path(QStringLiteral("image.bin")); break;
         case Command::Defaults: a << QStringLiteral("--yes"); break;
@@ -668,12 +704,22 @@ private:
         if (step.command == Command::Restore && !writeFile(path(QStringLiteral("image.bin")), m_history.at(step.image)))
             return {kUnknown, QStringLiteral("cannot write the image")};
 
+        if (step.command == Command::WriteBack) {
+            const CliResult read = CliProcess::run({QStringLiteral("-q"), QStringLiteral("--port"),
+                                                    QStringLiteral("COM%1").arg(step.reader + 1), QStringLiteral("read"),
+                                                    QStringLiteral("-o"), path(QStringLiteral("file.ini"))},
+                                                   kRunDeadlineMs, environment());
+            if (read.exitCode != 0)
+                return {kUnknown, QStringLiteral("the read before the write-back failed: ") + read.describe()};
+        }
         std::array<ReaderSettings, kReaders> intended;
         for (int i = 0; i < kReaders; ++i) {
             const ReaderSettings was = decoded(m_readers[size_t(i)].image);
             switch (step.command) {
             case Command::Write:
-            case Command::Provision: intended[size_t(i)] = merged(path(QStringLiteral("file.ini")), was); break;
+            case Command::Provision:
+                intended[size_t(i)] = step.badLine.isEmpty() ? merged(path(QStringLiteral("file.ini")), was) : was;
+                break;
             case Command::Set:
                 intended[size_t(i)] = merged(path(QStringLiteral("set.ini")), was);
                 break;
@@ -731,8 +777,27 @@ private:
                                                              "nothing to it").arg(i + 1) + said});
                 continue;
             }
-            bool readerOk = ok;
             const QString port = QStringLiteral("COM%1").arg(i + 1);
+            if (!step.badLine.isEmpty()) {
+                const QSet<QString> moved = differingKeys(decoded(before), decoded(after));
+                if (ok || !moved.isEmpty())
+                    return {kLenient, QStringLiteral("%1: a file with \"%2\" was %3; %4 changed")
+                                          .arg(port, QString::fromLatin1(step.badLine),
+                                               ok ? QStringLiteral("taken (exit 0)") : QStringLiteral("refused"),
+                                               listed(moved)) + said};
+                continue;
+            }
+            if (step.command == Command::WriteBack && ok && after != before) {
+                QStringList regs;
+                for (int reg = 0; reg < 512; ++reg)
+                    if (after[reg] != before[reg])
+                        regs << QStringLiteral("%1: %2 -> %3").arg(reg).arg(quint8(before[reg]), 2, 16, QLatin1Char('0'))
+                                    .arg(quint8(after[reg]), 2, 16, QLatin1Char('0'));
+                return classed({kLossy, QStringLiteral("%1: what read printed, written back, changed %2 registers (%3)")
+                                            .arg(port).arg(regs.size()).arg(regs.mid(0, 12).join(QLatin1String(", ")))
+                                            + said});
+            }
+            bool readerOk = ok;
             if (step.command == Command::Provision && !silenced) {
                 // Each reader has its row; exit 0 only when every one passed.
                 readerOk = false;
@@ -769,11 +834,35 @@ private:
                     d = &p;
             const QString expected = shownValue(*d, held);
             // A literal '<' shows in a form of its own once text forms are made unambiguous.
-            if (!expected.contains(QLatin1Char('<')) && r.out != expected.toLatin1() + '\n')
+            // Printed in the locale's encoding (UTF-8), a byte above 0x7F as its character.
+            const QString printed = QString::fromUtf8(r.out);
+            if (!expected.contains(QLatin1Char('<')) && printed != expected + QLatin1Char('\n'))
                 return classed({kUnknown, QStringLiteral("get %1 printed \"%2\", the reader holds \"%3\"")
-                                              .arg(step.key, textOf(r.out.trimmed()), expected)});
+                                              .arg(step.key, printed.trimmed(), expected)});
         }
         return {};
+    }
+
+    /// Three convert entries on both readers; then on COM1 the first slot
+    /// emptied (a gap before two used ones), on COM2 the second entry's type
+    /// made one the tool does not know (0x07).
+    bool oddImages()
+    {
+        if (!writeFile(path(QStringLiteral("odd.ini")), changedConfiguration()))
+            return false;
+        for (int i = 0; i < kReaders; ++i) {
+            const CliResult r = CliProcess::run({QStringLiteral("-q"), QStringLiteral("--port"),
+                                                 QStringLiteral("COM%1").arg(i + 1), QStringLiteral("write"),
+                                                 path(QStringLiteral("odd.ini"))},
+                                                kRunDeadlineMs, environment());
+            Reader &reader = m_readers[size_t(i)];
+            if (r.exitCode != 0 || !reader.sim->setRegister(i == 0 ? 0 : RegisterCodecs::ConvertEntrySize,
+                                                            i == 0 ? 0xFF : 0x07))
+                return false;
+            reader.image = reader.sim->registers();
+            m_history << reader.image;
+        }
+        return true;
     }
 
     /// Runs one seeded sequence; an empty text when every step kept the promise.
@@ -783,6 +872,8 @@ private:
         for (int i = 0; i < kReaders; ++i)
             if (!startReader(i, QByteArray()))
                 return QStringLiteral("a simulated reader did not start");
+        if (family == Family::OddImages && !oddImages())
+            return QStringLiteral("the readers could not be given their odd images");
         QRandomGenerator random(seed);
         QList<Step> done;
         for (int n = 0; n < steps; ++n) {
