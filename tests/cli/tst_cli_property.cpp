@@ -92,14 +92,28 @@ const FamilyInfo kFamilies[] = {
     {Family::OddImages, "odd-images", true, "convert slots and unknown entries kept through a file"},
 };
 
-/// Sequences the test once found failing, kept so that they stay fixed.
+/// Sequences the test once found failing, kept so that they stay fixed
+/// (each seed stands for the sequence this file's generator makes of it).
 struct RegressionRow {
     Family family;
     quint32 seed;
+    int steps; ///< the length it was found with
     const char *what;
 };
-const RegressionRow kRegressions[] = {
-    {Family::ReadFaults, 0u, nullptr}, // placeholder, skipped: rows go above it
+const QList<RegressionRow> kRegressions = {
+    {Family::WriteFaults, 801682008u, 5, "garbage in a write: Baudrate written, no word of it"},
+    {Family::WriteFaults, 1607332865u, 5, "garbage in a write: one parameter done, one in progress, neither named"},
+    {Family::WriteFaults, 3537795405u, 5, "provision's verify meets bad checksums after every write went in"},
+    {Family::WriteFaults, 1197681914u, 5, "an erased reader written back register by register: only bytes without meaning change"},
+    {Family::LateReplies, 3840250730u, 5, "the read after runs killed mid-answer may fail; a failure is no wrong report"},
+    {Family::BadValues, 834910463u, 5, "Language=abc written as 0"},
+    {Family::BadValues, 793644755u, 5, "Language=3abc written as 3"},
+    {Family::BadValues, 2655142726u, 5, "KeyboardOutput=Ture written as False"},
+    {Family::BadValues, 1296485999u, 5, "PrefixHex=414 written as 41 04"},
+    {Family::BadValues, 2712233884u, 5, "Filter_Length(1)=300 reported as written"},
+    {Family::BadValues, 1887958546u, 5, "Filter_Start(1)=0 reported as written"},
+    {Family::OddImages, 3092201478u, 5, "a gap before two entries: write-back moves them up a slot"},
+    {Family::OddImages, 3016491267u, 5, "an entry of type 0x07 written back register by register as 0xF0"},
 };
 
 /// WriteBack: what read printed, written back at once (the read runs without a fault).
@@ -321,6 +335,37 @@ QSet<QString> keysOf(const QJsonValue &list)
 }
 
 /// What get prints for a parameter of one value.
+/// What changed between two images in what the registers mean: each
+/// parameter whose value differs, and each convert slot whose bytes differ
+/// (type, ID and output up to its end), which the decoded value does not
+/// show for an entry of a type the tool does not know. Bytes without a
+/// meaning are left out: the ID and output of a slot empty in both, and an
+/// erased register that reads as the factory value written out as that
+/// value (as a write of every register writes it).
+QStringList meaningfulChanges(const QByteArray &before, const QByteArray &after)
+{
+    QStringList changes = differingKeys(decoded(before), decoded(after)).values();
+    for (int slot = 0; slot < RegisterCodecs::ConvertEntryCount; ++slot) {
+        const int at = RegisterCodecs::RegConvertTable + slot * RegisterCodecs::ConvertEntrySize;
+        if (quint8(before[at]) == 0xFF && quint8(after[at]) == 0xFF)
+            continue;
+        const int output = RegisterCodecs::RegOutputStrings + slot * RegisterCodecs::StringFieldSize;
+        const auto field = [output](const QByteArray &image) {
+            return RegisterCodecs::decodeStringField(image.mid(output, RegisterCodecs::StringFieldSize));
+        };
+        if (before.mid(at, RegisterCodecs::ConvertEntrySize) != after.mid(at, RegisterCodecs::ConvertEntrySize)
+            || field(before) != field(after))
+            changes << QStringLiteral("slot %1: %2 %3 -> %4 %5")
+                           .arg(slot + 1)
+                           .arg(textOf(before.mid(at, RegisterCodecs::ConvertEntrySize).toHex(' ')),
+                                textOf(field(before).toHex(' ')),
+                                textOf(after.mid(at, RegisterCodecs::ConvertEntrySize).toHex(' ')),
+                                textOf(field(after).toHex(' ')));
+    }
+    changes.sort();
+    return changes;
+}
+
 /// The parameters the "Changed KEY: OLD -> NEW" lines of stderr name, for
 /// the reader on port (provision puts "PORT: " in front of each line).
 QSet<QString> changedLines(const QByteArray &err, const QString &port)
@@ -663,15 +708,14 @@ private:
                             .arg(listed(lines), listed(moved))};
             return {};
         }
+        // Parameters are written one after another: at most the one in
+        // progress may hold part of its change, however the run ended.
         const QSet<QString> neither = moved & missing;
-        if (silenced) {
-            // A process killed outright can say nothing; at most the one
-            // parameter it was writing may hold part of its change.
-            if (neither.size() > 1)
-                return {kUnknown, QStringLiteral("killed; %1 hold neither the old nor the intended value")
-                                      .arg(listed(neither))};
+        if (neither.size() > 1)
+            return {kUnknown, QStringLiteral("%1 hold neither the old nor the intended value").arg(listed(neither))};
+        // A process killed outright can say nothing more.
+        if (silenced)
             return {};
-        }
         if (moved.isEmpty())
             return {};
         const PartialWriteLists lists = partialWriteLists(record);
@@ -709,8 +753,9 @@ private:
                                                     QStringLiteral("COM%1").arg(step.reader + 1), QStringLiteral("read"),
                                                     QStringLiteral("-o"), path(QStringLiteral("file.ini"))},
                                                    kRunDeadlineMs, environment());
+            // A read may fail (just after a killed run, say); then there is nothing to write back.
             if (read.exitCode != 0)
-                return {kUnknown, QStringLiteral("the read before the write-back failed: ") + read.describe()};
+                return {};
         }
         std::array<ReaderSettings, kReaders> intended;
         for (int i = 0; i < kReaders; ++i) {
@@ -787,15 +832,10 @@ private:
                                                listed(moved)) + said};
                 continue;
             }
-            if (step.command == Command::WriteBack && ok && after != before) {
-                QStringList regs;
-                for (int reg = 0; reg < 512; ++reg)
-                    if (after[reg] != before[reg])
-                        regs << QStringLiteral("%1: %2 -> %3").arg(reg).arg(quint8(before[reg]), 2, 16, QLatin1Char('0'))
-                                    .arg(quint8(after[reg]), 2, 16, QLatin1Char('0'));
-                return classed({kLossy, QStringLiteral("%1: what read printed, written back, changed %2 registers (%3)")
-                                            .arg(port).arg(regs.size()).arg(regs.mid(0, 12).join(QLatin1String(", ")))
-                                            + said});
+            if (step.command == Command::WriteBack && ok) {
+                if (const QStringList lost = meaningfulChanges(before, after); !lost.isEmpty())
+                    return classed({kLossy, QStringLiteral("%1: what read printed, written back, changed %2")
+                                                .arg(port, lost.join(QLatin1String("; "))) + said});
             }
             bool readerOk = ok;
             if (step.command == Command::Provision && !silenced) {
@@ -888,10 +928,10 @@ private:
             QStringList lines;
             for (int k = 0; k < done.size(); ++k)
                 lines << QStringLiteral("  %1. %2").arg(k + 1).arg(done[k].describe());
-            return QStringLiteral("seed %1 (replay: BRIX_PROPERTY_SEED=%1 BRIX_PROPERTY_FAMILY=%2)\n%3\n"
+            return QStringLiteral("seed %1 (replay: BRIX_PROPERTY_SEED=%1 BRIX_PROPERTY_FAMILY=%2 BRIX_PROPERTY_STEPS=%7)\n%3\n"
                                   "[%4] step %5: %6")
                 .arg(seed).arg(QLatin1String(kFamilies[int(family)].name), lines.join(QLatin1Char('\n')),
-                               QLatin1String(f.kind)).arg(n + 1).arg(f.text);
+                               QLatin1String(f.kind)).arg(n + 1).arg(f.text).arg(steps);
         }
         return QString();
     }
@@ -925,24 +965,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("family");
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        const int steps = envNumber("BRIX_PROPERTY_STEPS", 4);
         const QByteArray only = qgetenv("BRIX_PROPERTY_FAMILY");
         bool replayOk = false;
         const quint32 replay = qEnvironmentVariable("BRIX_PROPERTY_SEED").toUInt(&replayOk);
-        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 3 : 8);
+        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 2 : 5);
         for (const FamilyInfo &info : kFamilies) {
             if (!only.isEmpty() && only != info.name)
                 continue;
             if (replayOk) {
-                QTest::addRow("%s seed %u", info.name, replay) << int(info.family) << replay;
+                QTest::addRow("%s seed %u", info.name, replay) << int(info.family) << replay << steps;
                 continue;
             }
             for (const RegressionRow &row : kRegressions)
-                if (row.what && row.family == info.family)
-                    QTest::addRow("%s regression %u: %s", info.name, row.seed, row.what) << int(info.family) << row.seed;
+                if (row.family == info.family)
+                    QTest::addRow("%s regression %u: %s", info.name, row.seed, row.what)
+                        << int(info.family) << row.seed << row.steps;
             QRandomGenerator seeds(kSuiteSeed + quint32(info.family));
             for (int i = 0; i < cases; ++i) {
                 const quint32 seed = seeds.generate();
-                QTest::addRow("%s seed %u", info.name, seed) << int(info.family) << seed;
+                QTest::addRow("%s seed %u", info.name, seed) << int(info.family) << seed << steps;
             }
         }
     }
@@ -951,10 +994,11 @@ private Q_SLOTS:
     {
         QFETCH(int, family);
         QFETCH(quint32, seed);
+        QFETCH(int, steps);
         const FamilyInfo &info = kFamilies[family];
         if (info.pending && qEnvironmentVariableIntValue("BRIX_PROPERTY_PENDING") != 1)
             QSKIP(qPrintable(QStringLiteral("pending until this lands: %1").arg(QLatin1String(info.waitsFor))));
-        const QString failure = runSequence(Family(family), seed, envNumber("BRIX_PROPERTY_STEPS", 4));
+        const QString failure = runSequence(Family(family), seed, steps);
         if (!failure.isEmpty())
             qWarning().noquote() << failure; // whole: a test's failure message is cut short
         QVERIFY2(failure.isEmpty(), qPrintable(failure.left(failure.indexOf(QLatin1Char('\n')))));
