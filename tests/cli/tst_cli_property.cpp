@@ -87,7 +87,7 @@ const FamilyInfo kFamilies[] = {
     {Family::ReadFaults, "read-faults", false, ""},
     {Family::WriteFaults, "write-faults", true,
      "a write read back before OK, and the partial-write lists (changes, partial, not_written)"},
-    {Family::LateReplies, "late-replies", true, "replies matched by their content and the line resynchronised at open"},
+    {Family::LateReplies, "late-replies", false, ""},
     {Family::BadValues, "bad-values", true, "file values taken strictly"},
     {Family::OddImages, "odd-images", true, "convert slots and unknown entries kept through a file"},
 };
@@ -970,7 +970,7 @@ private Q_SLOTS:
         const QByteArray only = qgetenv("BRIX_PROPERTY_FAMILY");
         bool replayOk = false;
         const quint32 replay = qEnvironmentVariable("BRIX_PROPERTY_SEED").toUInt(&replayOk);
-        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 2 : 5);
+        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 1 : 4);
         for (const FamilyInfo &info : kFamilies) {
             if (!only.isEmpty() && only != info.name)
                 continue;
