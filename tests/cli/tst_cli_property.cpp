@@ -970,7 +970,7 @@ private Q_SLOTS:
         const QByteArray only = qgetenv("BRIX_PROPERTY_FAMILY");
         bool replayOk = false;
         const quint32 replay = qEnvironmentVariable("BRIX_PROPERTY_SEED").toUInt(&replayOk);
-        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 1 : 4);
+        const int cases = envNumber("BRIX_PROPERTY_CASES", sanitized() ? 2 : 4);
         for (const FamilyInfo &info : kFamilies) {
             if (!only.isEmpty() && only != info.name)
                 continue;
