@@ -12,7 +12,9 @@
 // runs that one again. BRIX_PROPERTY_CASES sets the number of sequences of
 // each family (make soak runs many), BRIX_PROPERTY_STEPS their length, and
 // BRIX_PROPERTY_PENDING=1 also runs the families whose promise is not kept
-// yet. Timed faults (an unplug, a signal, garbage switched on) land at a
+// yet; BRIX_PROPERTY_VERBOSE=1 prints each step with its exit and time.
+// The families (see Family) each test one part of the promise, and the
+// regression rows keep the sequences found failing. Timed faults (an unplug, a signal, garbage switched on) land at a
 // time, not at a command, so a replay repeats the sequence and the fault but
 // not always the exact byte it hit.
 #include <csignal>
@@ -326,11 +328,20 @@ QString listed(const QSet<QString> &keys)
     return list.isEmpty() ? QStringLiteral("(none)") : list.join(QLatin1String(", "));
 }
 
+/// The keys of a record's list: an array of keys or of objects with a
+/// "key", or one such key or object alone.
 QSet<QString> keysOf(const QJsonValue &list)
 {
+    const auto keyOf = [](const QJsonValue &v) {
+        return v.isObject() ? v.toObject().value(QLatin1String("key")).toString() : v.toString();
+    };
     QSet<QString> keys;
-    for (const QJsonValue &v : list.toArray())
-        keys.insert(v.isObject() ? v.toObject().value(QLatin1String("key")).toString() : v.toString());
+    if (list.isArray()) {
+        for (const QJsonValue &v : list.toArray())
+            keys.insert(keyOf(v));
+    } else if (!list.isUndefined() && !list.isNull() && !keyOf(list).isEmpty()) {
+        keys.insert(keyOf(list));
+    }
     return keys;
 }
 
@@ -959,6 +970,44 @@ private Q_SLOTS:
         const QString bin = qEnvironmentVariable("BRIX_BIN_DIR", QCoreApplication::applicationDirPath());
         m_defaultsPath = QDir(bin).filePath(QStringLiteral("Default.ini"));
         QVERIFY2(QFileInfo(m_defaultsPath).isFile(), "Default.ini is not beside brix-cli");
+    }
+
+    /// The judge of a failed write on made-up outcomes, so that a change
+    /// of the record's lists shows here first: Language and Delimiter were
+    /// written, Baudrate was not.
+    void failedWriteJudge_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("kind"); // empty: the judge finds nothing
+        QTest::addRow("lists that say it") << QByteArray(R"({"changes":[{"key":"Language"},{"key":"Delimiter"}],)"
+                                                         R"("partial":[],"not_written":["Baudrate"]})")
+                                           << QString();
+        QTest::addRow("in progress named as partial") << QByteArray(R"({"changes":["Language"],"partial":"Delimiter",)"
+                                                                    R"("not_written":["Baudrate"]})")
+                                                      << QString();
+        QTest::addRow("no lists") << QByteArray(R"({"changes":[{"key":"Language"},{"key":"Delimiter"},{"key":"Baudrate"}]})")
+                                  << QString::fromLatin1(kNoPartialLists);
+        QTest::addRow("a change not named") << QByteArray(R"({"changes":["Language"],"partial":[],)"
+                                                          R"("not_written":["Delimiter","Baudrate"]})")
+                                            << QString::fromLatin1(kUnknown);
+        QTest::addRow("named but not written") << QByteArray(R"({"changes":["Language","Delimiter","Baudrate"],)"
+                                                             R"("partial":[],"not_written":[]})")
+                                               << QString::fromLatin1(kUnknown);
+    }
+
+    void failedWriteJudge()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, kind);
+        const QByteArray before(512, '\xFF');
+        QByteArray after = before;
+        after[RegisterCodecs::RegLanguage] = 2;
+        after[RegisterCodecs::RegDelimiter] = 5;
+        ReaderSettings intended = decoded(after);
+        intended.Baudrate = 9600;
+        const Finding f = judgeWrite(false, false, before, after, intended, QJsonDocument::fromJson(record).object(),
+                                     {}, true);
+        QCOMPARE(f ? QString::fromLatin1(f.kind) : QString(), kind);
     }
 
     void sequences_data()
