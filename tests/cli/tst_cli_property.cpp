@@ -576,7 +576,8 @@ private:
         step.at = step.fault == Fault::Stall || step.fault == Fault::Lose ? 1 + files.below(commands)
                                                                            : files.below(writes(step.command) ? 60 : 25);
         if (step.fault == Fault::Stall)
-            step.ms = QList<int>{150, 400, 700}.at(files.below(3));
+            // Past the retry budget only where a write may be cut by it.
+            step.ms = QList<int>{150, 400, 700, 2500}.at(files.below(family == Family::WriteFaults ? 4 : 3));
         if (step.fault == Fault::Signal)
             step.signal = QList<int>{SIGINT, SIGTERM, SIGKILL}.at(files.below(3));
         return step;
