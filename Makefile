@@ -8,7 +8,7 @@ TSAN_BUILD_DIR ?= $(BUILD_DIR)-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-sanitized test-tsan fuzz bench package reproducible screenshots clean
+.PHONY: deps configure build demo test test-sanitized test-tsan soak fuzz bench package reproducible screenshots clean
 
 deps:
 	@./scripts/install-deps
@@ -63,7 +63,7 @@ test-sanitized: deps
 # missed that brix-cli's main thread took its locks.
 TSAN_TEST_NAMES = hidraw_node hidraw_backend plexio_sim plexio_device hid_engine cli_hidraw \
   reader_client reader_session session_rules autoscan \
-  cli_provision cli_station cli_kills window_reader window_stall window_events tsan_canary
+  cli_provision cli_station cli_kills cli_property window_reader window_stall window_events tsan_canary
 TSAN_TARGETS = plexio hidapi_double_programs brix-sim brix-cli $(addprefix tst_,$(TSAN_TEST_NAMES))
 empty :=
 space := $(empty) $(empty)
@@ -74,6 +74,17 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TARGETS) >$(TSAN_BUILD_DIR)/build.log \
 	   || { cat $(TSAN_BUILD_DIR)/build.log; exit 1; }
 	./scripts/test-sanitized $(TSAN_BUILD_DIR) -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The property test of the command line at length: many more random command
+# sequences under random faults than the suite runs, each family's pending
+# ones included. A failure prints the seed that replays it
+# (BRIX_PROPERTY_SEED=N BRIX_PROPERTY_FAMILY=NAME build/bin/tst_cli_property).
+SOAK_CASES ?= 2000
+SOAK_STEPS ?= 6
+soak: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen BRIX_BIN_DIR=$$PWD/bin BRIX_PROPERTY_CASES=$(SOAK_CASES) \
+	  BRIX_PROPERTY_STEPS=$(SOAK_STEPS) BRIX_PROPERTY_PENDING=$${BRIX_PROPERTY_PENDING:-0} \
+	  ./bin/tst_cli_property -maxwarnings 0
 
 # The libFuzzer targets of tests/fuzz, built with clang in their own folder,
 # each run for FUZZ_SECONDS; any crash, leak, time-out or sanitizer report

@@ -65,10 +65,16 @@ void printJson(const QVector<ProvisionRow> &rows)
 
 void printChanges(CliSession &s, const ProvisionRow &row)
 {
-    if (!row.bWritten)
+    if (row.bWritten) {
+        for (const QString &line : CliAudit::ChangeLines(row.account.changed))
+            s.log().message(QStringLiteral("%1: %2").arg(row.port, line));
         return;
-    for (const QString &line : CliAudit::ChangeLines(row.changes))
-        s.log().message(QStringLiteral("%1: %2").arg(row.port, line));
+    }
+    // A write that stopped part-way: what may have changed is the result,
+    // so even under -q.
+    if (row.account.touched())
+        for (const QString &line : row.account.lines())
+            s.log().error(QStringLiteral("%1: %2").arg(row.port, line));
 }
 
 void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
@@ -88,7 +94,9 @@ void recordRow(CliSession &s, const ProvisionRow &row, const QString &file)
     record.bOk = row.bPassed;
     record.reason = row.reason;
     record.bWrite = row.bWriteTried;
-    record.changes = row.changes;
+    record.changes = row.account.changed;
+    record.partial = row.account.partial;
+    record.notWritten = row.account.notWritten;
     record.backup = row.backup;
     s.audit().append(record, s.log());
 }

@@ -147,7 +147,7 @@ bool ProvisionWorker::Job::write(ReaderSettings &settings, const ReaderSettings 
     ConfigurationWrite writer(m_session, m_worker.m_szBackupFolder, CliAudit::Unit(row.port, row.device));
     const ConfigurationWrite::Result result = writer.write(settings, current, m_worker.m_bQuick);
     row.bWriteTried = true;
-    row.changes = writer.changes();
+    row.account = writer.account();
     row.backup = writer.backupPath();
     const ValueReport &report = writer.report();
     for (const QString &szWarning : report.Warnings)

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include "session/SettingsDiff.h"
+#include "session/WriteAccount.h"
 
 #include "session/PortDetails.h"
 
@@ -38,7 +39,9 @@ struct ProvisionRow {
     QString device;       ///< the port's device path
     bool bWritten = false; ///< the write went through (before the verify)
     bool bWriteTried = false; ///< the write was started, or refused by the check or the backup
-    QVector<SettingDifference> changes; ///< what the file changes on this reader
+    /// What the file changes on this reader, sorted by what reached it: all
+    /// of it after a write that ended (WriteAccount).
+    WriteAccount account;
     QString backup;       ///< the backup saved before the write
 };
 Q_DECLARE_METATYPE(ProvisionRow)
