@@ -76,14 +76,13 @@ test-tsan: deps
 	./scripts/test-sanitized $(TSAN_BUILD_DIR) -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The property test of the command line at length: many more random command
-# sequences under random faults than the suite runs, each family's pending
-# ones included. A failure prints the seed that replays it
+# sequences under random faults than the suite runs. A failure prints the seed that replays it
 # (BRIX_PROPERTY_SEED=N BRIX_PROPERTY_FAMILY=NAME build/bin/tst_cli_property).
 SOAK_CASES ?= 2000
 SOAK_STEPS ?= 6
 soak: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen BRIX_BIN_DIR=$$PWD/bin BRIX_PROPERTY_CASES=$(SOAK_CASES) \
-	  BRIX_PROPERTY_STEPS=$(SOAK_STEPS) BRIX_PROPERTY_PENDING=$${BRIX_PROPERTY_PENDING:-0} \
+	  BRIX_PROPERTY_STEPS=$(SOAK_STEPS) \
 	  ./bin/tst_cli_property -maxwarnings 0
 
 # The libFuzzer targets of tests/fuzz, built with clang in their own folder,

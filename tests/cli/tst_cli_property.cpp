@@ -11,8 +11,7 @@
 //   BRIX_PROPERTY_SEED=N [BRIX_PROPERTY_FAMILY=NAME] tst_cli_property
 // runs that one again. BRIX_PROPERTY_CASES sets the number of sequences of
 // each family (make soak runs many), BRIX_PROPERTY_STEPS their length, and
-// BRIX_PROPERTY_PENDING=1 also runs the families whose promise is not kept
-// yet; BRIX_PROPERTY_VERBOSE=1 prints each step with its exit and time.
+// BRIX_PROPERTY_VERBOSE=1 prints each step with its exit and time.
 // The families (see Family) each test one part of the promise, and the
 // regression rows keep the sequences found failing. Timed faults (an unplug, a signal, garbage switched on) land at a
 // time, not at a command, so a replay repeats the sequence and the fault but
@@ -53,9 +52,8 @@ constexpr int kRunDeadlineMs = 60000;
 /// Longer than any reply the simulator holds back, so the next run starts on a quiet line.
 constexpr int kSettleMarginMs = 300;
 
-/// The three families of sequences. Each family's faults test one part of the
-/// promise; a family stays pending until the code that keeps that part has
-/// landed, and is then switched on here.
+/// The families of sequences. Each family's faults test one part of the
+/// promise.
 enum class Family {
     /// Faults only on commands that write nothing (read, get, dump); every
     /// write runs on a quiet line. A late reply is waited out before the next run.
@@ -80,17 +78,14 @@ enum class Family {
 struct FamilyInfo {
     Family family;
     const char *name;
-    bool pending; ///< its promise is not kept on this branch yet: run only with BRIX_PROPERTY_PENDING=1
-    const char *waitsFor;
 };
 
-// Switch a family on (pending false) once the work it waits for has landed.
 const FamilyInfo kFamilies[] = {
-    {Family::ReadFaults, "read-faults", false, ""},
-    {Family::WriteFaults, "write-faults", false, ""},
-    {Family::LateReplies, "late-replies", false, ""},
-    {Family::BadValues, "bad-values", false, ""},
-    {Family::OddImages, "odd-images", false, ""},
+    {Family::ReadFaults, "read-faults"},
+    {Family::WriteFaults, "write-faults"},
+    {Family::LateReplies, "late-replies"},
+    {Family::BadValues, "bad-values"},
+    {Family::OddImages, "odd-images"},
 };
 
 /// Sequences the test once found failing, kept so that they stay fixed
@@ -1044,9 +1039,6 @@ private Q_SLOTS:
         QFETCH(int, family);
         QFETCH(quint32, seed);
         QFETCH(int, steps);
-        const FamilyInfo &info = kFamilies[family];
-        if (info.pending && qEnvironmentVariableIntValue("BRIX_PROPERTY_PENDING") != 1)
-            QSKIP(qPrintable(QStringLiteral("pending until this lands: %1").arg(QLatin1String(info.waitsFor))));
         const QString failure = runSequence(Family(family), seed, steps);
         if (!failure.isEmpty())
             qWarning().noquote() << failure; // whole: a test's failure message is cut short
