@@ -240,12 +240,15 @@ public:
     QByteArray file()
     {
         const ReaderSettings s = settings();
-        const QList<QByteArray> lines = modInfoFile::InfoFileText(s, ConvertRows::Of(s), false).split('\n');
+        // Split where the writer ends its lines: an LF alone stays inside a text.
+        const QByteArray text = modInfoFile::InfoFileText(s, ConvertRows::Of(s), false);
         QMap<QByteArray, bool> keep;
         QList<QByteArray> kept;
-        for (QByteArray line : lines) {
-            if (line.endsWith('\r'))
-                line.chop(1);
+        for (qsizetype at = 0, end; at < text.size(); at = end + 2) {
+            end = text.indexOf("\r\n", at);
+            if (end < 0)
+                end = text.size();
+            const QByteArray line = text.mid(at, end - at);
             if (line.isEmpty())
                 continue;
             const QByteArray group = groupOf(line);
