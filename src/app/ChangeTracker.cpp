@@ -98,7 +98,7 @@ void ChangeTracker::setBaseline(const ReaderSettings &baseline)
 {
     m_baseline = baseline;
     m_unknown.clear();
-    m_szPartly.clear();
+    m_partly.clear();
     m_bRestored = false;
     refresh();
     showCount();
@@ -143,7 +143,7 @@ WriteAccount ChangeTracker::writeStopped(const QList<modBrix7::RegisterWrite> &j
     }
     for (const SettingDifference &d : account.partial)
         m_unknown.insert(d.key);
-    m_szPartly = account.summary();
+    m_partly = account.summary();
     refresh();
     showCount();
     return account;
@@ -207,8 +207,8 @@ void ChangeTracker::showCount()
         m_window->setWindowModified(unwritten());
     if (!m_countLabel)
         return;
-    if (!m_szPartly.isEmpty())
-        m_countLabel->setText(m_szPartly);
+    if (!m_partly.isEmpty())
+        m_countLabel->setText(m_partly);
     else if (m_bRestored && iCount == 0)
         m_countLabel->setText(QStringLiteral("Pages of the last session, not written"));
     else

@@ -80,7 +80,7 @@ public:
     WriteAccount writeStopped(const QList<modBrix7::RegisterWrite> &journal, const ReaderSettings &target);
     /// After such a Write: "Reader partly written: N of M changes reached it;
     /// Read to check"; empty otherwise.
-    QString partlyWritten() const { return m_szPartly; }
+    QString partlyWritten() const { return m_partly; }
     bool hasUnknown() const { return !m_unknown.isEmpty(); }
     /// Whether anything on the pages would be lost by replacing them.
     bool unwritten() const { return count() > 0 || m_bRestored; }
@@ -123,7 +123,7 @@ private:
     std::optional<ReaderSettings> m_baseline;
     QVector<SettingDifference> m_differences;
     QSet<QString> m_unknown; ///< keys a stopped Write was sending
-    QString m_szPartly;      ///< what the last stopped Write left, until the next baseline
+    QString m_partly;      ///< what the last stopped Write left, until the next baseline
     bool m_bRestored = false;
     std::vector<Mark> m_marks;
     std::vector<QPointer<QTabWidget>> m_tabs;

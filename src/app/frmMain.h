@@ -210,7 +210,7 @@ private:
     QTimer *TimerAutoRead = nullptr;
     bool m_bTestRunning = false;   ///< the test button is "Cancel"
     bool m_bStopRequested = false;
-    bool m_bCancelled = false;     ///< Cancel was pressed in the operation that runs
+    bool m_cancelled = false;     ///< Cancel was pressed in the operation that runs
     QString m_szDefaultIniPath;
     QString m_szCaption; ///< the design caption, without the version
 };

@@ -107,7 +107,7 @@ void frmMain::RequestCancel()
 {
     // The engine stops at its next register, dump or port; the operation
     // then logs its own NG line.
-    m_bCancelled = true;
+    m_cancelled = true;
     m_client->cancel();
 }
 

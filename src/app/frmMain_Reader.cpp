@@ -59,7 +59,7 @@ bool frmMain::QuickMode() const
 // the record it works on is disabled; the focus comes back afterwards.
 void frmMain::OnOperationBegan()
 {
-    m_bCancelled = false;
+    m_cancelled = false;
     m_focusBeforeOperation = QApplication::focusWidget();
     ButtonsEnable(false);
 }
@@ -290,7 +290,7 @@ void frmMain::cmdInitialize_Click()
                 ShowMsg(szLine);
         }
         TakeWriteOutcome(outcome);
-        if (outcome.result != ReaderSession::WriteResult::Written && m_bCancelled) {
+        if (outcome.result != ReaderSession::WriteResult::Written && m_cancelled) {
             m_settings = shown; // the pages show the defaults only once they are written
             ShowBrix7();
         }

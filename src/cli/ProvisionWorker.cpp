@@ -42,7 +42,7 @@ private:
     bool fail(const QString &szOperation, const QString &szReason)
     {
         ProvisionRow &row = m_outcome.row;
-        if (m_worker.m_bCancelled) {
+        if (m_worker.m_cancelled) {
             row.bInterrupted = true;
             row.reason = QStringLiteral("interrupted");
         } else if (row.bFound && !m_session.portOpen()) {
@@ -67,7 +67,7 @@ ProvisionWorker::Outcome ProvisionWorker::Job::provision()
     row.port = m_worker.m_szPort;
     row.unit = PortDetails::Of(m_session, m_session.resolvePortName(m_worker.m_szOpen.isEmpty() ? row.port : m_worker.m_szOpen));
     row.device = row.unit.szDevice;
-    if (m_worker.m_bCancelled) { // Ctrl-C came before the thread got here
+    if (m_worker.m_cancelled) { // Ctrl-C came before the thread got here
         fail(QStringLiteral("Scan"), QString());
         return m_outcome;
     }
@@ -190,7 +190,7 @@ ProvisionWorker::ProvisionWorker(const QString &szPort, const QString &szFile, c
 
 ProvisionWorker::~ProvisionWorker()
 {
-    m_bCancelled = true;
+    m_cancelled = true;
     m_client.reset(); // cancels, waits for the job and ends the thread
 }
 
@@ -207,14 +207,14 @@ void ProvisionWorker::run()
 
 void ProvisionWorker::cancel()
 {
-    m_bCancelled = true;
+    m_cancelled = true;
     if (m_client)
         m_client->cancel();
 }
 
 void ProvisionWorker::onLine(const QString &szText)
 {
-    if (m_bCancelled)
+    if (m_cancelled)
         return; // what fails after Ctrl-C is no news
     if (textenc::toneOf(szText) == textenc::MessageTone::Ng)
         m_szLastNg = m_szRefusal.isEmpty() ? szText : QStringLiteral("%1 (%2)").arg(szText, m_szRefusal);

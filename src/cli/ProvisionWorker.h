@@ -87,7 +87,7 @@ private:
     bool m_bQuick;
     QString m_szBackupFolder;
     std::unique_ptr<ReaderClient> m_client;
-    std::atomic<bool> m_bCancelled{false};
+    std::atomic<bool> m_cancelled{false};
     QString m_szLastNg;   ///< the last NG line: the step that failed, with its refusal code
     QString m_szRefusal;  ///< "Err=N05" since the last OK or NG line
 };

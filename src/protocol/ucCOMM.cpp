@@ -85,9 +85,9 @@ QString ucCOMM::SendZelnetCMD(const QString &szCMD, bool bTxChkSum, bool bRxChkS
 
     m_bInFrame = m_bFrameEnded = false;
     m_bMSCommMode = bMSCommMode;
-    if (!m_bCarry.isEmpty()) {
+    if (!m_carry.isEmpty()) {
         // What came after the response (a card line, say) is input of its own.
-        const QByteArray bCarry = std::exchange(m_bCarry, QByteArray());
+        const QByteArray bCarry = std::exchange(m_carry, QByteArray());
         ProcessReceived(bCarry, 0);
     }
     return result;
@@ -119,7 +119,7 @@ QString ucCOMM::RunTransaction(const QString &szCMD, bool bTxChkSum, bool bRxChk
 
     m_bDataArrived = false;
     m_bCommandPending = true;
-    m_szPendingCMD = szCMD;
+    m_pendingCommand = szCMD;
     Q_EMIT OnMonitorData(false, bFrame);
     WriteFrame(bFrame);
 
@@ -269,20 +269,20 @@ qint32 ucCOMM::DumpQuietMs() const
 bool ucCOMM::WaitDumpQuiet()
 {
     const qint32 lGapMs = DumpQuietMs();
-    m_bDumpTail = true;
+    m_dumpTail = true;
     EventWait wait(lGapMs);
     wait.Run([&] {
-        if (Cancel || m_bDumpOverrun || !PortOpen())
+        if (Cancel || m_dumpOverrun || !PortOpen())
             return true;
-        const quint32 dwQuiet = brixtick::since(m_dwLastRx, brixtick::now());
+        const quint32 dwQuiet = brixtick::since(m_lastRx, brixtick::now());
         if (dwQuiet >= quint32(lGapMs))
             return true;
         wait.setDeadline(lGapMs - qint32(dwQuiet));
         return false;
     });
-    m_bDumpTail = false;
+    m_dumpTail = false;
     // A line that closed (a reader unplugged) could not be watched to the end.
-    return !m_bDumpOverrun && PortOpen() && !Cancel;
+    return !m_dumpOverrun && PortOpen() && !Cancel;
 }
 
 void ucCOMM::ForgetStale()
@@ -326,11 +326,11 @@ void ucCOMM::DrainInput(clsIMScomm *port)
     const QByteArray bData = port->CommInput();
     Q_EMIT OnMonitorData(true, bData);
     if (!bData.isEmpty())
-        m_dwLastRx = brixtick::now();
-    if (m_bDiscarding || (m_bDumpTail && !bData.isEmpty())) {
+        m_lastRx = brixtick::now();
+    if (m_discarding || (m_dumpTail && !bData.isEmpty())) {
         // An earlier run's late reply, or bytes beyond a dump's reading: no
         // request of ours asked for them.
-        m_bDumpOverrun = m_bDumpOverrun || m_bDumpTail;
+        m_dumpOverrun = m_dumpOverrun || m_dumpTail;
         m_StaleReply.Feed(bData);
         port->setRThreshold(1);
         return;
@@ -370,9 +370,9 @@ qsizetype ucCOMM::TakeDumpBytes(const QByteArray &bData)
         m_bDumpDone = true;
         // A reading is exactly its length: a byte beyond it means the line
         // was out of step, and the reading is not trusted.
-        m_bDumpTail = true;
+        m_dumpTail = true;
         if (k < bData.size()) {
-            m_bDumpOverrun = true;
+            m_dumpOverrun = true;
             k = bData.size();
         }
     }
@@ -390,7 +390,7 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
         if (m_bCommandPending && m_bInFrame && m_bFrameEnded) {
             // The response is complete but not yet taken: parsing on would
             // hand it out as a packet or clear it.
-            m_bCarry.append(bData.constData() + i, bData.size() - i);
+            m_carry.append(bData.constData() + i, bData.size() - i);
             break;
         }
         const char b = bData[i];
@@ -408,7 +408,7 @@ void ucCOMM::ParseFrames(const QByteArray &bData, qsizetype lFrom)
             ClearRxBuffer();
             if (m_bCommandPending)
                 break;
-            if (m_bOutOfStep || m_bUnproven)
+            if (m_bOutOfStep || m_unproven)
                 m_bLateSTXHeld = true; // its first letter tells whether it is a late reply
             else
                 Q_EMIT OnChar(0x02);

@@ -162,8 +162,8 @@ public:
     /// The product-name pattern (the scan's check value, ScanPattern), which
     /// the scan sets too: a reply led by "A," whose first field matches it is
     /// the poll's, never the version query's (which may be led so as well).
-    void setReaderPattern(const QString &szPattern) { m_szReaderPattern = szPattern.toUpper(); }
-    QString ReaderPattern() const { return m_szReaderPattern; }
+    void setReaderPattern(const QString &szPattern) { m_readerPattern = szPattern.toUpper(); }
+    QString ReaderPattern() const { return m_readerPattern; }
     /// Whether a reply can answer szCMD by its content: a poll reply carries
     /// "A," and the product name, a version reply its two fields, a register
     /// or write reply no identity text. A reply that cannot is some other
@@ -171,7 +171,7 @@ public:
     bool ReplyFits(const QString &szCMD, const QString &szReply) const;
     /// Whether the line is known to be in step: a query on this port has been
     /// answered since it was opened and no reply is outstanding.
-    bool InStep() const { return !m_bUnproven && !m_bOutOfStep; }
+    bool InStep() const { return !m_unproven && !m_bOutOfStep; }
 
     /// The engine's transport (the port registry).
     clsCommPorts *CommPorts() const { return m_CommPorts; }
@@ -308,7 +308,7 @@ private:
     QTimer *TimerOnPacket = nullptr;     // QObject child, 100 ms one-shot
 
     QByteArray m_bRxBuffer;
-    QByteArray m_bCarry;          // bytes after a complete response, parsed once it is taken
+    QByteArray m_carry;          // bytes after a complete response, parsed once it is taken
     qint32 m_lRxCount = 0;
     bool m_bInFrame = false;
     bool m_bFrameEnded = false;
@@ -338,16 +338,16 @@ private:
     bool m_bResyncVersion = false; // ... the version query (else the poll)
     bool m_bLateSTXHeld = false;  // out of step: an STX whose frame may be a late reply
     bool m_bDroppingLate = false; // out of step: the frame being received is a late reply
-    bool m_bUnproven = false;     // the port opened and no query has been answered on it yet
-    bool m_bRegisterGivenUp = false; // since the port opened, a reply not told by its content was given up on
+    bool m_unproven = false;     // the port opened and no query has been answered on it yet
+    bool m_registerGivenUp = false; // since the port opened, a reply not told by its content was given up on
     bool m_bScanning = false;     // a scan's polls: a time-out there is no late reply to remember
-    QString m_szPendingCMD;       // the command whose reply is waited for
-    QString m_szReaderPattern;    // the product's name, upper case: tells a poll reply from a version reply
+    QString m_pendingCommand;       // the command whose reply is waited for
+    QString m_readerPattern;    // the product's name, upper case: tells a poll reply from a version reply
     QDeadlineTimer m_LateWindow;  // until an earlier run's late reply can no longer come; expired: none
-    bool m_bDiscarding = false;   // waiting out that window: every byte is dropped
-    bool m_bDumpTail = false;     // a reading is complete: any byte now lies beyond it
-    bool m_bDumpOverrun = false;  // ... and one came
-    quint32 m_dwLastRx = 0;       // tick of the last byte received
+    bool m_discarding = false;   // waiting out that window: every byte is dropped
+    bool m_dumpTail = false;     // a reading is complete: any byte now lies beyond it
+    bool m_dumpOverrun = false;  // ... and one came
+    quint32 m_lastRx = 0;       // tick of the last byte received
     QString m_szVersionReply;     // the last version and poll replies on this port
     QString m_szPollReply;
     QString m_szAutoScanReceive;

@@ -193,11 +193,11 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
     // A late frame must not be taken for register bytes.
     const bool bMSCommMode = std::exchange(m_bMSCommMode, false);
     bool bInStep = ProveInStep(QStringLiteral("Y"));
-    m_bDumpOverrun = false;
+    m_dumpOverrun = false;
     // The dump has no framing: the line must be quiet before the request,
     // and a byte that comes unasked then means a reply is late.
     if (bInStep && !WaitDumpQuiet()) {
-        m_bDumpOverrun = false;
+        m_dumpOverrun = false;
         m_bOutOfStep = true;
         bInStep = Resync() && WaitDumpQuiet();
     }
@@ -233,7 +233,7 @@ bool ucCOMM::Dump(QByteArray &bBuffer)
         NoteGivenUp(QStringLiteral("Y"));
     }
     m_bDumpReceiving = false;
-    m_bDumpTail = false;
+    m_dumpTail = false;
     return bResult;
 }
 

@@ -300,7 +300,7 @@ void ucCOMM::setPortOpen(bool value)
     if (port->PortOpen() == value)
         return;
     ForgetStale(); // a late reply never crosses a close
-    m_bUnproven = false;
+    m_unproven = false;
     m_LateWindow = QDeadlineTimer();
     if (port->PortOpen()) {
         port->setPortOpen(false);

@@ -95,8 +95,8 @@ bool ucCOMM::IsVersionReply(const QString &response) const
     // "A," may lead a version reply too; then its first field must not be
     // the product's name, or it is the poll's.
     return response != m_szPollReply
-           && (m_szReaderPattern.isEmpty()
-               || !ScanPattern::Accepts(afterAck(response).toUpper(), m_szReaderPattern));
+           && (m_readerPattern.isEmpty()
+               || !ScanPattern::Accepts(afterAck(response).toUpper(), m_readerPattern));
 }
 
 bool ucCOMM::ReplyFits(const QString &szCMD, const QString &szReply) const
@@ -118,14 +118,14 @@ void ucCOMM::DropReceivedFrame()
 {
     ClearRxBuffer();
     m_bInFrame = m_bFrameEnded = false;
-    ParseFrames(std::exchange(m_bCarry, QByteArray()), 0);
+    ParseFrames(std::exchange(m_carry, QByteArray()), 0);
 }
 
 bool ucCOMM::TakeFittingReply()
 {
     while (m_bInFrame && m_bFrameEnded) {
         const QString text = textenc::fromBytes(QByteArray(m_bRxBuffer.constData(), m_lRxCount));
-        if (ReplyFits(m_szPendingCMD, text))
+        if (ReplyFits(m_pendingCommand, text))
             return true;
         // Another request's reply, come late: dropped unseen; the wait goes on.
         DropReceivedFrame();
@@ -140,11 +140,11 @@ void ucCOMM::NoteOpened()
     // Nothing has been heard on the line yet: the first query answered by
     // its content proves it in step, and before any other command the
     // engine matches one.
-    m_bUnproven = true;
+    m_unproven = true;
     m_LateWindow = QDeadlineTimer();
     // An earlier run that gave up on a reply here: that reply may still be
     // on its way, and a register reply looks like any other.
-    m_bRegisterGivenUp = false;
+    m_registerGivenUp = false;
     bool bRegister = true;
     const qint64 lGaveUpAt = ScanStore::GaveUpAt(lineKey(CommPort()), &bRegister);
     // A late version or poll reply is told by its content, also in a dump
@@ -163,11 +163,11 @@ void ucCOMM::WaitOutLateWindow()
     if (lLeft <= 0)
         return;
     // Nothing of ours is outstanding: whatever comes meanwhile is late.
-    m_bDiscarding = true;
+    m_discarding = true;
     EventWait wait{qint32(lLeft)};
     const bool bWaitedOut = wait.Run([this] { return Cancel.load() || !PortOpen(); })
                             == EventWait::End::Deadline;
-    m_bDiscarding = false;
+    m_discarding = false;
     if (bWaitedOut)
         ScanStore::ForgetGaveUp(lineKey(CommPort())); // spent: the next run need not wait
     ClearRxBuffer();
@@ -188,8 +188,8 @@ void ucCOMM::NoteGivenUp(const QString &szCMD)
     if (m_bScanning)
         return;
     if (!isIdentityQuery(szCMD))
-        m_bRegisterGivenUp = true;
-    ScanStore::NoteGaveUp(lineKey(CommPort()), m_bRegisterGivenUp);
+        m_registerGivenUp = true;
+    ScanStore::NoteGaveUp(lineKey(CommPort()), m_registerGivenUp);
 }
 
 bool ucCOMM::ProveInStep(const QString &szCMD)
@@ -200,7 +200,7 @@ bool ucCOMM::ProveInStep(const QString &szCMD)
     const bool bIdentity = isIdentityQuery(szCMD);
     if (!bIdentity)
         WaitOutLateWindow();
-    if (m_bOutOfStep || (m_bUnproven && !bIdentity))
+    if (m_bOutOfStep || (m_unproven && !bIdentity))
         return Resync();
     return true;
 }
@@ -211,7 +211,7 @@ void ucCOMM::NoteReply(const QString &szCMD, const QString &response)
         return;
     // An identity query answered by its content: the line is in step.
     if (isIdentityQuery(szCMD))
-        m_bUnproven = false;
+        m_unproven = false;
     if (szCMD == QLatin1String("V"))
         m_szVersionReply = response;
     else if (szCMD.startsWith(QLatin1Char('D')))
@@ -256,11 +256,11 @@ bool ucCOMM::Resync()
     m_lLastCommandTick = brixtick::now(); // the next command is paced after it
     if (response.isEmpty())
         return false; // timed out: its own query is outstanding now too
-    m_bOutOfStep = m_bVersionGivenUp = m_bPollGivenUp = m_bUnproven = false;
+    m_bOutOfStep = m_bVersionGivenUp = m_bPollGivenUp = m_unproven = false;
     m_bLateSTXHeld = m_bDroppingLate = false;
     // What came after the reply (a card line, say) is input of its own.
-    if (!m_bCarry.isEmpty())
-        ProcessReceived(std::exchange(m_bCarry, QByteArray()), 0);
+    if (!m_carry.isEmpty())
+        ProcessReceived(std::exchange(m_carry, QByteArray()), 0);
     return true;
 }
 

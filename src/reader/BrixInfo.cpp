@@ -252,7 +252,7 @@ bool modBrix7::RegistersToWrite(const RegisterImage &image, const ReaderSettings
     const QScopedValueRollback keepImage(m_RegisterImage, image);
     const QScopedValueRollback keepQuick(m_bQuickRead, true);
     const QScopedValueRollback keepValid(m_bImageValid, true);
-    const QScopedValueRollback keepDry(m_bDryRun, true);
+    const QScopedValueRollback keepDry(m_dryRun, true);
     m_DryChanges.clear();
     const StepPartLine noLine = [](qint32, qint32) {};
     for (const BulkStep &bulk : ParameterDescriptors::Steps()) {

@@ -72,7 +72,7 @@ bool modBrix7::ReadRegString(qint32 lAddr, qint32 lSize, QByteArray &szValue)
 
 bool modBrix7::WriteRegString(qint32 lAddr, qint32 lSize, const QByteArray &szValue)
 {
-    if ((!m_oComm && !m_bDryRun) || lSize < 1)
+    if ((!m_oComm && !m_dryRun) || lSize < 1)
         return false;
     const bool ok = WriteBytes(lAddr, encodeStringField(szValue, lSize), lSize, true);
     AddWork(lSize);
@@ -101,7 +101,7 @@ bool modBrix7::ReadSwitch(qint32 lAddr, bool (*decode)(quint8), bool &bValue)
 
 bool modBrix7::WriteByte(qint32 lAddr, qint32 lValue)
 {
-    if ((!m_oComm && !m_bDryRun) || lValue < 0 || lValue > 255)
+    if ((!m_oComm && !m_dryRun) || lValue < 0 || lValue > 255)
         return false;
     const bool ok = WriteBytes(lAddr, QByteArray(1, static_cast<char>(lValue)), 1, false);
     AddWork(1);
@@ -118,7 +118,7 @@ bool modBrix7::WriteBytes(qint32 lAddr, const QByteArray &bytes, qint32 lCount, 
     using Outcome = RegisterWrite::Outcome;
     for (qint32 i = 0; i < lCount; ++i) {
         const auto value = static_cast<quint8>(bytes[i]);
-        if (m_bDryRun) {
+        if (m_dryRun) {
             if (std::exchange(m_RegisterImage[lAddr + i], value) != value)
                 m_DryChanges.append(lAddr + i);
         } else if (Stopped()) {
@@ -312,7 +312,7 @@ bool modBrix7::GetCardInfo(qint32 index, ConvertEntry &entry)
 bool modBrix7::SetCardInfo(qint32 index, const ConvertEntry &entry)
 {
     QByteArray bytes;
-    if ((!m_oComm && !m_bDryRun) || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
+    if ((!m_oComm && !m_dryRun) || index < 0 || index >= ConvertEntryCount || !encodeConvertEntry(entry, bytes))
         return false;
     if (entry.CardType == qint32(CardType::Empty)) {
         // The type byte alone empties a slot; its other registers mean

@@ -230,7 +230,7 @@ private:
     QList<RegisterWrite> m_WriteJournal;
     /// RegistersToWrite runs: writes go into m_RegisterImage, the registers
     /// they change into m_DryChanges.
-    bool m_bDryRun = false;
+    bool m_dryRun = false;
     QList<qint32> m_DryChanges;
     bool m_bQuickRead = false;
     bool m_bImageValid = false;

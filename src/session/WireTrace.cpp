@@ -41,16 +41,16 @@ public:
     void write(const QString &szLine)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_file.isOpen() || !m_szFailure.isEmpty())
+        if (!m_file.isOpen() || !m_failure.isEmpty())
             return;
         const QByteArray bLine = szLine.toLatin1() + '\n';
         if (m_file.write(bLine) != bLine.size() || !m_file.flush())
-            m_szFailure = m_file.errorString();
+            m_failure = m_file.errorString();
     }
     QString failure() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_szFailure;
+        return m_failure;
     }
     void close()
     {
@@ -62,7 +62,7 @@ private:
     mutable std::mutex m_mutex;
     QFile m_file;
     QElapsedTimer m_clock;
-    QString m_szFailure; ///< the system's word on the first write that failed
+    QString m_failure; ///< the system's word on the first write that failed
 };
 
 namespace {

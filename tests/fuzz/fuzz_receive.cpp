@@ -25,7 +25,7 @@ public:
         FUZZ_CHECK(!e.m_bCommandPending, "a transaction is still pending");
         FUZZ_CHECK(e.m_iBusy == 0, QStringLiteral("busy count %1").arg(e.m_iBusy));
         FUZZ_CHECK(!e.m_bDumpReceiving, "a dump is still being received");
-        FUZZ_CHECK(e.m_bCarry.isEmpty(), "bytes after a response were never parsed");
+        FUZZ_CHECK(e.m_carry.isEmpty(), "bytes after a response were never parsed");
         FUZZ_CHECK(e.m_lRxCount >= 0 && e.m_lRxCount <= e.m_bRxBuffer.size(),
                    QStringLiteral("receive count %1 outside its buffer of %2")
                        .arg(e.m_lRxCount).arg(e.m_bRxBuffer.size()));
